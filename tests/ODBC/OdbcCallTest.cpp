@@ -6,7 +6,7 @@
 #include "tests/ODBC/OdbcTestKit.h"
 #include "tests/support/RaisedMessage.h"
 
-namespace halvoy::test {
+namespace halvoy::test::odbc_call {
 namespace {
 
 using namespace odbc;
@@ -136,4 +136,4 @@ TEST(OdbcErrors, TheRealDriversErrorCarriesItsState) {
 }
 
 }  // namespace
-}  // namespace halvoy::test
+}  // namespace halvoy::test::odbc_call

@@ -18,7 +18,7 @@
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
 
-namespace halvoy::test {
+namespace halvoy::test::odbc_command {
 namespace {
 
 using namespace odbc;
@@ -403,9 +403,9 @@ TEST_F(OdbcPgCommand, LongValuesAreSentAtExecutionTime) {
 }
 
 }  // namespace
-}  // namespace halvoy::test
+}  // namespace halvoy::test::odbc_command
 
-namespace halvoy::test {
+namespace halvoy::test::odbc_command {
 namespace {
 
 std::vector<Integer> PieceSizes(TBlob* blob) {
@@ -459,4 +459,4 @@ TEST_F(OdbcPgCommand, LongColumnsAreReadInPieces) {
 }
 
 }  // namespace
-}  // namespace halvoy::test
+}  // namespace halvoy::test::odbc_command

@@ -11,7 +11,7 @@
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
 
-namespace halvoy::test {
+namespace halvoy::test::odbc_connection {
 namespace {
 
 using namespace odbc;
@@ -340,4 +340,4 @@ TEST(OdbcConnection, PostgreSqlErrorsAndAKilledSessionReachPing) {
 }
 
 }  // namespace
-}  // namespace halvoy::test
+}  // namespace halvoy::test::odbc_connection

@@ -19,7 +19,7 @@
 #include "tests/ODBC/OdbcTestKit.h"
 #include "tests/support/TestEnv.h"
 
-namespace halvoy::test {
+namespace halvoy::test::odbc_dump {
 namespace {
 
 // "증명서" in code page 949, the program's narrow text.
@@ -227,4 +227,4 @@ TEST(OdbcDumpProcessor, TheHeaderHidesThePassword) {
 }
 
 }  // namespace
-}  // namespace halvoy::test
+}  // namespace halvoy::test::odbc_dump

@@ -13,7 +13,7 @@
 #include "tests/ODBC/OdbcTestKit.h"
 #include "tests/support/TestEnv.h"
 
-namespace halvoy::test {
+namespace halvoy::test::odbc_meta_data {
 namespace {
 
 // Every row of the data from its start, the chosen fields (1-based) joined by "|".
@@ -252,4 +252,4 @@ TEST(OdbcSqliteMetaData, TablesAndColumnsOfAFile) {
 }
 
 }  // namespace
-}  // namespace halvoy::test
+}  // namespace halvoy::test::odbc_meta_data

@@ -12,7 +12,7 @@
 #include "tests/ODBC/OdbcTestKit.h"
 #include "tests/support/RaisedMessage.h"
 
-namespace halvoy::test {
+namespace halvoy::test::odbc_params {
 namespace {
 
 using namespace odbc;
@@ -238,4 +238,4 @@ TEST_F(OdbcParamBuffers, BuffersGrowForALargerBatchAndGoWithTheirSettings) {
 }
 
 }  // namespace
-}  // namespace halvoy::test
+}  // namespace halvoy::test::odbc_params

@@ -8,7 +8,7 @@
 #include "tests/ODBC/OdbcTestKit.h"
 #include "tests/support/TestEnv.h"
 
-namespace halvoy::test {
+namespace halvoy::test::odbc_pg_oracle {
 namespace {
 
 TOwned<TOmniConnection> ConnectPgProvider() {
@@ -70,4 +70,4 @@ TEST(OdbcPgOracle, BothProvidersShowTheSameRows) {
 }
 
 }  // namespace
-}  // namespace halvoy::test
+}  // namespace halvoy::test::odbc_pg_oracle

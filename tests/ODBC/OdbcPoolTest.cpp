@@ -16,7 +16,7 @@
 #include "platform/rtl/StringList.h"
 #include "tests/ODBC/OdbcTestKit.h"
 
-namespace halvoy::test {
+namespace halvoy::test::odbc_pool {
 namespace {
 
 TOwned<TODBCConnectionParameters> Key(TDSNType dsnType, Integer timeout) {
@@ -171,4 +171,4 @@ TEST(OdbcLoader, LoadsRowsIntoASqliteTable) {
 }
 
 }  // namespace
-}  // namespace halvoy::test
+}  // namespace halvoy::test::odbc_pool

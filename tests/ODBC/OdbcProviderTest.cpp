@@ -19,7 +19,7 @@
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
 
-namespace halvoy::test {
+namespace halvoy::test::odbc_provider {
 namespace {
 
 TEST(OdbcProvider, IsRegisteredUnderItsNameInAnyCase) {
@@ -481,4 +481,4 @@ TEST_F(OdbcProviderEndToEnd, ConnectFailureRaisesTheDriversError) {
 }
 
 }  // namespace
-}  // namespace halvoy::test
+}  // namespace halvoy::test::odbc_provider

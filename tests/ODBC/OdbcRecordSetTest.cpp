@@ -18,7 +18,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestRecordSet.h"
 
-namespace halvoy::test {
+namespace halvoy::test::odbc_record_set {
 namespace {
 
 using namespace odbc;
@@ -469,9 +469,9 @@ TEST(OdbcPgRecordSet, LongTextArrivesWhole) {
 }
 
 }  // namespace
-}  // namespace halvoy::test
+}  // namespace halvoy::test::odbc_record_set
 
-namespace halvoy::test {
+namespace halvoy::test::odbc_record_set {
 namespace {
 
 TEST(OdbcPgRecordSet, TheNextResultOfABatchOpensOnTheSameStatement) {
@@ -499,9 +499,9 @@ TEST(OdbcPgRecordSet, TheNextResultOfABatchOpensOnTheSameStatement) {
 }
 
 }  // namespace
-}  // namespace halvoy::test
+}  // namespace halvoy::test::odbc_record_set
 
-namespace halvoy::test {
+namespace halvoy::test::odbc_record_set {
 namespace {
 
 TEST(OdbcPgRecordSet, NarrowTextIsCodePage949AndWideTextUtf16) {
@@ -525,4 +525,4 @@ TEST(OdbcPgRecordSet, NarrowTextIsCodePage949AndWideTextUtf16) {
 }
 
 }  // namespace
-}  // namespace halvoy::test
+}  // namespace halvoy::test::odbc_record_set

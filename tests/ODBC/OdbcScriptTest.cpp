@@ -13,7 +13,7 @@
 #include "tests/ODBC/OdbcTestKit.h"
 #include "tests/support/TestEnv.h"
 
-namespace halvoy::test {
+namespace halvoy::test::odbc_script {
 namespace {
 
 // Strings and comments that hold delimiters, a "/" line, and a last piece of comments only.
@@ -197,4 +197,4 @@ TEST(OdbcScriptProcessor, SplitsWithTheProvidersLexer) {
 }
 
 }  // namespace
-}  // namespace halvoy::test
+}  // namespace halvoy::test::odbc_script

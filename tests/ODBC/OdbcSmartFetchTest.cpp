@@ -17,7 +17,7 @@
 #include "tests/ODBC/OdbcTestKit.h"
 #include "tests/support/TestEnv.h"
 
-namespace halvoy::test {
+namespace halvoy::test::odbc_smart_fetch {
 namespace {
 
 std::string Row(TDataSet* query) {
@@ -101,4 +101,4 @@ TEST(OdbcSmartFetch, WhatAUserSeesEqualsAPlainFetchAndEditsReachTheTable) {
 }
 
 }  // namespace
-}  // namespace halvoy::test
+}  // namespace halvoy::test::odbc_smart_fetch

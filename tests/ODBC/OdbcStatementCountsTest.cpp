@@ -16,7 +16,7 @@
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
 
-namespace halvoy::test {
+namespace halvoy::test::odbc_statement_counts {
 namespace {
 
 using TCounts = std::vector<std::pair<String, Integer>>;
@@ -107,4 +107,4 @@ TEST_F(OdbcPgStatementCounts, StrictUpdateJudgesTheFirstStatementOfTheUpdatesKin
 }
 
 }  // namespace
-}  // namespace halvoy::test
+}  // namespace halvoy::test::odbc_statement_counts

@@ -8,7 +8,7 @@
 #include "tests/ODBC/OdbcTestKit.h"
 #include "tests/support/RaisedMessage.h"
 
-namespace halvoy::test {
+namespace halvoy::test::odbc_type_map {
 namespace {
 
 using namespace odbc;
@@ -296,4 +296,4 @@ TEST_F(OdbcTypeOps, RulesWithoutALengthGetAUsableOne) {
 }
 
 }  // namespace
-}  // namespace halvoy::test
+}  // namespace halvoy::test::odbc_type_map

@@ -55,6 +55,13 @@ bool ReadPdfWords(const std::string& pdf, std::vector<TWord>& words) {
   return true;
 }
 
+int PdfPageCount(const std::string& pdf) {
+  std::string info;
+  std::smatch match;
+  if (!CommandOutput("pdfinfo " + ShellQuote(pdf) + " 2>&1", info)) return -1;
+  return std::regex_search(info, match, std::regex("Pages: +([0-9]+)")) ? std::stoi(match[1]) : -1;
+}
+
 const TWord* FindWord(const std::vector<TWord>& words, const std::string& text) {
   for (const TWord& w : words) {
     if (w.text == text) return &w;

@@ -19,6 +19,9 @@ std::vector<TWord> ParsePdfWords(const std::string& bbox);
 // Every word of every page of the file; false when pdftotext failed on it.
 bool ReadPdfWords(const std::string& pdf, std::vector<TWord>& words);
 
+// The number of pages pdfinfo reads in the file; -1 when it cannot read it.
+int PdfPageCount(const std::string& pdf);
+
 // The first word with this text, or null.
 const TWord* FindWord(const std::vector<TWord>& words, const std::string& text);
 

@@ -19,6 +19,7 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/QtText.h"
+#include "tests/app/certificate/CertificateTestSupport.h"
 #include "tests/app/certificate/PdfPrinting.h"
 #include "tests/app/certificate/RecordingCanvas.h"
 #include "tests/support/PythonOracle.h"
@@ -27,8 +28,6 @@
 
 namespace halvoy::test {
 namespace {
-
-String K(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 // A control placed as a template places it: bounds, font, then the design kept.
 template <class T>

@@ -25,14 +25,13 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/StringList.h"
 #include "tests/app/certificate/CertificateTestSupport.h"
+#include "tests/app/foundation/FoundationTestSupport.h"
 #include "tests/app/foundation/QueryTestBed.h"
 #include "tests/demo/DemoBed.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ui/ModalScript.h"
 
 namespace halvoy::test {
-
-inline std::string Cp949(const std::string& utf8) { return Utf8ToAnsi(utf8); }
 
 // What a page shows per stored kind and index: texts, a combo box's item index, "1"/"0" for a
 // check box or radio button.

@@ -26,8 +26,6 @@
 namespace halvoy::test {
 namespace {
 
-String K(const char* utf8) { return Utf8ToAnsi(utf8); }
-
 TClinicTexts Clinic() {
   TClinicTexts c;
   c.HName = K("행복의원");
@@ -46,7 +44,7 @@ TClinicTexts Clinic() {
   return c;
 }
 
-const TDateTime kToday = EncodeDate(2024, 3, 5);
+const TDateTime kPageToday = EncodeDate(2024, 3, 5);
 
 // A white page panel of the page's size at 100 %, with the page on it.
 struct PageBed {
@@ -56,7 +54,7 @@ struct PageBed {
     palette.setColor(QPalette::Window, Qt::white);
     panel.setPalette(palette);
     panel.resize(564, 830);
-    page = std::make_unique<TCertificatePage>(panel, Clinic(), kToday);
+    page = std::make_unique<TCertificatePage>(panel, Clinic(), kPageToday);
   }
   QWidget panel;
   std::unique_ptr<TCertificatePage> page;

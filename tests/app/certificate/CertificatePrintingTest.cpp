@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,13 +41,13 @@
 namespace halvoy::test {
 namespace {
 
-constexpr int kDpi = 600;
+constexpr int kPdfDpi = 600;
 const String kDone = Utf8ToAnsi("서식 출력을 마쳤습니다.");
 
 // The page's 564 units across A4 less 10 mm a side, at the certificate printer's resolution.
 TPrintPlacement Placement() {
-  const Integer margin = TruncToInteger(kDpi * 10 / 25.4);
-  const double unit = (210 / 25.4 * kDpi - 2 * margin) / 564;
+  const Integer margin = TruncToInteger(kPdfDpi * 10 / 25.4);
+  const double unit = (210 / 25.4 * kPdfDpi - 2 * margin) / 564;
   return {unit, unit, margin, margin};
 }
 
@@ -101,7 +100,7 @@ class PrintingTest : public ::testing::Test {
   void SetUp() override {
     HospitalInfo() = THospitalInfo{};
     HospitalInfo().AskPrintCount = false;
-    CertificatePrinter().SetResolution(kDpi);
+    CertificatePrinter().SetResolution(kPdfDpi);
   }
   void TearDown() override {
     HospitalInfo() = THospitalInfo{};
@@ -109,13 +108,6 @@ class PrintingTest : public ::testing::Test {
     while (QGuiApplication::overrideCursor() != nullptr) QGuiApplication::restoreOverrideCursor();
   }
 };
-
-// The pages of a job file, and its words.
-int PagesOf(const std::string& pdf) {
-  std::smatch match;
-  const std::string info = RunCommand("pdfinfo " + ShellQuote(pdf));
-  return std::regex_search(info, match, std::regex("Pages: +([0-9]+)")) ? std::stoi(match[1]) : -1;
-}
 
 bool Holds(const std::vector<TWord>& words, const std::string& word) {
   return FindWord(words, word) != nullptr;
@@ -151,7 +143,7 @@ TEST_F(PrintingTest, EveryCopysPagesAreJobsOfTheirOwn) {
     ASSERT_EQ(jobs.size(), c.pages.size());
     for (std::size_t j = 0; j < jobs.size(); ++j) {
       SCOPED_TRACE("job " + std::to_string(j + 1));
-      EXPECT_EQ(PagesOf(jobs[j]), 1);
+      EXPECT_EQ(PdfPageCount(jobs[j]), 1);
       const std::vector<TWord> words = PdfWords(jobs[j]);
       for (const auto& [a, word] : bed.words) {
         const bool second = a.Top + a.Height > FirstPageBottom;
@@ -179,7 +171,7 @@ TEST_F(PrintingTest, PrintedWordsStandWhereTheModelPutsThem) {
              ShellQuote(ArtifactPath("pdf").replace_extension().string()));
   const std::vector<TWord> words = PdfWords(pdf);
   const TPrintPlacement placement = Placement();
-  const auto points = [](int device) { return device * 72.0 / kDpi; };
+  const auto points = [](int device) { return device * 72.0 / kPdfDpi; };
   for (const auto& [a, word] : bed.words) {
     SCOPED_TRACE(word);
     const TWord* w = FindWord(words, word);

@@ -12,6 +12,14 @@
 
 namespace halvoy::test {
 
+// Texts of the tests in the program's code page, and back.
+inline String K(const char* utf8) { return Utf8ToAnsi(utf8); }
+inline std::string Utf8(const String& text) { return AnsiToUtf8(text); }
+
+// Field kinds the tests fill.
+inline constexpr Integer kAge = 4;
+inline constexpr Integer kSex = 5;
+
 // A field record: "002", the six numbers, the tags given (UTF-8 lines), then "004".
 inline std::vector<std::string> Record(int kind, int tab, int left, int top, int width, int height,
                                        std::initializer_list<std::string> tags = {}) {

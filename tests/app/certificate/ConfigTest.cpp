@@ -37,6 +37,7 @@
 #include "tests/platform/rtl/ExceptionSink.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ui/CupsBed.h"
+#include "tests/support/ui/EventWait.h"
 #include "tests/support/ui/ModalScript.h"
 #include "tests/support/ui/Screenshot.h"
 
@@ -50,13 +51,6 @@ QStringList Items(const QComboBox& combo) {
   return items;
 }
 
-// Keys as a user types them.
-void Type(QWidget& w, const QString& text) {
-  for (const QChar c : text) {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-    QCoreApplication::sendEvent(&w, &press);
-  }
-}
 void Press(QWidget& w, Qt::Key key) {
   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
   QCoreApplication::sendEvent(&w, &press);
@@ -329,7 +323,7 @@ TEST_F(DemoConfig, ATypedValueLongerThanItsFieldIsNamedAndNothingIsLost) {
     d.activateWindow();
     d.EdDoctor()->setFocus();
     d.EdDoctor()->selectAll();
-    Type(*d.EdDoctor(), QStringLiteral("가나다라마바사"));  // 14 bytes
+    TypeText(*d.EdDoctor(), QStringLiteral("가나다라마바사"));  // 14 bytes
     d.PageControl()->setCurrentWidget(d.TabDisplay());
     d.BtnOK()->click();
     EXPECT_TRUE(d.isVisible());
@@ -340,7 +334,7 @@ TEST_F(DemoConfig, ATypedValueLongerThanItsFieldIsNamedAndNothingIsLost) {
 
     Press(*d.EdDoctor(), Qt::Key_End);
     Press(*d.EdDoctor(), Qt::Key_Backspace);  // 12 bytes fit
-    Type(*d.EdTopMargin(), QStringLiteral("123456789012"));
+    TypeText(*d.EdTopMargin(), QStringLiteral("123456789012"));
     d.BtnOK()->click();
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(d.PageControl()->currentWidget(), d.TabDetails());

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 
 #include "app/certificate/AutoNum.h"
 #include "app/certificate/CertificatePage.h"
@@ -122,12 +121,6 @@ std::vector<TTypedField> TypeIntoEveryField(const TCertificatePage& page, int& t
     ++typed;
   }
   return texts;
-}
-
-int PagesOf(const std::string& pdf) {
-  std::smatch match;
-  const std::string info = RunCommand("pdfinfo " + ShellQuote(pdf));
-  return std::regex_search(info, match, std::regex("Pages: +([0-9]+)")) ? std::stoi(match[1]) : -1;
 }
 
 // Every typed text field's first word stands in the printed page where the page model puts the
@@ -361,7 +354,7 @@ TEST(DemoProgramRoad, FromTheLoginToAFilledCertificate) {
   EXPECT_GE(typed, 15) << "the diagnosis template's input fields";
   ASSERT_EQ(jobs.size(), 2u);
   for (const std::string& job : jobs) {
-    EXPECT_EQ(PagesOf(job), 1);
+    EXPECT_EQ(PdfPageCount(job), 1);
     ExpectWordsWhereTheModelPutsThem(job, texts);
   }
   KeepPrintedPage(jobs[0], {});
@@ -445,7 +438,7 @@ TEST(DemoProgramRoad, APatientChosenInTheFinderIsSavedAndPrinted) {
     // Where the words are is known while the run's print placement is.
     jobs = PrintOneCopy(script, queue);
     ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(PagesOf(jobs[0]), 1);
+    EXPECT_EQ(PdfPageCount(jobs[0]), 1);
     ExpectWordsWhereTheModelPutsThem(jobs[0], PatientFields(page));
     ExpectNoneOfTheFirstPatient(page, PdfWords(jobs[0]));
   });

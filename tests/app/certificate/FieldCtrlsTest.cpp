@@ -16,21 +16,14 @@
 #include "app/certificate/fields/FieldCtrls.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/ui/QtText.h"
+#include "tests/app/certificate/CertificateTestSupport.h"
 #include "tests/app/certificate/RecordingCanvas.h"
 #include "tests/app/foundation/FoundationTestSupport.h"
+#include "tests/support/ui/EventWait.h"
 #include "tests/support/ui/ModalScript.h"
 
 namespace halvoy::test {
 namespace {
-
-String K(const char* utf8) { return Utf8ToAnsi(utf8); }
-
-void Type(QWidget& w, const QString& text) {
-  for (const QChar c : text) {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(&w, &press);
-  }
-}
 
 void Commit(QWidget& w, const QString& text) {
   QInputMethodEvent event;
@@ -96,13 +89,13 @@ TEST(FieldCtrlsTest, MaximumLengthsHoldForTypingOnly) {
     EXPECT_EQ(field->Text(), longText);
     // Such a text still counts as finished input; typing may shorten it but not lengthen it.
     EXPECT_TRUE(field->hasAcceptableInput());
-    Type(*field, QStringLiteral("9"));
+    TypeText(*field, QStringLiteral("9"));
     EXPECT_EQ(field->Text(), c.maxLength == 0 ? longText + "9" : longText);
     QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
     QApplication::sendEvent(field, &backspace);
     EXPECT_EQ(field->Text(), c.maxLength == 0 ? longText : longText.substr(0, longText.size() - 1));
     field->SetText("");
-    Type(*field, QString(40, QLatin1Char('7')));
+    TypeText(*field, QString(40, QLatin1Char('7')));
     EXPECT_EQ(field->Text().size(), c.maxLength == 0 ? 40u : static_cast<std::size_t>(c.maxLength));
     // A Korean syllable is two bytes: it goes in only while both fit.
     field->SetText(String(static_cast<std::size_t>(std::max(c.maxLength, 1) - 1), '1'));
@@ -222,9 +215,9 @@ TEST(FieldCtrlsTest, MemoLengthsHoldForTypingOnly) {
 
   address.SetText(String(58, 'a'));
   address.moveCursor(QTextCursor::End);
-  Type(address, QStringLiteral("bcd"));
+  TypeText(address, QStringLiteral("bcd"));
   EXPECT_EQ(address.Text(), String(58, 'a') + "bc");
-  Type(address, QStringLiteral("e"));
+  TypeText(address, QStringLiteral("e"));
   EXPECT_EQ(address.Text().size(), 60u);
   // A syllable that no longer fits stays out; pasted text is cut to what fits.
   address.SetText(String(59, 'a'));
@@ -240,7 +233,7 @@ TEST(FieldCtrlsTest, MemoLengthsHoldForTypingOnly) {
   for (TDIDOSMemo* memo : std::initializer_list<TDIDOSMemo*>{new TDIDOSNormal(&page), new TDIDOSDiag(&page),
                                                              new TDIDOSPhenom(&page)}) {
     EXPECT_EQ(memo->MaxLength(), 0);
-    Type(*memo, QString(300, QLatin1Char('x')));
+    TypeText(*memo, QString(300, QLatin1Char('x')));
     EXPECT_EQ(memo->Text().size(), 300u);
     // Tab moves on; it types nothing.
     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));

@@ -23,14 +23,10 @@
 #include "tests/demo/DemoBed.h"
 #include "tests/platform/suite/SuiteBed.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ui/EventWait.h"
 #include "tests/support/ui/ModalScript.h"
 
 namespace halvoy::test {
-
-// Lets the grid lay itself out, read its rows and the model's queued syncs run.
-inline void Settle() {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
 
 // A key pressed on a widget, through its event filters as the user's key goes.
 inline void PressKey(QWidget* widget, int key) {

@@ -33,7 +33,9 @@ std::string Joined(const std::vector<String>& lines) {
   return text;
 }
 
-std::string MemoText(const TfmHistory& history) { return history.HistoryMemo()->toPlainText().toStdString(); }
+std::string HistoryText(const TfmHistory& history) {
+  return history.HistoryMemo()->toPlainText().toStdString();
+}
 
 TEST(HistoryStatements, OneBlockPerYearJoinedByUnion) {
   const std::string sent = Joined(OutpatientSearchLines("0000001", "2022-01-01", "2024-12-31", true));
@@ -294,9 +296,9 @@ TEST_F(DemoHistory, VisitsOfEveryYearChosenAndTurnedIntoText) {
     button->click();
     EXPECT_EQ(history.rbYear()->isChecked() + history.rbMonth()->isChecked() + history.rbDay()->isChecked(),
               1);
-    EXPECT_TRUE(MemoText(history).empty()) << "a grouping button clears the text";
+    EXPECT_TRUE(HistoryText(history).empty()) << "a grouping button clears the text";
     history.btnMakeTextClick();
-    EXPECT_EQ(MemoText(history), text);
+    EXPECT_EQ(HistoryText(history), text);
     EXPECT_EQ(history.lblCnt()->text().toStdString(), "2개");
   }
   history.btnInputClick();
@@ -391,7 +393,7 @@ TEST_F(DemoHistory, AnotherPatientStartsWithNothingChosen) {
   EXPECT_EQ(history.SelectedVisits().Count(), 1) << "the same patient keeps the choice";
   history.Execute("0000001", "", 2023, 2024);
   EXPECT_EQ(history.SelectedVisits().Count(), 0);
-  EXPECT_TRUE(MemoText(history).empty());
+  EXPECT_TRUE(HistoryText(history).empty());
   history.btnInputClick();
   ASSERT_FALSE(handed_.empty());
   EXPECT_EQ(handed_.back().count, 0);
@@ -421,7 +423,7 @@ TEST_F(DemoHistory, StaysTakeTheirOwnLengthAndTheOpenStayEndsToday) {
   ASSERT_TRUE(Current(history.AdmGrid(), "2024-03-01"));
   history.GridAdmCellClick();
   history.btnMakeTextClick();
-  EXPECT_EQ(MemoText(history), "2024년01월02일-2024년01월05일-4일,2024년03월01일-2024년03월03일");
+  EXPECT_EQ(HistoryText(history), "2024년01월02일-2024년01월05일-4일,2024년03월01일-2024년03월03일");
   EXPECT_EQ(history.lblCnt()->text().toStdString(), "2개");
   history.btnInputClick();
   ASSERT_EQ(handed_.size(), 1u);
@@ -474,7 +476,7 @@ TEST_F(DemoHistory, ChartNumberByRegistrationNumberAndBadInput) {
     // Choosing on an empty list clears the text.
     history.HistoryMemo()->setPlainText(QStringLiteral("x"));
     history.GridOpdCellClick();
-    EXPECT_TRUE(MemoText(history).empty());
+    EXPECT_TRUE(HistoryText(history).empty());
     history.btnMakeTextClick();
     EXPECT_EQ(history.lblCnt()->text().toStdString(), "0개");
   }

@@ -13,8 +13,6 @@
 namespace halvoy::test {
 namespace {
 
-std::string Utf8(const String& text) { return AnsiToUtf8(text); }
-
 // Counts of the kinds present, as kind -> count.
 std::map<int, int> CountsOf(const TPageLayout& layout) {
   std::map<int, int> counts;

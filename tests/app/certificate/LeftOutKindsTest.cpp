@@ -13,8 +13,6 @@ namespace halvoy::test {
 namespace {
 
 constexpr Integer kPatient = 3;
-constexpr Integer kAge = 4;
-constexpr Integer kSex = 5;
 
 TEST(LeftOutKinds, StayThePagesControlsAndEndWithTheNextBuildOrClearing) {
   QWidget panel;

@@ -40,8 +40,8 @@
 namespace halvoy::test {
 namespace {
 
-constexpr char kUser[] = "cftest";
-constexpr char kWorkstation[] = "cftestws";
+constexpr char kConfigUser[] = "cftest";
+constexpr char kConfigWorkstation[] = "cftestws";
 
 QString FieldText(const TCertificatePage& page, Integer kind, Integer index = 1) {
   const auto* edit = page.Field<TDIDOSEdit>(kind, index);
@@ -61,8 +61,8 @@ class DemoMainConfig : public ::testing::Test {
     ResetProgramState();
     SetFixedPrinterDpi(TPrinterDpi{600, 300});
     saved_info_ = HospitalInfo();
-    SetCurrentUserID(kUser);
-    SetWorkstationID(kWorkstation);
+    SetCurrentUserID(kConfigUser);
+    SetWorkstationID(kConfigWorkstation);
     LoginUserID = "user01";
     {
       // The clinic of the demo with user01's options, as the record of this test's user.

@@ -38,6 +38,7 @@
 #include "platform/ui/DataGridModel.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
+#include "tests/app/certificate/CertificateTestSupport.h"
 #include "tests/app/foundation/QueryTestBed.h"
 #include "tests/demo/DemoBed.h"
 #include "tests/platform/suite/SuiteBed.h"
@@ -47,8 +48,6 @@
 
 namespace halvoy::test {
 namespace {
-
-String K(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 // What the viewers were asked to show.
 struct TViewerCalls {

@@ -22,19 +22,15 @@
 #include "app/foundation/UserConfig.h"
 #include "platform/ui/DataGridModel.h"
 #include "tests/app/certificate/CertStorageSupport.h"
+#include "tests/app/certificate/CertificateTestSupport.h"
+#include "tests/support/ui/EventWait.h"
 #include "tests/support/ui/Screenshot.h"
 
 namespace halvoy::test {
 namespace {
 
-constexpr const char* kUser = "LCMAIN";
-constexpr const char* kCode = "9613";
-constexpr Integer kSex = 5;
-constexpr Integer kAge = 4;
-
-void Settle() {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
+constexpr const char* kStoredUser = "LCMAIN";
+constexpr const char* kStoredCode = "9613";
 
 // A template of the test's own (B1 under code 9613, file name LCMAIN) and the window over it.
 class DemoMainStored : public ::testing::Test {
@@ -49,13 +45,13 @@ class DemoMainStored : public ::testing::Test {
     FreeOptionCache();
     SetFixedPrinterDpi(TPrinterDpi{600, 300});
     saved_info_ = HospitalInfo();
-    SetCurrentUserID(kUser);
-    SetWorkstationID(kUser);
-    LoginUserID = kUser;
+    SetCurrentUserID(kStoredUser);
+    SetWorkstationID(kStoredUser);
+    LoginUserID = kStoredUser;
     HospitalInfo().AutoIssueNumber = true;
     Clean();
     observer_->Execute(std::string("INSERT INTO template (code, name, filename, sdate, did) SELECT ") +
-                       kCode + ", name, 'LCMAIN', sdate, did FROM doclib WHERE code = 1");
+                       kStoredCode + ", name, 'LCMAIN', sdate, did FROM doclib WHERE code = 1");
   }
   void TearDown() override {
     window_.reset();
@@ -68,10 +64,10 @@ class DemoMainStored : public ::testing::Test {
     if (observer_ != nullptr) Clean();
   }
   void Clean() {
-    observer_->Execute(std::string("DELETE FROM template WHERE code = ") + kCode);
+    observer_->Execute(std::string("DELETE FROM template WHERE code = ") + kStoredCode);
     observer_->Execute("DROP TABLE IF EXISTS dba.jdslcmain");
-    observer_->Execute(std::string("DROP TABLE IF EXISTS dba.jdss") + kCode);
-    observer_->Execute(std::string("DELETE FROM foption WHERE setupuser = '") + kUser + "'");
+    observer_->Execute(std::string("DROP TABLE IF EXISTS dba.jdss") + kStoredCode);
+    observer_->Execute(std::string("DELETE FROM foption WHERE setupuser = '") + kStoredUser + "'");
   }
   TfmMain& Open(const String& code) {
     CurrentTemplate.Code = code;
@@ -114,7 +110,7 @@ class DemoMainStored : public ::testing::Test {
 };
 
 TEST_F(DemoMainStored, DemoTheLoadCommandMakesAMissingTableAndLoadsTheChosenCertificate) {
-  TfmMain& window = Open(kCode);
+  TfmMain& window = Open(kStoredCode);
   ASSERT_EQ("JDSLCMAIN", CertificateTableName);
   {
     TModalScript script;
@@ -147,7 +143,7 @@ TEST_F(DemoMainStored, DemoTheLoadCommandMakesAMissingTableAndLoadsTheChosenCert
 
 TEST_F(DemoMainStored, DemoTheRecordSearchSwitchesTemplateAndLoadsWithoutSexOrAge) {
   {
-    TfmMain& first = Open(kCode);
+    TfmMain& first = Open(kStoredCode);
     SaveThroughTheWindow(first, "홍길동", "0000123");
     window_.reset();
   }
@@ -161,7 +157,7 @@ TEST_F(DemoMainStored, DemoTheRecordSearchSwitchesTemplateAndLoadsWithoutSexOrAg
     return mrCancel;
   });
   window.MenuInfoSearchPatient()->trigger();
-  EXPECT_EQ(kCode, CurrentTemplate.Code);
+  EXPECT_EQ(kStoredCode, CurrentTemplate.Code);
   EXPECT_EQ("JDSLCMAIN", CertificateTableName);
   const TPageValues loaded = ReadAll(window.Page());
   EXPECT_EQ(Cp949("홍길동"), At(loaded, 3));
@@ -184,7 +180,7 @@ TEST_F(DemoMainStored, DemoTheRecordSearchSwitchesTemplateAndLoadsWithoutSexOrAg
 
 TEST_F(DemoMainStored, DemoARecordWhoseTemplateWasRemovedSinceTheSearchIsNotLookedForInThePagesTable) {
   {
-    TfmMain& first = Open(kCode);
+    TfmMain& first = Open(kStoredCode);
     SaveThroughTheWindow(first, "홍길동", "0000123");
     window_.reset();
   }
@@ -192,7 +188,7 @@ TEST_F(DemoMainStored, DemoARecordWhoseTemplateWasRemovedSinceTheSearchIsNotLook
   TModalScript script;
   script.OnDialog<TfrmSearchPa>([this](TfrmSearchPa& shown) {
     SearchMarch(shown);
-    observer_->Execute(std::string("DELETE FROM template WHERE code = ") + kCode);
+    observer_->Execute(std::string("DELETE FROM template WHERE code = ") + kStoredCode);
     shown.grdDoc()->doubleClicked(shown.GridModel().index(0, 0));
     return mrCancel;
   });
@@ -207,8 +203,8 @@ TEST_F(DemoMainStored, DemoARecordWhoseTemplateWasRemovedSinceTheSearchIsNotLook
 }
 
 TEST_F(DemoMainStored, DemoTheReferenceCommandsSaveAndOpenATextOfTheTemplate) {
-  TfmMain& window = Open(kCode);
-  ASSERT_EQ(std::string("JDSS") + kCode, ReferenceTableName);
+  TfmMain& window = Open(kStoredCode);
+  ASSERT_EQ(std::string("JDSS") + kStoredCode, ReferenceTableName);
   SetMemo(window.Page(), 11, 1, "[J00] 급성 비인두염");
   TModalScript script;
   script.OnDialog<TfmSample>([](TfmSample& shown) {
@@ -219,8 +215,8 @@ TEST_F(DemoMainStored, DemoTheReferenceCommandsSaveAndOpenATextOfTheTemplate) {
     return mrCancel;
   });
   window.TBtnRefSave()->trigger();
-  EXPECT_TRUE(TableExists(std::string("jdss") + kCode));
-  EXPECT_EQ("1", observer_->Value(std::string("select s_code from dba.jdss") + kCode));
+  EXPECT_TRUE(TableExists(std::string("jdss") + kStoredCode));
+  EXPECT_EQ("1", observer_->Value(std::string("select s_code from dba.jdss") + kStoredCode));
 
   SetMemo(window.Page(), 11, 1, "");
   for (int road = 0; road < 2; ++road) {

@@ -53,8 +53,8 @@
 namespace halvoy::test {
 namespace {
 
-constexpr char kUser[] = "mwtest";
-constexpr char kWorkstation[] = "mwtestws";
+constexpr char kWindowUser[] = "mwtest";
+constexpr char kWindowWorkstation[] = "mwtestws";
 // B2 is in the template library only; the tests register it under a code of their own.
 constexpr char kTwoPageCode[] = "9102";
 // A template whose layout text is not one.
@@ -67,8 +67,8 @@ class DemoMainWindow : public ::testing::Test {
   static void TearDownTestSuite() {
     if (TestPgServer() == nullptr) return;
     TObserver observer;
-    observer.Execute(std::string("DELETE FROM foption WHERE setupuser IN ('") + kUser + "', '" +
-                     kWorkstation + "')");
+    observer.Execute(std::string("DELETE FROM foption WHERE setupuser IN ('") + kWindowUser + "', '" +
+                     kWindowWorkstation + "')");
     observer.Execute(std::string("DELETE FROM template WHERE code IN (") + kTwoPageCode + ", " + kBrokenCode +
                      ")");
   }
@@ -80,11 +80,11 @@ class DemoMainWindow : public ::testing::Test {
     ResetProgramState();
     SetFixedPrinterDpi(TPrinterDpi{600, 300});
     saved_info_ = HospitalInfo();
-    SetCurrentUserID(kUser);
-    SetWorkstationID(kWorkstation);
+    SetCurrentUserID(kWindowUser);
+    SetWorkstationID(kWindowWorkstation);
     {
       const auto query = MakeOwned<TtsQuery>(nullptr);
-      LoadHospitalInfo(kSharedOptionName, kUser, query.get());
+      LoadHospitalInfo(kSharedOptionName, kWindowUser, query.get());
     }
     TIniFile ini(IniFileName());
     for (const char* section : {"TOOLBAR", "StatusBar", "LAST FORM", "CURRENT POSITION", "FONT", "HINT"}) {
@@ -240,20 +240,20 @@ TEST_F(DemoMainWindow, DestructionWritesTheSettingsAndTheClinicRecordsOptions) {
   TObserver observer;
   EXPECT_EQ(observer.Value(
                 std::string("SELECT setupvalue FROM foption WHERE setuproom = 'ZEZORA' AND setupuser = '") +
-                kUser + "' AND setupsect = 'DOC MARGINX'"),
+                kWindowUser + "' AND setupsect = 'DOC MARGINX'"),
             "31");
 
   // A record never read is not written back: the stored options stay as they are.
   observer.Execute(
       std::string("UPDATE foption SET setupvalue = '7' WHERE setuproom = 'ZEZORA' AND setupuser = '") +
-      kUser + "' AND setupsect = 'DOC MARGINX'");
+      kWindowUser + "' AND setupsect = 'DOC MARGINX'");
   ForgetHospitalInfoLoad();
   HospitalInfo().MarginX = "99";
   Open("1", 0);
   window_.reset();
   EXPECT_EQ(observer.Value(
                 std::string("SELECT setupvalue FROM foption WHERE setuproom = 'ZEZORA' AND setupuser = '") +
-                kUser + "' AND setupsect = 'DOC MARGINX'"),
+                kWindowUser + "' AND setupsect = 'DOC MARGINX'"),
             "7");
 
   // The next window stands where this one stood.

@@ -36,15 +36,13 @@
 namespace halvoy::test {
 namespace {
 
-String K(const char* utf8) { return Utf8ToAnsi(utf8); }
-
-const TDateTime kToday = EncodeDate(2026, 6, 1);
+const TDateTime kLoaderToday = EncodeDate(2026, 6, 1);
 
 // A page built from a layout text.
-struct PageBed {
-  explicit PageBed(const std::string& layout) {
+struct LoaderBed {
+  explicit LoaderBed(const std::string& layout) {
     panel.resize(564, 830);
-    page = std::make_unique<TCertificatePage>(panel, TClinicTexts{}, kToday);
+    page = std::make_unique<TCertificatePage>(panel, TClinicTexts{}, kLoaderToday);
     page->BuildPage(ReadLayoutText(layout));
   }
   String Text(Integer kind, Integer index = 1) const {
@@ -109,7 +107,7 @@ std::string LinkedKindsLayout() {
 }
 
 TEST(PatientFill, EachKindIsFoundAtItsOwnLinkPosition) {
-  PageBed bed(LinkedKindsLayout());
+  LoaderBed bed(LinkedKindsLayout());
   TCertificatePage& page = *bed.page;
   // The birth date and telephone keep their own digits; the mobile field has its own position.
   EXPECT_EQ(page.Layout().LinkGroups.Text(1), "11000100001002");
@@ -126,7 +124,7 @@ TEST(PatientFill, EachKindIsFoundAtItsOwnLinkPosition) {
   EXPECT_EQ(LinkedControl(page, 2, 3), nullptr);
   EXPECT_EQ(LinkedControl(page, 0, 16), nullptr);
 
-  FillPatient(page, 1, "1", Row(), TMDate(kToday));
+  FillPatient(page, 1, "1", Row(), TMDate(kLoaderToday));
   EXPECT_EQ(bed.Text(7), "1985-01-01");
   EXPECT_EQ(bed.Text(15), "010-1234-5678");
   EXPECT_EQ(bed.Text(38, 1), "");
@@ -136,10 +134,10 @@ TEST(PatientFill, EachKindIsFoundAtItsOwnLinkPosition) {
 }
 
 TEST(PatientFill, TheCurrentGroupChoosesThePersonsFields) {
-  PageBed bed(DemoTemplate("sogyeon.did"));  // patient in group 1, guardian in group 2
+  LoaderBed bed(DemoTemplate("sogyeon.did"));  // patient in group 1, guardian in group 2
   TCertificatePage& page = *bed.page;
   const TPatientRow row = Row();
-  FillPatient(page, 0, "2", row, TMDate(kToday));
+  FillPatient(page, 0, "2", row, TMDate(kLoaderToday));
   EXPECT_EQ(bed.Text(1), row.ChartNo);
   EXPECT_EQ(bed.Text(3, 1), row.Name);
   EXPECT_EQ(bed.Text(16, 1), row.RegiNum);
@@ -153,7 +151,7 @@ TEST(PatientFill, TheCurrentGroupChoosesThePersonsFields) {
   guardian.ChartNo = "0000043";
   guardian.Name = K("김보호자");
   guardian.RegiNum = "550101-1234567";
-  FillPatient(page, 2, "2", guardian, TMDate(kToday));
+  FillPatient(page, 2, "2", guardian, TMDate(kLoaderToday));
   // The guardian's group has no chart-number or insurer field: those kinds are skipped.
   EXPECT_EQ(bed.Text(3, 2), guardian.Name);
   EXPECT_EQ(bed.Text(16, 2), guardian.RegiNum);
@@ -168,8 +166,8 @@ TEST(PatientFill, TemplateFourTakesItsFirstAddressWhateverTheGroup) {
                 Record(6, 3, 100, 130, 400, 36, {"0033", "2"})});
   for (const char* code : {"4", "5"}) {
     SCOPED_TRACE(code);
-    PageBed bed(layout);
-    FillPatient(*bed.page, 2, code, Row(), TMDate(kToday));
+    LoaderBed bed(layout);
+    FillPatient(*bed.page, 2, code, Row(), TMDate(kLoaderToday));
     EXPECT_EQ(bed.Text(3), Row().Name);
     EXPECT_EQ(bed.Text(6, 1), String(code) == "4" ? Row().Address : String());
     EXPECT_EQ(bed.Text(6, 2), String(code) == "4" ? String() : Row().Address);
@@ -183,7 +181,7 @@ TEST(PatientFill, SexAgeAndBirthDate) {
   } sexes[] = {{"M", "남"}, {"F", "여"}, {"m", "ER"}, {"f", "ER"}, {"", "ER"}, {"X", "ER"}, {"MF", "ER"}};
   for (const auto& c : sexes) EXPECT_EQ(SexText(c.gender), K(c.sex)) << c.gender;
 
-  const TMDate today(kToday);
+  const TMDate today(kLoaderToday);
   const struct {
     const char* regi;
     const char* birth;
@@ -283,7 +281,7 @@ void CaretToLine(QPlainTextEdit& memo, int line) {
 }
 
 TEST(PatientFill, DeletingALineKeepsNamesAndCodesTogether) {
-  PageBed bed(TwoDiagnosesLayout());
+  LoaderBed bed(TwoDiagnosesLayout());
   TCertificatePage& page = *bed.page;
   bed.SetText(11, 1, K("감기\n고혈압\n위염\n요통"));
   bed.SetText(11, 2, "J00\nI10\nK29.7\nM54.5");
@@ -358,7 +356,7 @@ TEST(PatientFill, TheVisitHistorysTexts) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
-    PageBed bed(StayLayout());
+    LoaderBed bed(StayLayout());
     InsertHistoryText(*bed.page, nullptr, inpatient, c.outpatient, c.count, c.discharged);
     for (std::size_t i = 0; i < c.visit.size(); ++i) EXPECT_EQ(bed.Text(39, Integer(i) + 1), c.visit[i]);
     for (std::size_t i = 0; i < c.admission.size(); ++i)
@@ -367,7 +365,7 @@ TEST(PatientFill, TheVisitHistorysTexts) {
     EXPECT_EQ(bed.Text(44), c.stay[0]);
   }
   // Fewer pieces leave the later kinds as they were.
-  PageBed bed(StayLayout());
+  LoaderBed bed(StayLayout());
   bed.SetText(44, 1, "x");
   InsertHistoryText(*bed.page, nullptr, "2026.03.02", false, 1, true);
   EXPECT_EQ(bed.Text(42), "2026.03.02");
@@ -406,7 +404,7 @@ TEST(PatientFill, WhereTheDatePickerOpens) {
 }
 
 TEST(PatientFill, WhatTheViewersNeedToNameThePatient) {
-  PageBed both(StayLayout());
+  LoaderBed both(StayLayout());
   EXPECT_EQ(PatientKeyNotice(*both.page), MsgChartNoMissing);
   both.SetText(16, 1, "850101-1234567");
   EXPECT_EQ(PatientKeyNotice(*both.page), MsgChartNoMissing) << "the chart number decides when there is one";
@@ -415,17 +413,17 @@ TEST(PatientFill, WhatTheViewersNeedToNameThePatient) {
   EXPECT_EQ(FirstChartNo(*both.page), "0000001");
   EXPECT_EQ(FirstRegiNum(*both.page), "850101-1234567");
 
-  PageBed regiOnly(LayoutOf({Record(16, 1, 100, 84, 140, 18)}));
+  LoaderBed regiOnly(LayoutOf({Record(16, 1, 100, 84, 140, 18)}));
   EXPECT_EQ(PatientKeyNotice(*regiOnly.page), MsgPatientInfoMissing);
   regiOnly.SetText(16, 1, "850101-1234567");
   EXPECT_EQ(PatientKeyNotice(*regiOnly.page), "");
-  PageBed neither(LayoutOf({Record(3, 1, 100, 84, 90, 18)}));
+  LoaderBed neither(LayoutOf({Record(3, 1, 100, 84, 90, 18)}));
   EXPECT_EQ(PatientKeyNotice(*neither.page), "");
   EXPECT_EQ(FirstChartNo(*neither.page), "");
 }
 
 TEST(PatientFill, TheDoctorGoesIntoEveryDoctorField) {
-  PageBed bed(DemoTemplate("admcert.did"));
+  LoaderBed bed(DemoTemplate("admcert.did"));
   FillDoctor(*bed.page, K("김진료"), "12345", "987", K("내과"));
   EXPECT_EQ(bed.Text(19), K("김진료"));
   EXPECT_EQ(bed.Text(20), "12345");
@@ -526,10 +524,10 @@ TEST_F(DemoPatientFill, EveryPatientFillsTheGroupsFieldsOfEveryTemplate) {
   IniBed ini("");
   std::set<Integer> seen;
   for (const char* file : {"jindan.did", "sogyeon.did", "eysc.did", "admcert.did"}) {
-    PageBed bed(DemoTemplate(file));
+    LoaderBed bed(DemoTemplate(file));
     for (const TExpected& patient : patients) {
       SCOPED_TRACE(std::string(file) + " " + patient.chartNo);
-      TMDate now(kToday);
+      TMDate now(kLoaderToday);
       if (patient.born != 0) {
         now.ParseText(patient.born == 1 ? child : newborn);
         now.Add(0, patient.born == 1 ? 8 : 0, patient.born == 2 ? 12 : 0);
@@ -563,8 +561,8 @@ TEST_F(DemoPatientFill, EveryPatientFillsTheGroupsFieldsOfEveryTemplate) {
 }
 
 TEST_F(DemoPatientFill, TheGuardiansGroupIsFilledApartFromThePatients) {
-  PinProgramNow(kToday);
-  PageBed bed(DemoTemplate("sogyeon.did"));
+  PinProgramNow(kLoaderToday);
+  LoaderBed bed(DemoTemplate("sogyeon.did"));
   IniBed ini("");
   ASSERT_TRUE(LoadPatient(Fill(*bed.page, *ini.ini, "2", 2), "0000002"));
   EXPECT_EQ(bed.Text(3, 2), K("이영희"));
@@ -576,13 +574,13 @@ TEST_F(DemoPatientFill, TheGuardiansGroupIsFilledApartFromThePatients) {
 }
 
 TEST_F(DemoPatientFill, NobodyNothingAndTextsThatAreNoChartNumber) {
-  PinProgramNow(kToday);
+  PinProgramNow(kLoaderToday);
   TObserver observer;
   observer.Execute("DELETE FROM dba.patient1 WHERE cno = 'FLNULL01'");
   observer.Execute("DELETE FROM dba.patient WHERE cno = 'FLNULL01'");
   observer.Execute("INSERT INTO dba.patient (cno) VALUES ('FLNULL01')");
   observer.Execute("INSERT INTO dba.patient1 (cno) VALUES ('FLNULL01')");
-  PageBed bed(DemoTemplate("eysc.did"));
+  LoaderBed bed(DemoTemplate("eysc.did"));
   IniBed ini("[PATIENT]\r\nCNO=FLNULL01\r\n[DISEASE]\r\nCOUNT=1\r\nCODE0=J00\r\nKOREAN0=감기\r\n");
   options_.LinkedPatient = true;
 
@@ -610,7 +608,7 @@ TEST_F(DemoPatientFill, NobodyNothingAndTextsThatAreNoChartNumber) {
 }
 
 TEST_F(DemoPatientFill, TheChartProgramsPatientAndDiagnoses) {
-  PinProgramNow(kToday);
+  PinProgramNow(kLoaderToday);
   // As the chart program writes it: its own spelling of the keys.
   const std::string handOver =
       "[PATIENT]\r\nCNO=0000002\r\n[DISEASE]\r\nCount=5\r\n"
@@ -623,7 +621,7 @@ TEST_F(DemoPatientFill, TheChartProgramsPatientAndDiagnoses) {
   options_.LinkedPatient = true;
   {
     SCOPED_TRACE("two diagnosis fields: names and codes line by line");
-    PageBed bed(DemoTemplate("jindan.did"));
+    LoaderBed bed(DemoTemplate("jindan.did"));
     EXPECT_EQ(LoadChartPatient(Fill(*bed.page, *ini.ini, "1")), "0000002");
     EXPECT_EQ(bed.Text(3), K("이영희"));
     EXPECT_EQ(bed.Text(11, 1), K("급성 비인두염[감기]\n본태성(일차성) 고혈압\n상세불명의 위염\n요통\n근시"));
@@ -633,7 +631,7 @@ TEST_F(DemoPatientFill, TheChartProgramsPatientAndDiagnoses) {
   }
   {
     SCOPED_TRACE("one diagnosis field, English, main diagnosis only");
-    PageBed bed(DemoTemplate("admcert.did"));
+    LoaderBed bed(DemoTemplate("admcert.did"));
     options_.DiseaseNameKorean = false;
     options_.MainDiseaseOnly = true;
     EXPECT_EQ(LoadChartPatient(Fill(*bed.page, *ini.ini, "4")), "0000002");
@@ -647,15 +645,15 @@ TEST_F(DemoPatientFill, TheChartProgramsPatientAndDiagnoses) {
   }
   {
     SCOPED_TRACE("three diagnosis fields: the patient's load fills names and codes, the hand-over no more");
-    PageBed bed(LayoutOf({Record(1, 1, 100, 60, 90, 18, {"0033", "1"}), Record(11, 2, 100, 200, 300, 80),
-                          Record(11, 3, 410, 200, 110, 80), Record(11, 4, 100, 300, 300, 80)}));
+    LoaderBed bed(LayoutOf({Record(1, 1, 100, 60, 90, 18, {"0033", "1"}), Record(11, 2, 100, 200, 300, 80),
+                            Record(11, 3, 410, 200, 110, 80), Record(11, 4, 100, 300, 300, 80)}));
     EXPECT_EQ(LoadChartPatient(Fill(*bed.page, *ini.ini, "9")), "0000002");
     EXPECT_EQ(bed.Text(11, 2), "J00\nI10\nK29.7\nM54.5\nH52.1");
     EXPECT_EQ(bed.Text(11, 3), "");
   }
   {
     SCOPED_TRACE("another patient than the chart program's: no diagnoses");
-    PageBed bed(DemoTemplate("jindan.did"));
+    LoaderBed bed(DemoTemplate("jindan.did"));
     ASSERT_TRUE(LoadPatient(Fill(*bed.page, *ini.ini, "1"), "0000001"));
     EXPECT_EQ(bed.Text(11, 1), "");
     EXPECT_EQ(bed.Text(11, 2), "");
@@ -674,7 +672,7 @@ TEST_F(DemoPatientFill, TheChartProgramsPatientAndDiagnoses) {
 }
 
 TEST_F(DemoPatientFill, TheInsurerByItsCode) {
-  PageBed bed(DemoTemplate("eysc.did"));
+  LoaderBed bed(DemoTemplate("eysc.did"));
   Sent();
   EXPECT_TRUE(LoadUnion(*bed.page, *query_, 0, "31100044"));
   EXPECT_EQ(bed.Text(9), "31100044");
@@ -685,13 +683,13 @@ TEST_F(DemoPatientFill, TheInsurerByItsCode) {
     EXPECT_EQ(bed.Text(10), K("경기성남지사")) << "nothing changes";
   }
   // A group without insurer fields takes nothing.
-  PageBed guardian(DemoTemplate("sogyeon.did"));
+  LoaderBed guardian(DemoTemplate("sogyeon.did"));
   EXPECT_TRUE(LoadUnion(*guardian.page, *query_, 2, "31100044"));
   EXPECT_EQ(guardian.Text(9), "");
 }
 
 TEST_F(DemoPatientFill, CodesTypedIntoTheFieldsBecomeTheirTexts) {
-  PageBed bed(TwoDiagnosesLayout());
+  LoaderBed bed(TwoDiagnosesLayout());
   TCertificatePage& page = *bed.page;
   auto* names = page.Field<TDIDOSDiag>(11, 1);
   const auto enter = [&](QWidget* field, const String& line) {

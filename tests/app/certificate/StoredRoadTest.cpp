@@ -15,18 +15,14 @@
 #include "app/foundation/MOption.h"
 #include "platform/ui/DataGridModel.h"
 #include "tests/app/certificate/CertStorageSupport.h"
+#include "tests/app/certificate/CertificateTestSupport.h"
+#include "tests/support/ui/EventWait.h"
 #include "tests/support/ui/Screenshot.h"
 
 namespace halvoy::test {
 namespace {
 
-constexpr Integer kSex = 5;
-constexpr Integer kAge = 4;
-constexpr const char* kUser = "LCROAD";
-
-void Settle() {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
+constexpr const char* kRoadUser = "LCROAD";
 
 class DemoStoredRoad : public DemoCertStore {
  protected:
@@ -34,14 +30,14 @@ class DemoStoredRoad : public DemoCertStore {
     DemoCertStore::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
     UseTable("JDSLCROAD", "JDSSLCROAD");
-    LoginUserID = kUser;
+    LoginUserID = kRoadUser;
     FreeOptionCache();
   }
   void TearDown() override {
     FreeOptionCache();
     if (TestPgServer() != nullptr) {
       TObserver observer;
-      observer.Execute(std::string("delete from dba.foption where setupuser = '") + kUser + "'");
+      observer.Execute(std::string("delete from dba.foption where setupuser = '") + kRoadUser + "'");
       observer.Execute("delete from dba.template where code = 9612");
     }
     DemoCertStore::TearDown();

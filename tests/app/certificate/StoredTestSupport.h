@@ -20,15 +20,11 @@
 #include "tests/app/foundation/QueryTestBed.h"
 #include "tests/demo/DemoBed.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ui/EventWait.h"
 
 namespace halvoy::test {
 
 inline String Ko(const std::string& utf8) { return Utf8ToAnsi(utf8); }
-
-// Lets the grids read their rows.
-inline void Settle() {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
 
 // A cell's text as the grid shows it, in UTF-8.
 inline std::string Cell(const TDataGridModel& grid, int row, int column) {

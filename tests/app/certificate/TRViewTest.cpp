@@ -30,6 +30,7 @@
 #include "platform/rtl/StrUtils.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
+#include "tests/app/certificate/CertificateTestSupport.h"
 #include "tests/app/certificate/FinderTestSupport.h"
 #include "tests/app/certificate/GridCellsTestSupport.h"
 #include "tests/support/ui/ModalScript.h"
@@ -37,8 +38,6 @@
 
 namespace halvoy::test {
 namespace {
-
-std::string Utf8(const String& text) { return AnsiToUtf8(text); }
 
 // The picture a grid cell draws, -1 for none.
 int ImageOf(const TDataGridModel& model, int row, int section) {
@@ -60,7 +59,7 @@ int SectionOf(const TDataGridModel& model, const char* fieldName) {
   return -1;
 }
 
-std::string FieldOf(const TtsQuery& query, const char* name) {
+std::string QueryField(const TtsQuery& query, const char* name) {
   const TField* field = query.FindField(name);
   return field == nullptr ? std::string() : Utf8(FieldAsString(field));
 }
@@ -111,7 +110,8 @@ class DemoTRView : public DemoFinderCase {
     while (model.canFetchMore({})) model.fetchMore({});
     for (int row = 0; row < model.rowCount(); ++row) {
       model.SetCurrentRow(row);
-      visits.push_back(FieldOf(query, "YEAR") + " " + FieldOf(query, "ADMOPD") + " " + FieldOf(query, "WNO"));
+      visits.push_back(QueryField(query, "YEAR") + " " + QueryField(query, "ADMOPD") + " " +
+                       QueryField(query, "WNO"));
     }
     return visits;
   }
@@ -133,7 +133,8 @@ class DemoTRView : public DemoFinderCase {
     TDataGridModel& model = viewer_->TrModel();
     for (int row = 0; row < model.rowCount(); ++row) {
       model.SetCurrentRow(row);
-      if (FieldOf(query, "TRCODE") == std::vector<std::string>{"B1010", "A0101", "M0111"}[ono]) return true;
+      if (QueryField(query, "TRCODE") == std::vector<std::string>{"B1010", "A0101", "M0111"}[ono])
+        return true;
     }
     return false;
   }

@@ -17,8 +17,6 @@
 namespace halvoy::test {
 namespace {
 
-String K(const char* utf8) { return Utf8ToAnsi(utf8); }
-
 struct BuildBed {
   BuildBed() : page(panel, TClinicTexts{}, EncodeDate(2024, 3, 5)), ini(ArtifactPath("ini").string()) {
     std::filesystem::remove(ini.Path());

@@ -32,6 +32,7 @@
 #include "tests/demo/DemoBed.h"
 #include "tests/platform/rtl/ExceptionSink.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ui/EventWait.h"
 #include "tests/support/ui/ModalScript.h"
 #include "tests/support/ui/Screenshot.h"
 
@@ -39,11 +40,6 @@ namespace halvoy::test {
 namespace {
 
 String Ansi(const char* utf8) { return Utf8ToAnsi(utf8); }
-
-// Lets the grids read their rows.
-void Settle() {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
 
 // A column of a grid, as shown.
 std::vector<std::string> Column(TDataGridModel& model, int column) {

@@ -20,6 +20,7 @@
 #include "tests/demo/DemoBed.h"
 #include "tests/platform/suite/SuiteBed.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ui/EventWait.h"
 #include "tests/support/ui/ModalScript.h"
 
 namespace halvoy::test {
@@ -96,11 +97,6 @@ TEST_F(ColumnCrypto, AMissingModuleIsReportedOnceAndGivesEmptyTexts) {
   EXPECT_EQ("", EncryptColumnValue(kPlain));
   for (int cell = 0; cell < 5; ++cell) EXPECT_EQ("", ColumnPlainText("PREGI", kCipher));
   EXPECT_EQ("", DecryptText(kCipher));
-}
-
-// Reads every row a model without a view reads.
-void Settle() {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
 
 TEST_F(ColumnCrypto, DemoFieldsGridsAndWhereClausesSeeClearText) {

@@ -23,6 +23,7 @@
 #include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/platform/rtl/ExceptionSink.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ui/EventWait.h"
 #include "tests/support/ui/Screenshot.h"
 
 namespace halvoy::test {
@@ -63,11 +64,6 @@ std::vector<TGridColumn> PeopleColumns() {
   return {{"ID", Ansi("번호"), 50, taRightJustify, true},
           {"CODE", Ansi("코드"), 70, taLeftJustify, false},
           {"NAME", Ansi("이름"), 120, taCenter, true}};
-}
-
-// Lets the view lay itself out, fetch and paint, and the model's queued syncs run.
-void Settle() {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
 
 // A cell's text in UTF-8.

@@ -12,7 +12,7 @@ namespace halvoy {
 namespace {
 
 using test::ControlRun;
-using Texts = std::vector<String>;
+using TextVector = std::vector<String>;
 
 TEST(RpExprTest, ValuesAreFormattedWithTheMask) {
   const auto integer = [](Integer v) {
@@ -152,16 +152,16 @@ TEST(RpExprTest, AggregatesStepWithTheirMasterAndResetAfterPrint) {
   run.band->PrintOnPage();
   for (TRpExpr* control : {sum.get(), plain.get(), mastered.get(), subTotal.get()}) control->EndPrinting();
   const auto printed = [&run](const char* name) {
-    Texts texts;
+    TextVector texts;
     for (const TExportInfoRec& info : run.filter.infos)
       if (info.ComponentName == name) texts.push_back(info.Text);
     return texts;
   };
   // 2 for each step, again from nothing after a reset.
-  EXPECT_EQ(printed("Sum"), (Texts{"6", "2", "2", "2", "0"}));
+  EXPECT_EQ(printed("Sum"), (TextVector{"6", "2", "2", "2", "0"}));
   // Its master had no records.
-  EXPECT_EQ(printed("Mastered"), (Texts{"0", "0", "0", "0", "0"}));
-  EXPECT_EQ(printed("Plain"), (Texts{"2", "2", "2", "2", "2"}));
+  EXPECT_EQ(printed("Mastered"), (TextVector{"0", "0", "0", "0", "0"}));
+  EXPECT_EQ(printed("Plain"), (TextVector{"2", "2", "2", "2", "2"}));
   master.SetName("Master");
   detail.reset();
   EXPECT_EQ(subTotal->Master(), nullptr);

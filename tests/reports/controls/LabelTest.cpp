@@ -17,10 +17,10 @@ using test::ControlRun;
 using test::FakeReport;
 using test::Lines;
 using test::PrintedLineHeight;
-using Texts = std::vector<String>;
+using TextVector = std::vector<String>;
 
 // Ten pixels a byte: a double-byte character measures twenty.
-Texts LaidOut(const String& text, Integer width, bool autoSize = false, bool wordWrap = true) {
+TextVector LaidOut(const String& text, Integer width, bool autoSize = false, bool wordWrap = true) {
   TOwned<TStringList> lines = MakeOwned<TStringList>();
   RpLayOutText(
       text, width, autoSize, wordWrap, [](const String& s) { return 10 * static_cast<Integer>(s.size()); },
@@ -34,7 +34,7 @@ TEST(RpLabelTest, TextIsLaidOutInLinesAtWordBreaks) {
     Integer width;
     bool autoSize;
     bool wordWrap;
-    Texts lines;
+    TextVector lines;
   };
   const Case cases[] = {
       {"one two three", 50, true, true, {"one two three"}},
@@ -83,7 +83,7 @@ TEST(RpLabelTest, AutoSizeWidensTheLabelToItsLine) {
     label->SetBounds(200, 10, 50, 20);
     label->SetAlignment(c.alignment);
     label->SetCaption("one two three");  // 131 pixels with the report's measures
-    EXPECT_EQ(Lines(label->FormattedLines()), Texts{"one two three"});
+    EXPECT_EQ(Lines(label->FormattedLines()), TextVector{"one two three"});
     EXPECT_EQ(label->BoundsRect(), (TRect{c.left, 10, c.left + 131, 30})) << c.alignment;
     EXPECT_TRUE(label->Formatted());
   }
@@ -101,7 +101,7 @@ TEST(RpLabelTest, ALabelIsAtLeastOneLineHigh) {
   EXPECT_EQ(label->FormattedLines().Count(), 0);
   EXPECT_EQ(label->BoundsRect().Height(), 5);
   label->SetParentReport(&report);
-  EXPECT_EQ(Lines(label->FormattedLines()), Texts{"a b"});
+  EXPECT_EQ(Lines(label->FormattedLines()), TextVector{"a b"});
   EXPECT_EQ(label->BoundsRect().Height(), 13);
   // A new name becomes the caption while the caption is empty or the old name.
   label->SetCaption("");
@@ -133,7 +133,7 @@ TEST(RpLabelTest, WithoutAReportTheLabelMeasuresOnTheScreen) {
   label->SetCaption("aaaa bbbb cccc");
   EXPECT_EQ(label->FormattedLines().Count(), 0);  // no parent yet
   label->SetParentBand(band.get());
-  EXPECT_EQ(Lines(label->FormattedLines()), (Texts{"aaaa bbbb ", "cccc"}));
+  EXPECT_EQ(Lines(label->FormattedLines()), (TextVector{"aaaa bbbb ", "cccc"}));
 }
 
 // Lines that do not fit stretch the band while the page has room, then go on with the next
@@ -144,7 +144,7 @@ TEST(RpLabelTest, AStretchingLabelContinuesOnTheNextPage) {
   label->SetAutoSize(false);
   label->SetAutoStretch(true);
   String text;
-  Texts expected;
+  TextVector expected;
   for (int i = 1; i <= 40; ++i) {
     expected.push_back("L" + std::to_string(i));
     text += (i > 1 ? "\r" : "") + expected.back();
@@ -278,7 +278,7 @@ TEST(RpLabelTest, LinesGoToTheExportFilterAsRecordsOrTexts) {
     label->BeginPrinting();
     run.band->PrintOnPage();
     label->EndPrinting();
-    ASSERT_EQ(run.filter.Texts(), (Texts{"12", "34"})) << records;
+    ASSERT_EQ(run.filter.Texts(), (TextVector{"12", "34"})) << records;
     const Extended lineHeight = PrintedLineHeight(font);
     if (records) {
       ASSERT_EQ(run.filter.infos.size(), 2u);
@@ -355,12 +355,12 @@ TEST(RpLabelTest, OnPrintReplacesTheTextForOnePrint) {
   label->OnPrint = TRpLabelOnPrintEvent(nullptr, &ReplaceValue);
   label->BeginPrinting();
   run.band->PrintOnPage();
-  EXPECT_EQ(run.filter.Texts(), Texts{"X"});
+  EXPECT_EQ(run.filter.Texts(), TextVector{"X"});
   EXPECT_EQ(label->PrintText(), "own text");
   label->OnPrint = nullptr;
   run.band->PrintOnPage();
   label->EndPrinting();
-  EXPECT_EQ(run.filter.Texts(), (Texts{"X", "own text"}));
+  EXPECT_EQ(run.filter.Texts(), (TextVector{"X", "own text"}));
 }
 
 void WiderValue(void*, TObject*, String& value) { value = "iiiiiiiiiiiiiiii"; }

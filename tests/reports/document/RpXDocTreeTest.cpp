@@ -9,7 +9,7 @@
 namespace halvoy {
 namespace {
 
-TStringList Lines(const std::vector<String>& lines) {
+TStringList StringList(const std::vector<String>& lines) {
   TStringList list;
   for (const String& line : lines) list.Add(line);
   return list;
@@ -32,7 +32,7 @@ std::string Dump(const TRpDocnode& node) {
 
 std::string Parsed(const std::vector<String>& lines) {
   TRpXDocTree tree;
-  tree.Parse(Lines(lines));
+  tree.Parse(StringList(lines));
   return (tree.Parsed() ? "" : "unparsed ") + Dump(*tree.Root());
 }
 
@@ -99,9 +99,9 @@ TEST(RpXDocTreeTest, AttributesAreFoundIgnoringCaseInOrder) {
 
 TEST(RpXDocTreeTest, NodesAreFoundInPreOrder) {
   TRpXDocTree tree;
-  tree.Parse(
-      Lines({"<QXDoc>", "<Page Number=\"1\">", "<Item Id=\"a\">", "<Item Id=\"b\">", "</Item>", "</Item>",
-             "</Page>", "<Page Number=\"2\">", "<Item Id=\"c\">", "</Item>", "</Page>", "</QXDoc>"}));
+  tree.Parse(StringList({"<QXDoc>", "<Page Number=\"1\">", "<Item Id=\"a\">", "<Item Id=\"b\">", "</Item>",
+                         "</Item>", "</Page>", "<Page Number=\"2\">", "<Item Id=\"c\">", "</Item>", "</Page>",
+                         "</QXDoc>"}));
   std::vector<TRpDocnode*> items;
   TRpXDocTree::FindAll(tree.Root(), "Item", items);
   std::string ids;
@@ -117,7 +117,7 @@ TEST(RpXDocTreeTest, NodesAreFoundInPreOrder) {
   EXPECT_EQ(TRpXDocTree::FindNodeWith(second, "Item", "Id", "a"), nullptr);
   tree.FreeRoot();
   EXPECT_EQ(tree.FindNode("Item"), nullptr);
-  tree.Parse(Lines({"<QXDoc>", "<Page Number=\"1\">", "</QXDoc>"}));
+  tree.Parse(StringList({"<QXDoc>", "<Page Number=\"1\">", "</QXDoc>"}));
   EXPECT_EQ(Dump(*tree.Root()), "QXDoc{}[](Page{Number=1;}[])");
 }
 

@@ -25,7 +25,7 @@ using E = TRpEnvironmentEditor;
 using test::TModalScript;
 using test::When;
 
-std::vector<std::string> Column(const QTableWidget& grid, int column) {
+std::vector<std::string> ColumnTexts(const QTableWidget& grid, int column) {
   std::vector<std::string> texts;
   for (int row = 0; row < grid.rowCount(); ++row)
     texts.push_back(grid.item(row, column)->text().toStdString());
@@ -49,8 +49,8 @@ TEST(RpEnvironmentEditorTest, TheGridEditsTheLocalOrTheGlobalVariables) {
     EXPECT_EQ(grid.columnWidth(0), 123);
     EXPECT_EQ(grid.columnWidth(1), 165);
     EXPECT_TRUE(editor.LocalCB()->isChecked());
-    EXPECT_EQ(Column(grid, 0), (std::vector<std::string>{"TAX", "RATE"}));
-    EXPECT_EQ(Column(grid, 1), (std::vector<std::string>{"2*3", "0.5"}));
+    EXPECT_EQ(ColumnTexts(grid, 0), (std::vector<std::string>{"TAX", "RATE"}));
+    EXPECT_EQ(ColumnTexts(grid, 1), (std::vector<std::string>{"2*3", "0.5"}));
     test::SaveScreenshot(editor);
     // A name is upper-cased; one that another variable has, or none, is refused.
     Edit(grid, 0, 0, "vat");
@@ -58,7 +58,7 @@ TEST(RpEnvironmentEditorTest, TheGridEditsTheLocalOrTheGlobalVariables) {
     EXPECT_EQ(grid.item(0, 0)->text().toStdString(), "VAT");
     Edit(grid, 0, 0, "rate");
     Edit(grid, 1, 0, "");
-    EXPECT_EQ(Column(grid, 0), (std::vector<std::string>{"VAT", "RATE"}));
+    EXPECT_EQ(ColumnTexts(grid, 0), (std::vector<std::string>{"VAT", "RATE"}));
     EXPECT_EQ(local.Names(0), "VAT");
     // An expression is replaced, unless the environment is prepared.
     Edit(grid, 1, 1, "0.25");
@@ -73,7 +73,7 @@ TEST(RpEnvironmentEditorTest, TheGridEditsTheLocalOrTheGlobalVariables) {
     EXPECT_EQ(grid.rowCount(), GlobalEnvironment()->Count());
     EXPECT_EQ(grid.item(0, 0)->text().toStdString(), GlobalEnvironment()->Names(0));
     editor.LocalCB()->click();
-    EXPECT_EQ(Column(grid, 0), (std::vector<std::string>{"VAT", "RATE"}));
+    EXPECT_EQ(ColumnTexts(grid, 0), (std::vector<std::string>{"VAT", "RATE"}));
     // "Delete" does nothing.
     grid.setCurrentCell(0, 0);
     editor.DeleteBtn()->click();

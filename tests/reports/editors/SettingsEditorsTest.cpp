@@ -26,7 +26,7 @@ namespace {
 
 using test::TModalScript;
 
-std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+std::string EditText(const QLineEdit* edit) { return edit->text().toStdString(); }
 
 // A label of known settings: caption "Hello", 300 x 50, autosize on, stretch and transparency
 // off.
@@ -83,9 +83,9 @@ TEST(RpSettingsEditorsTest, ConfirmedLabelSettingsReachTheControl) {
   script.OnDialog<TRpLabelEditorForm>([](TRpLabelEditorForm& form) {
     EXPECT_EQ(form.windowTitle().toStdString(), "Text Settings");
     EXPECT_EQ(form.ValueLabel()->text().toStdString(), "Text");
-    EXPECT_EQ(Text(form.Value()), "Hello");
-    EXPECT_EQ(Text(form.Width()), "300");
-    EXPECT_EQ(Text(form.Height()), "50");
+    EXPECT_EQ(EditText(form.Value()), "Hello");
+    EXPECT_EQ(EditText(form.Width()), "300");
+    EXPECT_EQ(EditText(form.Height()), "50");
     EXPECT_TRUE(form.AutoSize()->isChecked());
     EXPECT_FALSE(form.Stretch()->isChecked());
     EXPECT_FALSE(form.Transparent()->isChecked());
@@ -93,7 +93,7 @@ TEST(RpSettingsEditorsTest, ConfirmedLabelSettingsReachTheControl) {
     form.Value()->setText("Total");
     form.Width()->setText("");
     test::Type(form.Width(), "12a34");  // typing takes digits only
-    EXPECT_EQ(Text(form.Width()), "1234");
+    EXPECT_EQ(EditText(form.Width()), "1234");
     form.Width()->setText("120");
     form.Height()->setText("40");
     form.AutoSize()->setChecked(false);
@@ -120,7 +120,7 @@ TEST(RpSettingsEditorsTest, ConfirmedLabelSettingsReachTheControl) {
   // A fraction the control has survives an unchanged confirmation.
   label->Size().SetWidth(25.5);
   script.OnDialog<TRpLabelEditorForm>([](TRpLabelEditorForm& form) {
-    EXPECT_EQ(Text(form.Width()), "25.5");
+    EXPECT_EQ(EditText(form.Width()), "25.5");
     return mrOk;
   });
   EXPECT_TRUE(editor->Edit());
@@ -175,13 +175,13 @@ TEST(RpSettingsEditorsTest, ExpressionSettingsReachTheControl) {
   script.OnDialog<TRpExprEditorForm>([&](TRpExprEditorForm& dialog) {
     EXPECT_EQ(dialog.windowTitle().toStdString(), "Expression settings");
     EXPECT_EQ(dialog.ValueLabel()->text().toStdString(), "Expression");
-    EXPECT_EQ(Text(dialog.Value()), "1");
+    EXPECT_EQ(EditText(dialog.Value()), "1");
     EXPECT_EQ(dialog.Mask()->currentText().toStdString(), "0.00");
     EXPECT_EQ(dialog.Mask()->count(), 0);
     EXPECT_EQ(dialog.DatasetForm(), form.get());
     test::SaveScreenshot(dialog);
     dialog.ShowExprBuilder()->click();
-    EXPECT_EQ(Text(dialog.Value()), "Orders.QTY*2");
+    EXPECT_EQ(EditText(dialog.Value()), "Orders.QTY*2");
     dialog.Mask()->setEditText("#,##0");
     dialog.OKBtn()->click();
     return mrNone;

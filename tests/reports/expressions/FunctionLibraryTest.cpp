@@ -13,13 +13,13 @@ namespace {
 
 using K = TRpEvResultKind;
 
-struct Case {
+struct LibraryCase {
   String text;
   K kind;
   String value;  // the text rule's text, or the error message
 };
 
-void Check(const Case& c) {
+void CheckLibrary(const LibraryCase& c) {
   const TRpEvResult result = test::EvalText(c.text);
   EXPECT_EQ(result.Kind, c.kind) << c.text << " gave " << RpEvResultText(result);
   EXPECT_EQ(RpEvResultText(result), c.value) << c.text;
@@ -84,7 +84,7 @@ TEST(RpFunctionLibrary, CreatesElementsByNameInAnyCase) {
 }
 
 TEST(RpFunctionLibrary, BuiltInValuesAndMessages) {
-  const Case cases[] = {
+  const LibraryCase cases[] = {
       // IF evaluates all three arguments and copies one
       {"IF(1=1, 'a', 1/0)", K::rkString, "a"},
       {"IF(1=2, 'a', 5)", K::rkInteger, "5"},
@@ -169,12 +169,12 @@ TEST(RpFunctionLibrary, BuiltInValuesAndMessages) {
       {"MAX(1, 2)", K::rkError, "Wrong arguments for MAX"},
       {"MIN(1, 2)", K::rkError, "Wrong arguments for MIN"},
   };
-  for (const Case& c : cases) Check(c);
+  for (const LibraryCase& c : cases) CheckLibrary(c);
 }
 
 // A trail byte can be an ASCII letter: case mapping and cutting step over whole characters.
 TEST(RpFunctionLibrary, DoubleByteText) {
-  const Case cases[] = {
+  const LibraryCase cases[] = {
       {"UPPER('" + kGa + "a')", K::rkString, kGa + "A"},
       {"LOWER('" + kGA + "A')", K::rkString, kGA + "a"},
       {"LOWER('A" + kGA + "')", K::rkString, "a" + kGA},
@@ -189,7 +189,7 @@ TEST(RpFunctionLibrary, DoubleByteText) {
       {"COPY('x" + kGa + "y', 3, 1)", K::rkString, ""},
       {"COPY('" + kGa + kGa + "', 2, 3)", K::rkString, kGa},  // both ends move
   };
-  for (const Case& c : cases) Check(c);
+  for (const LibraryCase& c : cases) CheckLibrary(c);
 }
 
 // Huge texts go through whole, and malformed masks give their message or a text, never a crash.

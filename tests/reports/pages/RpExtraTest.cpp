@@ -11,11 +11,12 @@
 #include "platform/ui/QtText.h"
 #include "reports/pages/RpExtra.h"
 #include "reports/pages/RpPagePicture.h"
+#include "tests/reports/ReportsTestSupport.h"
 
 namespace halvoy {
 namespace {
 
-String Ansi(const char* utf8) { return FromQString(QString::fromUtf8(utf8)); }
+using test::Ansi;
 
 std::unique_ptr<TRpPagePicture> Page(const std::vector<String>& texts) {
   auto page = std::make_unique<TRpPagePicture>();

@@ -10,16 +10,17 @@
 #include "platform/ui/QtText.h"
 #include "reports/pages/RpPageList.h"
 #include "reports/pages/RpPagePicture.h"
+#include "tests/reports/ReportsTestSupport.h"
 #include "tests/reports/pages/PagePictureSupport.h"
 #include "tests/support/ui/Screenshot.h"
 
 namespace halvoy {
 namespace {
 
-String Ansi(const char* utf8) { return FromQString(QString::fromUtf8(utf8)); }
+using test::Ansi;
 
 // A page as a report draws one: texts, a frame and a fill, at 96 dots per inch.
-std::unique_ptr<TRpPagePicture> DrawPage(const std::vector<String>& texts) {
+std::unique_ptr<TRpPagePicture> DrawTextPage(const std::vector<String>& texts) {
   auto page = std::make_unique<TRpPagePicture>();
   QPainter painter(&page->Picture());
   painter.setFont(QFont("NanumGothic", 12));
@@ -34,7 +35,7 @@ std::unique_ptr<TRpPagePicture> DrawPage(const std::vector<String>& texts) {
   return page;
 }
 
-std::vector<String> Texts(const TRpMetafile& page) {
+std::vector<String> PageTexts(const TRpMetafile& page) {
   std::vector<String> texts;
   page.EnumText([&texts](const String& text) {
     texts.push_back(text);
@@ -45,15 +46,13 @@ std::vector<String> Texts(const TRpMetafile& page) {
 
 QImage Render(const TRpPagePicture& page) { return test::RenderPicture(page.Picture(), 400, 300); }
 
-std::string Body(const TRpMetafile& page) { return test::PageBody(page); }
-
 // A text mixing Hangul and Latin letters is painted in pieces by script; it comes back whole.
 TEST(RpPagePictureTest, TheTextOfAPageIsCollectedInOrder) {
   const std::vector<String> texts = {"TOTAL amount", Ansi("진단서 합계"), "\x81\x61",
                                      Ansi("합계 TOTAL 100원"), "x"};
-  const auto page = DrawPage(texts);
-  EXPECT_EQ(Texts(*page), texts);
-  EXPECT_TRUE(Texts(TRpPagePicture()).empty());
+  const auto page = DrawTextPage(texts);
+  EXPECT_EQ(PageTexts(*page), texts);
+  EXPECT_TRUE(PageTexts(TRpPagePicture()).empty());
   std::vector<String> first;
   page->EnumText([&first](const String& text) {
     first.push_back(text);
@@ -64,8 +63,8 @@ TEST(RpPagePictureTest, TheTextOfAPageIsCollectedInOrder) {
 
 // The body is the picture's stream form: a big-endian count and the picture's own data.
 TEST(RpPagePictureTest, PagesGoThroughThePageStoreWhole) {
-  const auto original = DrawPage({"TOTAL amount", Ansi("진단서 합계")});
-  const std::string body = Body(*original);
+  const auto original = DrawTextPage({"TOTAL amount", Ansi("진단서 합계")});
+  const std::string body = test::PageBody(*original);
   ASSERT_GT(body.size(), 8u);
   const std::size_t count = std::size_t{static_cast<Byte>(body[0])} << 24 |
                             std::size_t{static_cast<Byte>(body[1])} << 16 |
@@ -81,7 +80,7 @@ TEST(RpPagePictureTest, PagesGoThroughThePageStoreWhole) {
     list.SetStream(TRpStream::CreateInMemory(TRpStream::kDefaultMemoryLimit));
     list.SetCompression(compression);
     list.AddPage(*original);
-    list.AddPage(*DrawPage({"second"}));
+    list.AddPage(*DrawTextPage({"second"}));
     TStringStream file;
     list.Stream()->SaveToStream(&file);
     const std::string bytes = file.DataString();
@@ -92,20 +91,20 @@ TEST(RpPagePictureTest, PagesGoThroughThePageStoreWhole) {
     }
     const std::unique_ptr<TRpMetafile> back = list.GetPage(1);
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(Body(*back), body);
-    EXPECT_EQ(Texts(*back), Texts(*original));
+    EXPECT_EQ(test::PageBody(*back), body);
+    EXPECT_EQ(PageTexts(*back), PageTexts(*original));
     EXPECT_EQ(Render(static_cast<const TRpPagePicture&>(*back)), expected);
-    EXPECT_EQ(Texts(*list.GetPage(2)), std::vector<String>{"second"});
+    EXPECT_EQ(PageTexts(*list.GetPage(2)), std::vector<String>{"second"});
   }
 }
 
 TEST(RpPagePictureTest, AOnePagePlainRunHasTheRecordedSize) {
-  const auto page = DrawPage({"x"});
+  const auto page = DrawTextPage({"x"});
   TRpPageList list(TRpPagePicture::New);
   list.SetStream(TRpStream::CreateInMemory(TRpStream::kDefaultMemoryLimit));
   list.AddPage(*page);
   list.WriteFileHeader();
-  EXPECT_EQ(list.Stream()->Size(), static_cast<Int64>(128 + 8 + Body(*page).size() + 4));
+  EXPECT_EQ(list.Stream()->Size(), static_cast<Int64>(128 + 8 + test::PageBody(*page).size() + 4));
   list.Stream()->Seek(-4, soEnd);
   Byte last[4];
   list.Stream()->ReadBuffer(last, 4);
@@ -113,7 +112,7 @@ TEST(RpPagePictureTest, AOnePagePlainRunHasTheRecordedSize) {
 }
 
 TEST(RpPagePictureTest, ABodyThatIsNoPictureIsAReadError) {
-  const std::string good = Body(*DrawPage({"x"}));
+  const std::string good = test::PageBody(*DrawTextPage({"x"}));
   std::string longer = good;
   longer[3] = static_cast<char>(static_cast<Byte>(longer[3]) + 1);
   std::string notAPicture = good;

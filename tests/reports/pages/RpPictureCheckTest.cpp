@@ -18,6 +18,7 @@
 #include "reports/pages/RpPagePicture.h"
 #include "reports/pages/RpPictureCheck.h"
 #include "reports/printer/RpPrinter.h"
+#include "tests/reports/ReportsTestSupport.h"
 #include "tests/reports/pages/PagePictureSupport.h"
 #include "tests/reports/printer/FakeRpPrinter.h"
 #include "tests/support/reports/RawPage.h"
@@ -26,7 +27,7 @@
 namespace halvoy {
 namespace {
 
-String Ansi(const char* utf8) { return FromQString(QString::fromUtf8(utf8)); }
+using test::Ansi;
 
 QImage Checkers(int width, int height) {
   QImage image(width, height, QImage::Format_RGB32);
@@ -94,9 +95,7 @@ void DrawEverything(TCanvas& canvas, int shift) {
   canvas.Painter().restore();
 }
 
-QImage Render(const QPicture& picture) { return test::RenderPicture(picture, 800, 600); }
-
-std::string Body(const TRpMetafile& page) { return test::PageBody(page); }
+QImage RenderLarge(const QPicture& picture) { return test::RenderPicture(picture, 800, 600); }
 
 std::string GoodBody() {
   TRpPagePicture page;
@@ -104,7 +103,7 @@ std::string GoodBody() {
     TCanvas canvas(page.Picture());
     DrawEverything(canvas, 0);
   }
-  return Body(page);
+  return test::PageBody(page);
 }
 
 // The picture's data starts after the body's byte count.
@@ -191,9 +190,9 @@ TEST(RpPictureCheckTest, PagesTheCanvasDrawsPassAndReplayAsDrawn) {
     TCanvas canvas(original.Picture());
     DrawEverything(canvas, 0);
   }
-  const QImage expected = Render(original.Picture());
+  const QImage expected = RenderLarge(original.Picture());
   test::SaveImage(expected);
-  EXPECT_EQ(Render(page.Picture()), expected);
+  EXPECT_EQ(RenderLarge(page.Picture()), expected);
 }
 
 // A report run through the report printer, saved to a file and loaded by another printer, as a
@@ -214,14 +213,14 @@ TEST(RpPictureCheckTest, ASavedReportLoadsAllItsPages) {
       }
       printer.EndDoc();
       drawn.clear();
-      for (int n = 1; n <= 3; ++n) drawn.push_back(Render(printer.GetPage(n)->Picture()));
+      for (int n = 1; n <= 3; ++n) drawn.push_back(RenderLarge(printer.GetPage(n)->Picture()));
       printer.Save(file);
     }
     SetRpReportLoaded(false);
     TRpPrinter loaded(nullptr, &device);
     loaded.Load(file);
     ASSERT_EQ(loaded.PageCount(), 3);
-    for (int n = 1; n <= 3; ++n) EXPECT_EQ(Render(loaded.GetPage(n)->Picture()), drawn[n - 1]) << n;
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(RenderLarge(loaded.GetPage(n)->Picture()), drawn[n - 1]) << n;
     SetRpReportLoaded(false);
   }
 }
@@ -383,7 +382,7 @@ TEST(RpPictureCheckTest, EverythingTheCanvasDrawsPasses) {
       TCanvas canvas(page.Picture());
       draw(canvas);
     }
-    EXPECT_EQ(Load(Body(page)), "loaded");
+    EXPECT_EQ(Load(test::PageBody(page)), "loaded");
   }
 }
 
@@ -560,7 +559,7 @@ TEST(RpPictureCheckTest, ThePixelsOfAllImagesOfAPageHaveALimit) {
     TCanvas canvas(page.Picture());
     for (int i = 0; i < 5; ++i) canvas.Draw(10 * i, 0, Checkers(2, 2));
   }
-  const std::string good = Body(page);
+  const std::string good = test::PageBody(page);
   ASSERT_EQ(Load(good), "loaded");
   std::string body = good;
   int images = 0;

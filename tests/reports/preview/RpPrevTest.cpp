@@ -51,7 +51,7 @@ using test::Ansi;
 using test::FlushDeletes;
 
 // Each page says its number; page 7 also names an office.
-void DrawPage(TRpPrinter& printer, Integer n) {
+void DrawPrevPage(TRpPrinter& printer, Integer n) {
   TCanvas& canvas = *printer.Canvas();
   canvas.TextOut(printer.XPos(200), printer.YPos(200), "Page text " + std::to_string(n) + ".");
   if (n == 7) canvas.TextOut(printer.XPos(200), printer.YPos(400), Ansi("서울강남지사"));
@@ -64,7 +64,7 @@ struct TPreviewFixture {
   QPointer<TRpStandardPreview> form;
 
   explicit TPreviewFixture(Integer pages = 12, bool finish = true) {
-    if (finish) test::RunPages(printer, pages, &DrawPage);
+    if (finish) test::RunPages(printer, pages, &DrawPrevPage);
     form = new TRpStandardPreview(nullptr, &printer);
     form->setWindowState(Qt::WindowNoState);
     form->resize(778, 560);
@@ -318,7 +318,7 @@ TEST(RpPrevTest, ARunStillBusyKeepsTheFormOpenUntilCancelled) {
   f.printer.BeginDoc();
   for (Integer n = 1; n <= 4; ++n) {
     f.printer.NewPage();
-    DrawPage(f.printer, n);
+    DrawPrevPage(f.printer, n);
   }
   QCoreApplication::processEvents();
   ASSERT_EQ(f.printer.State(), TRpPrinterState::qsBusy);

@@ -29,14 +29,14 @@ namespace {
 // Each page's colour, in a block from 20 to 40 mm across and 50 to 70 mm down.
 constexpr TColor kPageColours[] = {0x0000FF, 0x00FF00, 0xFF0000};  // red, green, blue
 
-void DrawPage(TRpPrinter& printer, Integer n) {
+void DrawColourPage(TRpPrinter& printer, Integer n) {
   TCanvas& canvas = *printer.Canvas();
   canvas.Pen().SetStyle(psClear);
   canvas.Brush().SetColor(kPageColours[(n - 1) % 3]);
   canvas.FillRect({printer.XPos(200), printer.YPos(500), printer.XPos(400), printer.YPos(700)});
 }
 
-void RunPages(TRpPrinter& printer, Integer count) { test::RunPages(printer, count, &DrawPage); }
+void RunColourPages(TRpPrinter& printer, Integer count) { test::RunPages(printer, count, &DrawColourPage); }
 
 void ProcessPending() { QCoreApplication::processEvents(); }
 
@@ -58,7 +58,7 @@ struct TShownPages {
   TPrinterFixture f;
   TRpPreview preview;
   explicit TShownPages(Integer pages) {
-    RunPages(*f.printer, pages);
+    RunColourPages(*f.printer, pages);
     preview.SetRpPrinter(f.printer.get());
   }
 };
@@ -213,7 +213,7 @@ TEST(RpPreviewTest, PagesAreShownByNumberWithinThePrinters) {
 // Pages saved to a file and loaded into another printer preview as they were made.
 TEST(RpPreviewTest, PagesOfALoadedFileAreShown) {
   TPrinterFixture made;
-  RunPages(*made.printer, 3);
+  RunColourPages(*made.printer, 3);
   const std::string file = test::ArtifactPath("rpf").string();
   made.printer->Save(file);
   TPrinterFixture loaded;
@@ -454,8 +454,8 @@ TEST(RpPreviewTest, AClickWhoseHandlerFreesThePrinterFollowsNothing) {
 TEST(RpPreviewTest, AttachingMakesThePreviewThePrintersTarget) {
   TPrinterFixture first;
   TPrinterFixture second;
-  RunPages(*first.printer, 2);
-  RunPages(*second.printer, 1);
+  RunColourPages(*first.printer, 2);
+  RunColourPages(*second.printer, 1);
   int afterPreview = 0;
   struct TCounter {
     int* count;
@@ -511,14 +511,14 @@ TEST(RpPreviewTest, ARunIsFollowedThroughThePrintersMessages) {
 
   printer.BeginDoc();
   printer.NewPage();
-  DrawPage(printer, 1);
+  DrawColourPage(printer, 1);
   printer.SetProgress(20);
   ProcessPending();
   EXPECT_EQ(log.progress, std::vector<Integer>{20});
   EXPECT_FALSE(preview.PreviewImage().HasPage());
 
   printer.NewPage();  // page 1 is finished
-  DrawPage(printer, 2);
+  DrawColourPage(printer, 2);
   // Its notice held back: a notice for page 2 while page 1 is shown only fires the event.
   QCoreApplication::removePostedEvents(&preview, RpMessagePageAvailable);
   QCoreApplication::postEvent(&preview, new TRpMessage(RpMessagePageAvailable, 2, 0));
@@ -590,7 +590,7 @@ TEST(RpPreviewTest, AReportThatStartsAtItsWidthZoomsSoWhenItsFirstPageArrives) {
   preview.resize(800, 600);
   printer.BeginDoc();
   printer.NewPage();
-  DrawPage(printer, 1);
+  DrawColourPage(printer, 1);
   printer.EndDoc();
   ProcessPending();
   EXPECT_TRUE(preview.PreviewImage().HasPage());
@@ -628,7 +628,7 @@ TEST(RpPreviewTest, APreviewDestroyedWhileThePrinterStillPostsIsForgotten) {
   auto* later = new TRpPreview;
   TRpPrinter second(nullptr, &f.device);
   later->SetRpPrinter(&second);
-  RunPages(second, 2);
+  RunColourPages(second, 2);
   second.SetProgress(10);
   later->deleteLater();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -673,7 +673,7 @@ TEST(RpPreviewTest, APrinterDestroyedAfterItsTargetChangedIsDroppedToo) {
 
   TPrinterFixture first;
   TPrinterFixture second;
-  RunPages(*second.printer, 1);
+  RunColourPages(*second.printer, 1);
   preview.SetRpPrinter(first.printer.get());
   preview.SetRpPrinter(second.printer.get());
   first.printer.reset();

@@ -206,7 +206,7 @@ TEST(PrinterSettingsTest, ADeviceModeThatCannotBeReadLeavesTheFields) {
   EXPECT_TRUE(f.printer.written.empty());
 }
 
-struct THook {
+struct TSettingsHook {
   bool cancel = false;
   int calls = 0;
   TObject* sender = nullptr;
@@ -221,14 +221,14 @@ struct THook {
     if (setCopies != 0) DevMode->Copies = setCopies;
     Cancel = cancel;
   }
-  TRpPrinterEvent Event() { return MakeMethod<&THook::Handle>(this); }
+  TRpPrinterEvent Event() { return MakeMethod<&TSettingsHook::Handle>(this); }
 };
 
 TEST(PrinterSettingsTest, TheReadHookSeesTheDeviceModeAndMayTakeOver) {
   for (const bool cancel : {false, true}) {
     SCOPED_TRACE(cancel);
     TReadFixture f;
-    THook hook;
+    TSettingsHook hook;
     hook.cancel = cancel;
     hook.setCopies = 7;
     f.settings.SetOnGetPrinterSettings(hook.Event());
@@ -250,7 +250,7 @@ TEST(PrinterSettingsTest, AHookThatRaises) {
   TReadFixture f;
   f.Read();
   ASSERT_TRUE(f.settings.SetCopies(5));
-  THook hook;
+  TSettingsHook hook;
   hook.raise = true;
   f.settings.SetOnApplyPrinterSettings(hook.Event());
   EXPECT_THROW(f.settings.ApplySettings(), Exception);
@@ -471,7 +471,7 @@ TEST(PrinterSettingsTest, TheApplyHookMayChangeOrKeepTheDeviceMode) {
     TReadFixture f;
     f.Read();
     ASSERT_TRUE(f.settings.SetCopies(2));
-    THook hook;
+    TSettingsHook hook;
     hook.cancel = cancel;
     hook.setCopies = 9;
     f.settings.SetOnApplyPrinterSettings(hook.Event());

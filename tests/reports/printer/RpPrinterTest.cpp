@@ -43,16 +43,11 @@
 namespace halvoy {
 namespace {
 
+using test::PdfPageCount;
 using test::RunCommand;
 using test::ShellQuote;
 
-int PdfPages(const std::string& pdf) {
-  const std::string info = RunCommand("pdfinfo " + ShellQuote(pdf) + " 2>&1");
-  std::smatch match;
-  return std::regex_search(info, match, std::regex(R"(Pages: +([0-9]+))")) ? std::stoi(match[1]) : -1;
-}
-
-std::string PdfPageSize(const std::string& pdf) {
+std::string PdfPageSizeText(const std::string& pdf) {
   const std::string info = RunCommand("pdfinfo " + ShellQuote(pdf) + " 2>&1");
   std::smatch match;
   return std::regex_search(info, match, std::regex(R"(Page size: +([0-9.]+ x [0-9.]+) pts)")) ? match[1].str()
@@ -195,8 +190,8 @@ TEST(RpPrinterTest, StoredPagesPrintToPdfByRange) {
     printer.SetFirstPage(c.first);
     printer.SetLastPage(c.last);
     printer.Print();
-    ASSERT_EQ(PdfPages(device.pdf), static_cast<int>(c.pages.size()));
-    EXPECT_EQ(PdfPageSize(device.pdf), "595 x 842");
+    ASSERT_EQ(PdfPageCount(device.pdf), static_cast<int>(c.pages.size()));
+    EXPECT_EQ(PdfPageSizeText(device.pdf), "595 x 842");
     for (std::size_t i = 0; i < c.pages.size(); ++i) {
       EXPECT_EQ(WordsOf(device.pdf, static_cast<int>(i + 1)),
                 std::vector<std::string>{"Page-" + std::to_string(c.pages[i])});
@@ -250,7 +245,7 @@ TEST(RpPrinterTest, PrinterRunPrintsOnlyTheRange) {
   printer.EndDoc();
   EXPECT_EQ(afterPrint, 1);
   EXPECT_EQ(printer.PageCount(), 5);
-  ASSERT_EQ(PdfPages(device.pdf), 2);
+  ASSERT_EQ(PdfPageCount(device.pdf), 2);
   EXPECT_EQ(WordsOf(device.pdf, 1), std::vector<std::string>{"Page-3"});
   EXPECT_EQ(WordsOf(device.pdf, 2), std::vector<std::string>{"Page-4"});
   ExpectPageShapes(PdfPageImage(device.pdf, 2));
@@ -272,7 +267,7 @@ TEST(RpPrinterTest, PaperSizeAndOrientation) {
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->Picture().boundingRect(), QRect(0, 0, 794, 559));
   printer.Print();
-  EXPECT_EQ(PdfPageSize(device.pdf), "595 x 420");
+  EXPECT_EQ(PdfPageSizeText(device.pdf), "595 x 420");
   const QImage image = PdfPageImage(device.pdf, 1);
   EXPECT_EQ(image.size(), QSize(794, 560));  // 420 pt
   ExpectPageShapes(image);
@@ -486,7 +481,7 @@ TEST(RpPrinterTest, PrinterFailingMidReport) {
   printer.SetPrintJob(std::move(job));
   EXPECT_THROW(printer.Print(), EPrinter);
   EXPECT_EQ(calls.calls, (std::vector<std::string>{"begin", "new", "new", "end"}));
-  EXPECT_EQ(PdfPages(device.pdf), 2);
+  EXPECT_EQ(PdfPageCount(device.pdf), 2);
   EXPECT_EQ(printer.State(), TRpPrinterState::qsFinished);
 
   // Straight to the printer: the run's owner aborts; nothing is sent.
@@ -521,7 +516,7 @@ TEST(RpPrinterTest, PrintsOnAPrintServerQueue) {
     printer.Print();
     const std::vector<std::string> files = queue.AwaitJobFiles(1);
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(PdfPages(files[0]), 2);
+    EXPECT_EQ(PdfPageCount(files[0]), 2);
     EXPECT_EQ(WordsOf(files[0], 1), std::vector<std::string>{"Page-2"});
     EXPECT_EQ(device.Printer().copyCount(), 2);
     const std::string jobs = RunCommand("lpstat -W all -o " + ShellQuote(queue.Name()) + " 2>&1");

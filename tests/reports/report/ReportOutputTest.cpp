@@ -91,7 +91,7 @@ class TScriptedInterface : public TRpPreviewInterface {
   QWidget* ShowModal(TRpPrinter* printer) override { return preview->Show(*printer, true); }
 };
 
-struct THook {
+struct TOutputHook {
   std::function<void()> action;
   void Band(TRpCustomBand*, bool) { action(); }
   void Report(TObject*) { action(); }
@@ -130,8 +130,8 @@ class ReportOutput : public ::testing::Test {
 // frees the printer.
 TEST_F(ReportOutput, PreviewWaitsUntilClosed) {
   int afterPreview = 0;
-  THook hook{[&] { ++afterPreview; }};
-  report->AfterPreview = MakeMethod<&THook::Report>(&hook);
+  TOutputHook hook{[&] { ++afterPreview; }};
+  report->AfterPreview = MakeMethod<&TOutputHook::Report>(&hook);
   report->PreviewAndWait();
   EXPECT_EQ(preview.calls, Log{"show"});
   EXPECT_FALSE(report->CancelRequested());
@@ -145,10 +145,10 @@ TEST_F(ReportOutput, PreviewWaitsUntilClosed) {
 TEST_F(ReportOutput, PreviewClosedDuringTheRunCancelsIt) {
   preview.closeSoon = false;
   int details = 0;
-  THook hook{[&] {
+  TOutputHook hook{[&] {
     if (++details == 2) report->ReportPrinter()->ClosePreview();
   }};
-  detail->AfterPrint = MakeMethod<&THook::Band>(&hook);
+  detail->AfterPrint = MakeMethod<&TOutputHook::Band>(&hook);
   report->PreviewAndWait();
   EXPECT_EQ(details, 2);
   EXPECT_TRUE(report->CancelRequested());
@@ -161,11 +161,11 @@ TEST_F(ReportOutput, PreviewClosedDuringTheRunCancelsIt) {
 TEST_F(ReportOutput, AFailingPreviewRunClosesThePreview) {
   preview.closeSoon = false;
   bool refused = false;
-  THook hook{[&] {
+  TOutputHook hook{[&] {
     refused = !report->MakePrinter();
     throw std::runtime_error("no more records");
   }};
-  detail->AfterPrint = MakeMethod<&THook::Band>(&hook);
+  detail->AfterPrint = MakeMethod<&TOutputHook::Band>(&hook);
   EXPECT_THROW(report->PreviewAndWait(), std::runtime_error);
   EXPECT_TRUE(refused);
   EXPECT_EQ(preview.calls, (Log{"show", "close"}));
@@ -276,8 +276,8 @@ TEST_F(ReportOutput, BackgroundPreview) {
   data->Open();
   report->SetDataSet(data.get());
   std::vector<std::thread::id> printedOn;
-  THook hook{[&] { printedOn.push_back(std::this_thread::get_id()); }};
-  detail->AfterPrint = MakeMethod<&THook::Band>(&hook);
+  TOutputHook hook{[&] { printedOn.push_back(std::this_thread::get_id()); }};
+  detail->AfterPrint = MakeMethod<&TOutputHook::Band>(&hook);
   preview.closeSoon = false;
   report->StartBackgroundPreview(true);
   report->WaitForBackgroundRun();
@@ -304,12 +304,12 @@ TEST_F(ReportOutput, CancelledBackgroundRunLeavesThePrinterToThePreview) {
   std::promise<void> cancelled;
   std::shared_future<void> go = cancelled.get_future().share();
   int details = 0;
-  THook hook{[&] {
+  TOutputHook hook{[&] {
     if (++details != 3) return;
     reached.set_value();
     go.wait();
   }};
-  detail->AfterPrint = MakeMethod<&THook::Band>(&hook);
+  detail->AfterPrint = MakeMethod<&TOutputHook::Band>(&hook);
   preview.closeSoon = false;
   report->SetCreateInBGThread(true);
   report->PreviewAndWait();
@@ -338,11 +338,11 @@ TEST_F(ReportOutput, BackgroundRunHoldsThePrinterFromTheStart) {
   std::promise<void> release;
   std::shared_future<void> go = release.get_future().share();
   int details = 0;
-  THook hook{[&] {
+  TOutputHook hook{[&] {
     ++details;
     go.wait();
   }};
-  detail->AfterPrint = MakeMethod<&THook::Band>(&hook);
+  detail->AfterPrint = MakeMethod<&TOutputHook::Band>(&hook);
   report->StartBackgroundPreview(false);
   TRpPrinter* printer = report->ReportPrinter();
   ASSERT_NE(printer, nullptr);

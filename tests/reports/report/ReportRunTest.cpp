@@ -27,7 +27,7 @@ using test::RecordingFilter;
 using Log = std::vector<std::string>;
 
 // Calls a function from a band's or report's event.
-struct THook {
+struct TRunHook {
   std::function<void(TRpCustomBand*)> band;
   std::function<void(TCustomBandReport*, bool&)> report;
   void Before(TRpCustomBand* sender, bool&) { band(sender); }
@@ -100,14 +100,14 @@ TEST_F(ReportRun, NestedGroupsCloseInnerFirstOnTheOldRecord) {
   city->SetFooterBand(AddBand(*report, TRpBandType::rbGroupFooter, "F2", 100));
   // The footers say which record the dataset shows as they print.
   Log shown;
-  THook hook{[&](TRpCustomBand* band) {
-               shown.push_back(std::string(band->Name().c_str()) + " " +
-                               data->FieldByName("REGION")->AsString().c_str() +
-                               data->FieldByName("CITY")->AsString().c_str());
-             },
-             {}};
-  region->FooterBand()->BeforePrint = MakeMethod<&THook::Before>(&hook);
-  city->FooterBand()->BeforePrint = MakeMethod<&THook::Before>(&hook);
+  TRunHook hook{[&](TRpCustomBand* band) {
+                  shown.push_back(std::string(band->Name().c_str()) + " " +
+                                  data->FieldByName("REGION")->AsString().c_str() +
+                                  data->FieldByName("CITY")->AsString().c_str());
+                },
+                {}};
+  region->FooterBand()->BeforePrint = MakeMethod<&TRunHook::Before>(&hook);
+  city->FooterBand()->BeforePrint = MakeMethod<&TRunHook::Before>(&hook);
 
   const Log expected = {"T",  "G1", "G2", "D",  "D", "F2", "G2", "D",
                         "F2", "F1", "G1", "G2", "D", "F2", "F1", "S"};
@@ -211,11 +211,11 @@ TEST_F(ReportRun, BeforePrintFalseBeginsNoDocument) {
   report->SetDataSet(data.get());
   PlainBands();
   int asked = 0;
-  THook hook{{}, [&](TCustomBandReport*, bool& print) {
-               ++asked;
-               print = false;
-             }};
-  report->BeforePrint = MakeMethod<&THook::BeforeReport>(&hook);
+  TRunHook hook{{}, [&](TCustomBandReport*, bool& print) {
+                  ++asked;
+                  print = false;
+                }};
+  report->BeforePrint = MakeMethod<&TRunHook::BeforeReport>(&hook);
   RecordingFilter filter;
   report->ExportReport(filter);
   EXPECT_EQ(asked, 1);
@@ -233,11 +233,11 @@ TEST_F(ReportRun, AFailedRunLeavesTheReportIdle) {
   PlainBands();
   int details = 0;
   bool fail = true;
-  THook hook{[&](TRpCustomBand*) {
-               if (++details == 3 && fail) throw std::runtime_error("lost connection");
-             },
-             {}};
-  detail->BeforePrint = MakeMethod<&THook::Before>(&hook);
+  TRunHook hook{[&](TRpCustomBand*) {
+                  if (++details == 3 && fail) throw std::runtime_error("lost connection");
+                },
+                {}};
+  detail->BeforePrint = MakeMethod<&TRunHook::Before>(&hook);
   RecordingFilter filter;
   EXPECT_THROW(report->ExportReport(filter), std::runtime_error);
   EXPECT_TRUE(report->Idle());
@@ -264,11 +264,11 @@ TEST_F(ReportRun, CancelStopsAtTheNextRecord) {
   report->SetDataSet(data.get());
   PlainBands();
   int details = 0;
-  THook hook{[&](TRpCustomBand*) {
-               if (++details == 2) report->CancelRun();
-             },
-             {}};
-  detail->AfterPrint = MakeMethod<&THook::After>(&hook);
+  TRunHook hook{[&](TRpCustomBand*) {
+                  if (++details == 2) report->CancelRun();
+                },
+                {}};
+  detail->AfterPrint = MakeMethod<&TRunHook::After>(&hook);
   RecordingFilter filter;
   report->ExportReport(filter);
   EXPECT_EQ(filter.Bands(), (Log{"T", "D", "D"}));
@@ -287,8 +287,8 @@ TEST_F(ReportRun, PagesInPreviewEndsTheLoop) {
   report->SetDataSet(data.get());
   PlainBands(1000);
   int details = 0;
-  THook hook{[&](TRpCustomBand*) { ++details; }, {}};
-  detail->AfterPrint = MakeMethod<&THook::After>(&hook);
+  TRunHook hook{[&](TRpCustomBand*) { ++details; }, {}};
+  detail->AfterPrint = MakeMethod<&TRunHook::After>(&hook);
   report->SetPagesInPreview(2);
   report->PreviewAndWait();
   EXPECT_EQ(TCountingInterface::shown, 1);
@@ -349,11 +349,11 @@ TEST_F(ReportRun, PrinterChecksComeFirst) {
   test::TFakeRpPrinter device;
   other->SetPrinterDevice(&device);
   int runs = 0;
-  THook hook{{}, [&](TCustomBandReport*, bool& print) {
-               ++runs;
-               print = false;
-             }};
-  other->BeforePrint = MakeMethod<&THook::BeforeReport>(&hook);
+  TRunHook hook{{}, [&](TCustomBandReport*, bool& print) {
+                  ++runs;
+                  print = false;
+                }};
+  other->BeforePrint = MakeMethod<&TRunHook::BeforeReport>(&hook);
   other->SetShowProgress(false);
   other->PrintToPrinter();
   EXPECT_EQ(runs, 0);
@@ -375,13 +375,13 @@ TEST_F(ReportRun, RunOnItsOwnFillsThePageStore) {
   report->SetDataSet(data.get());
   PlainBands(1000);
   Log numbers;
-  THook hook{[&](TRpCustomBand*) {
-               TRpEvResult value;
-               report->Functions()->EvaluateVariable("PAGENUMBER", value);
-               numbers.push_back(std::to_string(value.IntegerValue));
-             },
-             {}};
-  detail->AfterPrint = MakeMethod<&THook::After>(&hook);
+  TRunHook hook{[&](TRpCustomBand*) {
+                  TRpEvResult value;
+                  report->Functions()->EvaluateVariable("PAGENUMBER", value);
+                  numbers.push_back(std::to_string(value.IntegerValue));
+                },
+                {}};
+  detail->AfterPrint = MakeMethod<&TRunHook::After>(&hook);
   report->RunReport();
   ASSERT_NE(report->ReportPrinter(), nullptr);
   EXPECT_EQ(report->ReportPrinter()->PageCount(), 2);

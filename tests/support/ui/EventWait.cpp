@@ -1,7 +1,10 @@
 #include "tests/support/ui/EventWait.h"
 
+#include <QApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QTimer>
+#include <QWidget>
 
 namespace halvoy::test {
 
@@ -15,6 +18,17 @@ bool ProcessEventsUntil(const std::function<bool()>& condition) {
     loop.exec();
   }
   return condition();
+}
+
+void Settle() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+void TypeText(QWidget& widget, const QString& text) {
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(&widget, &press);
+  }
 }
 
 }  // namespace halvoy::test
