@@ -9,6 +9,15 @@
 #include <valgrind/callgrind.h>
 #define HALVOY_BENCH_CALLGRIND 1
 #endif
+// A sanitizer build only smoke-runs the benchmarks. gcc names AddressSanitizer with a macro, clang
+// only through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define HALVOY_BENCH_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HALVOY_BENCH_ASAN 1
+#endif
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -32,7 +41,7 @@ inline constexpr const char* kNoServer = "no PostgreSQL test server (PGHOST/PGPO
 inline constexpr int kSkippedStatus = 77;
 
 // The sanitizer tree only smoke-runs the benchmarks; a tenth of the data keeps that quick.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(HALVOY_BENCH_ASAN)
 inline constexpr Integer kSmokeDivisor = 10;
 #else
 inline constexpr Integer kSmokeDivisor = 1;

@@ -119,7 +119,7 @@ void BM_LexScript(benchmark::State& state) {
   state.counters["vs_byte_loop"] = baseline * static_cast<double>(state.iterations()) / seconds;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(HALVOY_BENCH_ASAN)
 constexpr std::int64_t kScriptMB = 1;
 #else
 constexpr std::int64_t kScriptMB = 50;

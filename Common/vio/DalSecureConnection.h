@@ -108,7 +108,7 @@ class TScSecureConnection : public TDalWebHandler {
   // any other closes its transport.
   void Close();
   // Closes the transport without the pool.
-  void Disconnect();
+  void Disconnect() override;
   // A pooled connection goes back unchanged (a keep-alive request's end).
   void ReturnToPool();
 

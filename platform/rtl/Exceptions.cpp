@@ -59,7 +59,8 @@ const char kSlicedCopy[] = "Exception copied without its own class reference";
 
 TOwned<Exception> Exception::Clone() const {
   TOwned<Exception> copy(static_cast<Exception*>(ClassType()->NewCopy(*this)));
-  Assert(typeid(*copy) == typeid(*this), kSlicedCopy);
+  const Exception& made = *copy;
+  Assert(typeid(made) == typeid(*this), kSlicedCopy);
   return copy;
 }
 

@@ -248,7 +248,7 @@ TEST(Parser, UnknownSymbolRaises) {
            {String("a\fb"), String("Parser: The unknown symbol $0C  '\f'")},
            {String("a\0b", 3), String("Parser: The unknown symbol $00  '") + '\0' + "'"},
            {String("\x01"), String("Parser: The unknown symbol $01  '\x01'")}}) {
-    EXPECT_EQ(test::RaisedMessage<Exception>([&] { Lex(kSQL, text); }), message);
+    EXPECT_EQ(test::RaisedMessage<Exception>([&text = text] { Lex(kSQL, text); }), message);
   }
 }
 

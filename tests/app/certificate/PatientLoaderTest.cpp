@@ -536,14 +536,12 @@ TEST_F(DemoPatientFill, EveryPatientFillsTheGroupsFieldsOfEveryTemplate) {
       ASSERT_TRUE(LoadPatient(Fill(*bed.page, *ini.ini, "1"), patient.chartNo));
       EXPECT_EQ(bed.Text(1), patient.chartNo);
       for (const auto& [kind, text] : patient.fields) {
-        if (LinkedControl(*bed.page, 0, kind) == nullptr) continue;
+        const QWidget* control = LinkedControl(*bed.page, 0, kind);
+        if (control == nullptr) continue;
         seen.insert(kind);
+        const auto* edit = dynamic_cast<const TDIDOSEdit*>(control);
         EXPECT_EQ(FromQString(QString::fromUtf8(text.c_str())),
-                  [&] {
-                    const QWidget* control = LinkedControl(*bed.page, 0, kind);
-                    if (const auto* edit = dynamic_cast<const TDIDOSEdit*>(control)) return edit->Text();
-                    return dynamic_cast<const TDIDOSMemo*>(control)->Text();
-                  }())
+                  edit != nullptr ? edit->Text() : dynamic_cast<const TDIDOSMemo*>(control)->Text())
             << "kind " << kind;
       }
     }

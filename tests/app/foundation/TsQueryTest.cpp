@@ -277,7 +277,7 @@ TEST_F(DbQuery, ServerGoneForGoodLeavesTheQueriesClosedUntilItIsBack) {
 
 TEST_F(DbQuery, StatementWhoseSessionEndsMidwayIsStoredOnce) {
   // A second session ends the program's session while the insert runs.
-  std::thread killer([this] {
+  std::thread killer([] {
     TObserver observer;
     for (int i = 0; i < 1000; ++i) {
       if (observer.TerminateProgramSessions("state = 'active' and query like '%pg_sleep%'") > 0) return;

@@ -51,7 +51,7 @@ TEST(Param, TypedSettersSetTheType) {
   struct Case {
     std::function<void()> set;
     TFieldType type;
-    const char* text;
+    String text;
   };
   const Case cases[] = {
       {[&] { p->SetAsString("abc"); }, ftString, "abc"},
@@ -67,16 +67,14 @@ TEST(Param, TypedSettersSetTheType) {
       {[&] { p->SetAsDate(EncodeDate(2021, 3, 4)); }, ftDate, "2021-03-04"},
       {[&] { p->SetAsDateTime(EncodeDate(2021, 3, 4)); }, ftDateTime, "2021-03-04"},
       {[&] { p->SetAsMemo("memo"); }, ftMemo, "memo"},
-      {[&] { p->SetAsBlob(String("\0\1", 2)); }, ftBlob, String("\0\1", 2).c_str()},
+      {[&] { p->SetAsBlob(String("\0\1", 2)); }, ftBlob, String("\0\1", 2)},
       {[&] { p->SetAsWideString(u"w"); }, ftWideString, "w"},
   };
   for (const Case& c : cases) {
     c.set();
     EXPECT_EQ(p->DataType(), c.type);
     EXPECT_FALSE(p->IsNull());
-    if (c.type != ftBlob) {
-      EXPECT_EQ(p->AsString(), c.text) << c.type;
-    }
+    EXPECT_EQ(p->AsString(), c.text) << c.type;
   }
   p->SetAsBytes({1, 2, 3});
   EXPECT_EQ(p->DataType(), ftVarBytes);

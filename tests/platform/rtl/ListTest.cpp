@@ -75,8 +75,9 @@ TEST(ListNotify, EachOperationReportsAsTheRtlDoes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TOwned<TRecordingList> list = MakeOwned<TRecordingList>();
+    // The log outlives the list: freeing the list reports its remaining items into it.
     std::string log;
+    TOwned<TRecordingList> list = MakeOwned<TRecordingList>();
     list->log = &log;
     for (char ch : std::string("abc")) list->Add(L(ch));
     log.clear();
@@ -97,13 +98,14 @@ TEST(ListNotify, FreeReportsEveryRemainingItemAsDeleted) {
 }
 
 TEST(ListNotify, AssignCopiesAndReportsAdditions) {
-  TOwned<TRecordingList> source = MakeOwned<TRecordingList>();
+  // The logs outlive the lists, whose freeing reports into them.
   std::string sourceLog;
+  std::string log;
+  TOwned<TRecordingList> source = MakeOwned<TRecordingList>();
   source->log = &sourceLog;
   source->Add(L('a'));
   source->Add(L('b'));
   TOwned<TRecordingList> dest = MakeOwned<TRecordingList>();
-  std::string log;
   dest->log = &log;
   dest->Add(L('c'));
   log.clear();

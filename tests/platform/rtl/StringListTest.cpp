@@ -322,7 +322,9 @@ TEST(StringListSorted, EditsThatWouldBreakTheOrderAreRefusedWithoutLoss) {
     SCOPED_TRACE(name);
     auto list = ListOf({"b", "a=1"});
     list->SetSorted(true);
-    EXPECT_EQ(RaisedMessage<EStringListError>([&] { step(*list); }), "Operation not allowed on sorted list");
+    // Captured by name: clang 14 cannot capture a structured binding.
+    EXPECT_EQ(RaisedMessage<EStringListError>([&run = step, &list] { run(*list); }),
+              "Operation not allowed on sorted list");
     EXPECT_EQ(LinesOf(*list), (Lines{"a=1", "b"}));
   }
 }
@@ -346,7 +348,7 @@ TEST(StringListErrors, BadIndexesAndCapacityRaiseAndChangeNothing) {
   for (const auto& [step, message] : cases) {
     SCOPED_TRACE(message);
     auto list = ListOf({"a", "b"});
-    EXPECT_EQ(RaisedMessage<EStringListError>([&] { step(*list); }), message);
+    EXPECT_EQ(RaisedMessage<EStringListError>([&run = step, &list] { run(*list); }), message);
     EXPECT_EQ(LinesOf(*list), (Lines{"a", "b"}));
   }
 }

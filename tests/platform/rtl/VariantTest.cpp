@@ -90,7 +90,9 @@ TEST(VariantStorage, CopiesHaveValueSemantics) {
                   (VarIsNull(from) && VarIsNull(target)));
       source = String("changed");
       EXPECT_EQ(VarType(target), VarType(from));
-      if (VarIsStr(from)) EXPECT_EQ(VarToStr(target), VarToStr(from));
+      if (VarIsStr(from)) {
+        EXPECT_EQ(VarToStr(target), VarToStr(from));
+      }
     }
   }
 }

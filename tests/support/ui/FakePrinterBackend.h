@@ -18,7 +18,7 @@ class TFakePrinterBackend : public IPrinterBackend {
   struct TPrinter {
     String name;
     TPrinterStatus status{TPrinterState::psIdle, {}, String(), true};
-    std::vector<TPrintJob> jobs;
+    std::vector<TPrintJob> jobs{};
   };
   // In list order; names are looked up without regard to case, as the print service does.
   std::vector<TPrinter> printers;
