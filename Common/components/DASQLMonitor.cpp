@@ -62,10 +62,16 @@ void SetDebugDialogProc(TDebugDialogProc proc) noexcept { g_debug_dialog = proc;
 void SetCallStackProc(TCallStackProc proc) noexcept { g_call_stack = proc; }
 
 TSQLMonitorClass SQLMonitorClassOf(TClass cls) {
-  for (TClass c = cls; c != nullptr; c = c->ClassParent()) {
-    if (const auto* meta = dynamic_cast<TSQLMonitorClass>(c)) return meta;
-  }
-  return nullptr;
+  // Asked at every statement with the same class: the thread's last answer is kept.
+  thread_local TClass lastClass = nullptr;
+  thread_local TSQLMonitorClass lastMeta = nullptr;
+  if (cls == lastClass && cls != nullptr) return lastMeta;
+  TSQLMonitorClass found = nullptr;
+  for (TClass c = cls; c != nullptr && found == nullptr; c = c->ClassParent())
+    found = dynamic_cast<TSQLMonitorClass>(c);
+  lastClass = cls;
+  lastMeta = found;
+  return found;
 }
 
 // ---- The hooks ---------------------------------------------------------------------------------

@@ -23,8 +23,16 @@ std::atomic<Cardinal> commandNumbers{0};
 // ---- Class operations ----------------------------------------------------------------------------
 
 TDalCommandClass CommandClassOf(TClass cls) {
+  // Asked at every statement with the same class: the thread's last answer is kept.
+  thread_local TClass lastClass = nullptr;
+  thread_local TDalCommandClass lastMeta = nullptr;
+  if (cls == lastClass && cls != nullptr) return lastMeta;
   for (TClass c = cls; c != nullptr; c = c->ClassParent()) {
-    if (const auto* meta = dynamic_cast<TDalCommandClass>(c)) return meta;
+    if (const auto* meta = dynamic_cast<TDalCommandClass>(c)) {
+      lastClass = cls;
+      lastMeta = meta;
+      return meta;
+    }
   }
   AssertFailed(String(cls != nullptr ? cls->ClassName() : "nil") + " is not a TDalCommand");
 }

@@ -73,15 +73,27 @@ bool TDataMetaClass::HasValueLen(Word dataType) const {
          dataType == dtVarBytes || dataType == dtVarBytesRef || dataType == dtGuid;
 }
 
+// Metaclasses live as long as the program and an open asks for the same one again and again:
+// the last answer of each thread is kept, so the cast runs once per class change.
 TDataClass AsDataClass(TClass cls) {
+  thread_local TClass lastClass = nullptr;
+  thread_local TDataClass lastData = nullptr;
+  if (cls == lastClass && cls != nullptr) return lastData;
   const auto* dataClass = dynamic_cast<TDataClass>(cls);
   Assert(dataClass != nullptr, "Not a record-set class");
+  lastClass = cls;
+  lastData = dataClass;
   return dataClass;
 }
 
 TFieldDescClass AsFieldDescClass(TClass cls) {
+  thread_local TClass lastClass = nullptr;
+  thread_local TFieldDescClass lastDesc = nullptr;
+  if (cls == lastClass && cls != nullptr) return lastDesc;
   const auto* descClass = dynamic_cast<TFieldDescClass>(cls);
   Assert(descClass != nullptr, "Not a field description class");
+  lastClass = cls;
+  lastDesc = descClass;
   return descClass;
 }
 

@@ -16,7 +16,11 @@ namespace halvoy {
 HALVOY_CLASS_IMPL_META(TPgSQLCommand, TDalCommand, TDalCommandMetaOf<TPgSQLCommand>)
 
 TSQLInfoClass TPgSQLCommand::GetSQLInfoClass() { return SQLInfoClassOf<TPgSQLInfo>(); }
-TParserClass TPgSQLCommand::GetParserClass() { return ParserClassOf<TPgParser>(); }
+TParserClass TPgSQLCommand::GetParserClass() {
+  // Asked for every parser a statement makes; the metaclass never changes, so it is cast once.
+  static const TParserClass parser = ParserClassOf<TPgParser>();
+  return parser;
+}
 TClass TPgSQLCommand::GetParamDescClass() { return TPgSQLParamDesc::StaticClass(); }
 TClass TPgSQLCommand::GetMapRulesClass() { return TPgMapRules::StaticClass(); }
 

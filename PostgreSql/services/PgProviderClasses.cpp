@@ -16,8 +16,10 @@ namespace halvoy {
 
 TParserClass TCustomPostgreSQLOmniProvider::GetParserClass() const { return ParserClassOf<TPgParser>(); }
 
+// Asked several times at every open; a class's metaclass never changes, so it is cast once.
 TDataSetServiceClass TCustomPostgreSQLOmniProvider::GetDataSetServiceClass() const {
-  return DataSetServiceClassOf<TCustomPgDataSetService>();
+  static const TDataSetServiceClass service = DataSetServiceClassOf<TCustomPgDataSetService>();
+  return service;
 }
 
 TClass TCustomPostgreSQLOmniProvider::GetScriptProcessorClass() const {
@@ -31,7 +33,8 @@ TClass TCustomPostgreSQLOmniProvider::GetDumpProcessorClass() const {
 }
 
 TFieldTypeMapClass TCustomPostgreSQLOmniProvider::GetFieldTypeMapClass() const {
-  return FieldTypeMapClassOf<TCustomPgFieldTypeMap>();
+  static const TFieldTypeMapClass map = FieldTypeMapClassOf<TCustomPgFieldTypeMap>();
+  return map;
 }
 
 std::vector<TClass> TCustomPostgreSQLOmniProvider::CommandClasses() { return {TPgSQLCommand::StaticClass()}; }

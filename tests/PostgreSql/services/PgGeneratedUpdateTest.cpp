@@ -227,19 +227,25 @@ TEST_F(PgGeneratedUpdate, TheKeyIsAskedWhileRowsAreStillToCome) {
 }
 
 // Without the catalogue, a statement whose one table is a name its WITH defines has no table to
-// write to: an edit is refused before any statement reaches the server.
+// write to: an edit is refused before any statement reaches the server. Blanks, a comment or a
+// lower-case keyword before the WITH change nothing.
 TEST_F(PgGeneratedUpdate, ANameAWithDefinesIsNoTableToWriteTo) {
   Query->SpecificOptions().SetValues("ExtendedFieldsInfo", "False");
-  Query->SQL()->SetText("WITH x AS (SELECT id, name FROM " + table_ + ") SELECT id, name FROM x");
-  Query->Open();
-  EXPECT_EQ(RaisedMessage<Exception>([&] {
-              Query->Edit();
-              Query->FieldByName("name")->SetAsString("q");
-              Query->Post();
-            }),
-            "GenQuery: Cannot modify a read-only dataset");
-  if (Query->State() != dsBrowse) Query->Cancel();
-  EXPECT_EQ(ServerRows()[0], "1|a||1");
+  for (const char* opening : {"WITH", "  \r\n\twith", "/* the list */ WITH", "-- the list\nWith"}) {
+    SCOPED_TRACE(opening);
+    Query->Close();
+    Query->SQL()->SetText(std::string(opening) + " x AS (SELECT id, name FROM " + table_ +
+                          ") SELECT id, name FROM x");
+    Query->Open();
+    EXPECT_EQ(RaisedMessage<Exception>([&] {
+                Query->Edit();
+                Query->FieldByName("name")->SetAsString("q");
+                Query->Post();
+              }),
+              "GenQuery: Cannot modify a read-only dataset");
+    if (Query->State() != dsBrowse) Query->Cancel();
+    EXPECT_EQ(ServerRows()[0], "1|a||1");
+  }
 }
 
 // With DMLRefresh the row the server made comes back: the serial key and the column default.
