@@ -1,5 +1,5 @@
-// How the benchmarks measure memory: the allocator's bytes in use, and the rise of the process's
-// peak resident set while work runs.
+// How the benchmarks measure memory: the allocator's bytes in use (with the record stores' mapped
+// blocks), and the rise of the process's peak resident set while work runs.
 #pragma once
 
 #include <malloc.h>
@@ -10,12 +10,15 @@
 #include <fstream>
 #include <string>
 
+#include "Common/store/LargeBlocks.h"
+
 namespace halvoy::bench {
 
-// Bytes handed out by the allocator, large (mapped) blocks included.
+// Bytes handed out by the allocator, large (mapped) blocks included, and the record stores'
+// blocks mapped apart from it.
 inline std::size_t HeapInUse() {
   struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
+  return info.uordblks + info.hblkhd + MappedBlockBytes();
 }
 
 // A line of /proc/self/status ("VmRSS:", "VmHWM:") in KB.

@@ -1,11 +1,15 @@
 // The record store's block manager: items allocated in blocks, a free list, live-item checks.
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 
 #include "Common/CommonConsts.h"
+#include "Common/store/LargeBlocks.h"
 #include "Common/store/MemData.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -15,26 +19,80 @@ HALVOY_CLASS_IMPL(TBlockManager, TObject)
 
 // ---- TBlockManager
 
+// A block of a mapping of its own: its bytes (0 for a block from the allocator).
+struct TLiveBlock {
+  TBlockHeader* block;
+  std::size_t mappedBytes;
+};
+
 // The blocks a manager has handed out, by address: a bookmark's item is looked up here before
 // anything of it is read.
 class TLiveBlocks {
  public:
-  std::map<std::uintptr_t, TBlockHeader*> blocks;
+  std::map<std::uintptr_t, TLiveBlock> blocks;
 };
+
+namespace {
+
+std::atomic<std::size_t> g_mapped_block_bytes{0};
+
+// A mapping of bytes (a multiple of kLargeBlockBytes) starting on a large-page boundary, so that
+// every large page of it may be one page of the system; nullptr when none is to be had.
+void* MapLargeBlock(std::size_t bytes) noexcept {
+  constexpr int kProtection = PROT_READ | PROT_WRITE;
+  constexpr int kFlags = MAP_PRIVATE | MAP_ANONYMOUS;
+  void* memory = mmap(nullptr, bytes, kProtection, kFlags, -1, 0);
+  if (memory == MAP_FAILED) return nullptr;
+  if (reinterpret_cast<std::uintptr_t>(memory) % kLargeBlockBytes != 0) {
+    // Map a page more and cut the ends off to the boundary.
+    munmap(memory, bytes);
+    memory = mmap(nullptr, bytes + kLargeBlockBytes, kProtection, kFlags, -1, 0);
+    if (memory == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t aligned = (start + kLargeBlockBytes - 1) / kLargeBlockBytes * kLargeBlockBytes;
+    if (aligned > start) munmap(memory, aligned - start);
+    const std::size_t tail = kLargeBlockBytes - (aligned - start);
+    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+    memory = reinterpret_cast<void*>(aligned);
+  }
+  // Only advice: without large pages the block works as well, in small ones.
+  madvise(memory, bytes, MADV_HUGEPAGE);
+  g_mapped_block_bytes += bytes;
+  return memory;
+}
+
+void UnmapLargeBlock(void* memory, std::size_t bytes) noexcept {
+  munmap(memory, bytes);
+  g_mapped_block_bytes -= bytes;
+}
+
+}  // namespace
+
+std::size_t MappedBlockBytes() noexcept { return g_mapped_block_bytes; }
 
 TBlockManager::TBlockManager() : live_blocks_(std::make_unique<TLiveBlocks>()) {}
 
 TBlockManager::~TBlockManager() { FreeAllBlocks(); }
 
 TBlockHeader* TBlockManager::NewBlock(Word itemCount) {
-  auto* block = static_cast<TBlockHeader*>(std::malloc(BlockBytes(itemCount, record_size_)));
+  const std::size_t bytes = BlockBytes(itemCount, record_size_);
+  // A block that fills a large page (no further item would fit) or more is a mapping of its own
+  // on large-page boundaries: filling a large store then takes one page fault a large page
+  // instead of one per small page (most of an append's time), where the system grants them.
+  const bool large = bytes + ItemStride(record_size_) > kLargeBlockBytes;
+  const std::size_t mapped = large ? (bytes + kLargeBlockBytes - 1) / kLargeBlockBytes * kLargeBlockBytes : 0;
+  auto* block = static_cast<TBlockHeader*>(mapped > 0 ? MapLargeBlock(mapped) : std::malloc(bytes));
   if (block == nullptr) throw EOutOfMemory(SOutOfMemory);
   try {
     // Fresh blocks mostly come at rising addresses: the end is the likely place.
     live_blocks_->blocks.emplace_hint(live_blocks_->blocks.end(), reinterpret_cast<std::uintptr_t>(block),
-                                      block);
+                                      TLiveBlock{block, mapped});
   } catch (...) {
-    std::free(block);
+    if (mapped > 0) {
+      UnmapLargeBlock(block, mapped);
+    } else {
+      std::free(block);
+    }
     throw;
   }
   block->ItemCount = itemCount;
@@ -52,8 +110,14 @@ void TBlockManager::DisposeBlock(TBlockHeader* block) noexcept {
     fresh_block_ = nullptr;
     fresh_left_ = 0;
   }
-  live_blocks_->blocks.erase(reinterpret_cast<std::uintptr_t>(block));
-  std::free(block);
+  const auto it = live_blocks_->blocks.find(reinterpret_cast<std::uintptr_t>(block));
+  const std::size_t mapped = it != live_blocks_->blocks.end() ? it->second.mappedBytes : 0;
+  if (it != live_blocks_->blocks.end()) live_blocks_->blocks.erase(it);
+  if (mapped > 0) {
+    UnmapLargeBlock(block, mapped);
+  } else {
+    std::free(block);
+  }
 }
 
 TBlockHeader* TBlockManager::AllocBlock(Word itemCount, bool standalone) {
@@ -108,7 +172,7 @@ bool TBlockManager::IsItemInUse(const TItemHeader* item) const noexcept {
   auto it = blocks.upper_bound(address);
   if (it == blocks.begin()) return false;
   --it;
-  const TBlockHeader* block = it->second;
+  const TBlockHeader* block = it->second.block;
   const std::uintptr_t first = it->first + kBlockHeaderSize;
   if (address < first) return false;
   const std::uintptr_t offset = address - first;
@@ -127,10 +191,17 @@ Integer TBlockManager::BlockCount() const noexcept {
   return n;
 }
 
+// Past 64 KB blocks: once half of what the blocks hold is a large page or more, a large page's
+// worth of items a block.
 Word TBlockManager::NextItemCount() const noexcept {
   constexpr std::size_t kBlockBytesGoal = 64 * 1024;
-  const std::size_t most = std::min<std::size_t>(kBlockBytesGoal / ItemStride(record_size_), 65535);
-  const std::size_t grown = std::min(static_cast<std::size_t>(item_capacity_ / 2), most);
+  const std::size_t stride = ItemStride(record_size_);
+  const auto half = static_cast<std::size_t>(item_capacity_ / 2);
+  if (half * stride >= kLargeBlockBytes) {
+    return static_cast<Word>(std::min<std::size_t>((kLargeBlockBytes - kBlockHeaderSize) / stride, 65535));
+  }
+  const std::size_t most = std::min<std::size_t>(kBlockBytesGoal / stride, 65535);
+  const std::size_t grown = std::min(half, most);
   return static_cast<Word>(std::max<std::size_t>(grown, default_item_count_));
 }
 

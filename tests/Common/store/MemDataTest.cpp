@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
+#include "Common/store/LargeBlocks.h"
 #include "Common/store/StringHeap.h"
 #include "platform/rtl/Exceptions.h"
 #include "tests/support/RaisedMessage.h"
@@ -301,33 +303,114 @@ TEST(MemDataBlocks, FreedItemsGoOutFirstAndAFreedNewestBlockIsForgotten) {
 
 // The blocks a growing store takes grow with it, up to about 64 KB, so that a large store spends
 // little on block headers and their lookup entries; a small one keeps blocks of the default count.
+// Once half of what it holds is a large page or more, each block is a large page of its own,
+// mapped on a large-page boundary, and goes back to the system when freed.
 TEST(MemDataBlocks, BlocksGrowWithTheStore) {
+  const std::size_t mappedBefore = MappedBlockBytes();
   TBlockManager man;
   man.SetRecordSize(100);
   std::vector<TItemHeader*> items;
   for (int i = 0; i < 25; ++i) items.push_back(man.AllocItem());
   EXPECT_EQ(man.BlockCount(), 1);
   EXPECT_EQ(man.FirstBlock()->ItemCount, 25);
-  for (int i = 0; i < 100000; ++i) items.push_back(man.AllocItem());
-  Integer largest = 0;
+  const auto smallest = static_cast<Integer>(64 * 1024 / ItemStride(100));
+  const auto largePage = static_cast<Integer>((kLargeBlockBytes - kBlockHeaderSize) / ItemStride(100));
+  // Until the store holds two large pages, blocks of at most 64 KB; then large pages.
+  const auto twoPages = static_cast<int>(2 * kLargeBlockBytes / ItemStride(100));
+  for (int i = 25; i < twoPages + 5 * largePage; ++i) items.push_back(man.AllocItem());
   Integer held = 0;
+  Integer small = 0;
+  Integer large = 0;
   for (TBlockHeader* b = man.FirstBlock(); b != nullptr; b = b->Next) {
-    largest = std::max<Integer>(largest, b->ItemCount);
     held += b->ItemCount;
-    EXPECT_LE(BlockBytes(b->ItemCount, 100), 64u * 1024);
+    if (b->ItemCount == largePage) {
+      ++large;
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % kLargeBlockBytes, 0u);
+    } else {
+      ++small;
+      EXPECT_LE(b->ItemCount, smallest);
+    }
   }
-  EXPECT_LT(man.BlockCount(), 250);  // rather than 4,001 blocks of 25
-  EXPECT_EQ(largest, static_cast<Integer>(64 * 1024 / ItemStride(100)));
-  EXPECT_LE(held - static_cast<Integer>(items.size()), largest);
-  // Every item is handed out once.
+  EXPECT_GE(large, 5);
+  EXPECT_LT(small, 100);  // rather than thousands of blocks of 25
+  EXPECT_EQ(MappedBlockBytes() - mappedBefore, static_cast<std::size_t>(large) * kLargeBlockBytes);
+  EXPECT_LE(held - static_cast<Integer>(items.size()), largePage);
+  // Every item is handed out once, and each is known to be in use, a large block's too.
+  for (TItemHeader* item : items) EXPECT_TRUE(man.IsItemInUse(item, item->Serial));
   std::sort(items.begin(), items.end());
   EXPECT_EQ(std::adjacent_find(items.begin(), items.end()), items.end());
   for (TItemHeader* item : items) man.FreeItem(item);
   EXPECT_EQ(man.BlockCount(), 0);
+  EXPECT_EQ(MappedBlockBytes(), mappedBefore);
   // An emptied manager starts again from the default count.
   man.FreeAllBlocks();
   man.AllocItem();
   EXPECT_EQ(man.FirstBlock()->ItemCount, 25);
+}
+
+// A block asked for by its count is mapped when it fills a large page, and a bookmark into a
+// freed large block is never read.
+TEST(MemDataBlocks, ABlockFillingALargePageIsMappedApart) {
+  const std::size_t mappedBefore = MappedBlockBytes();
+  TBlockManager man;
+  man.SetRecordSize(100);
+  const auto fits = static_cast<Word>((kLargeBlockBytes - kBlockHeaderSize) / ItemStride(100));
+  TBlockHeader* below = man.AllocBlock(static_cast<Word>(fits - 1));
+  EXPECT_EQ(MappedBlockBytes(), mappedBefore);
+  TBlockHeader* page = man.AllocBlock(fits);
+  EXPECT_EQ(MappedBlockBytes() - mappedBefore, kLargeBlockBytes);
+  TBlockHeader* twoPages = man.AllocBlock(static_cast<Word>(fits + 1), true);
+  EXPECT_EQ(MappedBlockBytes() - mappedBefore, 3 * kLargeBlockBytes);
+  for (TBlockHeader* block : {page, twoPages}) {
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kLargeBlockBytes, 0u);
+    for (Integer i = 0; i < block->ItemCount; ++i) EXPECT_EQ(BlockItem(block, i, 100)->Flag, kItemFree);
+  }
+  TItemHeader* last = BlockItem(twoPages, twoPages->ItemCount - 1, 100);
+  last->Flag = kItemUsed;
+  EXPECT_TRUE(man.IsItemInUse(last));
+  man.FreeBlock(twoPages, true);
+  EXPECT_FALSE(man.IsItemInUse(last));
+  man.ResizeBlock(below, fits);
+  EXPECT_EQ(MappedBlockBytes() - mappedBefore, 2 * kLargeBlockBytes);
+  man.FreeAllBlocks();
+  EXPECT_EQ(MappedBlockBytes(), mappedBefore);
+}
+
+// A store grown past two large pages keeps its records in large blocks: they read back in order,
+// a bookmark finds its record there, and closing gives the mappings back.
+TEST(MemDataBlocks, ALargeStoreReadsBackFromLargeBlocks) {
+  const std::size_t mappedBefore = MappedBlockBytes();
+  auto data = OpenStore({{"ID", dtInt32}, {"NAME", dtAnsiText, 200}});
+  Byte* rec = data->AllocRecBuf();
+  constexpr Integer kCount = 30000;
+  for (Integer i = 0; i < kCount; ++i) {
+    data->InitRecord(rec);
+    const String name = "name " + std::to_string(i);
+    data->PutField(data->Fields()[0], rec, &i, 0, false);
+    data->PutField(data->Fields()[1], rec, name.data(), static_cast<Word>(name.size()), false);
+    data->AppendRecord(rec);
+  }
+  EXPECT_GT(MappedBlockBytes(), mappedBefore);
+  TRecBookmark mark{};
+  Integer expected = 0;
+  char text[201];
+  Word len = 0;
+  bool blank = true;
+  data->SetToBegin();
+  for (data->GetNextRecord(rec); !data->Eof(); data->GetNextRecord(rec), ++expected) {
+    Integer id = -1;
+    data->GetField(data->Fields()[0], rec, &id, len, false, blank);
+    data->GetField(data->Fields()[1], rec, text, len, false, blank);
+    ASSERT_EQ(id, expected);
+    ASSERT_EQ(String(text, len), "name " + std::to_string(expected));
+    if (id == kCount - 10) data->GetBookmark(mark);
+  }
+  EXPECT_EQ(expected, kCount);
+  data->SetToBookmark(mark);
+  EXPECT_EQ(data->GetRecordNo(), kCount - 9);
+  data->Close();
+  EXPECT_EQ(MappedBlockBytes(), mappedBefore);
+  TData::FreeRecBuf(rec);
 }
 
 TEST(MemDataBlocks, BlocksAreAHeaderAndTheirItems) {
