@@ -183,8 +183,9 @@ void TFindDialog::WritePlaces() {
   query_->Close();
 }
 
-String TFindDialog::ColumnField(Integer column) const {
-  if (column < 0 || column >= static_cast<Integer>(model_->Columns().size())) return {};
+const String& TFindDialog::ColumnField(Integer column) const {
+  static const String kNoField;
+  if (column < 0 || column >= static_cast<Integer>(model_->Columns().size())) return kNoField;
   return model_->Columns()[static_cast<std::size_t>(column)].FieldName;
 }
 

@@ -77,8 +77,9 @@ class TFindDialog : public QDialog {
   Integer SearchKind() const noexcept { return search_kind_; }
   // The grid column whose title click the dialog repeats when shown; written at destruction.
   Integer SavedIndex() const noexcept { return saved_index_; }
-  // The field of grid column column; empty outside the grid.
-  String ColumnField(Integer column) const;
+  // The field of grid column column; empty outside the grid. Asked for every cell painted, so it is
+  // the grid's own text, valid until its columns change.
+  const String& ColumnField(Integer column) const;
 
  protected:
   explicit TFindDialog(TFinderDesign design, QWidget* parent = nullptr);

@@ -5,6 +5,7 @@
 #include "platform/db/DataSource.h"
 #include "platform/db/FieldDefs.h"
 #include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/AsciiWord.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StrUtils.h"
@@ -41,8 +42,23 @@ void AddFields(const TFields* fields, std::vector<TField*>& list) {
   for (Integer i = 0; i < fields->Count(); ++i) {
     TField* field = fields->Fields(i);
     list.push_back(field);
-    if (auto* object = dynamic_cast<TObjectField*>(field)) AddFields(object->Fields(), list);
+    // The class test of the library's own class tree: a dynamic_cast per field was a third of
+    // the cost of binding a query's fields.
+    if (Is<TObjectField>(field)) AddFields(static_cast<TObjectField*>(field)->Fields(), list);
   }
+}
+
+// The first field, in the order of FieldList, whose full name is wanted. A top-level field
+// without a parent has its name for its full name, which the caller compared already.
+TField* FindByFullName(const TFields* fields, const TNameMatch& wanted, bool nested) {
+  for (Integer i = 0; i < fields->Count(); ++i) {
+    TField* field = fields->Fields(i);
+    if ((nested || field->ParentField() != nullptr) && wanted.Matches(field->FullName())) return field;
+    if (!Is<TObjectField>(field)) continue;
+    if (TField* found = FindByFullName(static_cast<TObjectField*>(field)->Fields(), wanted, true))
+      return found;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -69,9 +85,7 @@ std::vector<TField*> TDataSet::FieldList() const {
 
 TField* TDataSet::FindField(const String& fieldName) const {
   if (TField* field = fields_->FindField(fieldName)) return field;
-  for (TField* field : FieldList())
-    if (AnsiSameText(field->FullName(), fieldName)) return field;
-  return nullptr;
+  return FindByFullName(fields_.get(), TNameMatch(fieldName), false);
 }
 
 TField* TDataSet::FieldByName(const String& fieldName) const {
@@ -211,8 +225,9 @@ void TDataSet::BindFields(bool binding) {
     } else {
       TFieldDef* def = nullptr;
       const String fullName = field->FullName();
+      const TNameMatch wanted(fullName);
       for (std::size_t i = 0; i < defs.size() && def == nullptr; ++i)
-        if (AnsiSameText(names[i], fullName)) def = defs[i];
+        if (wanted.Matches(names[i])) def = defs[i];
       if (def == nullptr) DatabaseErrorFmt(SFieldNotFound, {fullName}, this);
       field->field_no_ = def->FieldNo();
       CheckFieldCompatibility(field, def);

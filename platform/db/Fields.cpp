@@ -6,6 +6,7 @@
 
 #include "platform/db/DataSet.h"
 #include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/AsciiWord.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateFormat.h"
@@ -442,8 +443,9 @@ void TFields::CheckFieldNames(const String& fieldNames) const {
 }
 
 TField* TFields::FindField(const String& fieldName) const {
+  const TNameMatch wanted(fieldName);
   for (TField* field : list_)
-    if (AnsiSameText(field->FieldName(), fieldName)) return field;
+    if (wanted.Matches(field->FieldName())) return field;
   return nullptr;
 }
 

@@ -114,6 +114,15 @@ bool AnsiSameText(const String& a, const String& b) {
   if (IsAsciiWord(a) && IsAsciiWord(b)) return SameAsciiIgnoringCase(a, b);
   return AnsiCompareText(a, b) == 0;
 }
+
+TNameMatch::TNameMatch(const std::string& wanted) : wanted_(wanted), ascii_(IsAsciiWord(wanted)) {}
+
+bool TNameMatch::Matches(const std::string& name) const {
+  if (!ascii_) return AnsiSameText(name, wanted_);
+  // Equal to an ASCII word ignoring ASCII case makes the name one too.
+  if (SameAsciiIgnoringCase(name, wanted_)) return true;
+  return !IsAsciiWord(name) && AnsiCompareText(name, wanted_) == 0;
+}
 bool AnsiSameStr(const String& a, const String& b) { return AnsiCompareStr(a, b) == 0; }
 
 int AnsiPos(const String& substr, const String& s) {

@@ -3,10 +3,23 @@
 // when they are equal ignoring ASCII case, so their comparisons need not collate.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace halvoy {
 
 bool IsAsciiWord(std::string_view s);
+
+// A name looked for among many (a dataset's fields, its field definitions): the same answer as
+// AnsiSameText for each candidate, with the wanted name's own ASCII test made once for the search.
+class TNameMatch {
+ public:
+  explicit TNameMatch(const std::string& wanted);
+  bool Matches(const std::string& name) const;
+
+ private:
+  const std::string& wanted_;
+  bool ascii_;
+};
 
 }  // namespace halvoy

@@ -8,6 +8,7 @@
 #include "app/certificate/FindPa.h"
 #include "app/foundation/InputAndShell.h"
 #include "app/foundation/TsQuery.h"
+#include "platform/ui/Graphics.h"
 #include "tests/app/certificate/FinderTestSupport.h"
 #include "tests/support/ui/Screenshot.h"
 
@@ -133,6 +134,29 @@ TEST_F(DemoFindPa, ShowsGendersAndRegistrationNumbersAsTheUserReadsThem) {
   EXPECT_EQ(CellText(model, 6, kRegiColumn), "851345-1234567");
   EXPECT_EQ(CellText(model, 0, 3), "1975-03-12");
   EXPECT_EQ(model.headerData(kGenderColumn, Qt::Horizontal).toString().toStdString(), "성별");
+}
+
+TEST_F(DemoFindPa, TheColumnOfTheSearchKindIsHighlighted) {
+  auto finder = Shown();
+  TDataGridModel& model = finder->GridModel();
+  const QColor highlight = ColorToQColor(0xCCFFFF);
+  const auto background = [&](int column) { return model.data(model.index(0, column), Qt::BackgroundRole); };
+  struct Case {
+    int title;
+    int highlighted;
+  } const cases[] = {{kNameColumn, kNameColumn}, {kChartColumn, kChartColumn}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    finder->GridModel().TitleClick(c.title);
+    Settle();
+    ASSERT_GT(model.rowCount(), 0);
+    for (int column = 0; column < model.columnCount(); ++column) {
+      if (column == c.highlighted)
+        EXPECT_EQ(background(column).value<QColor>(), highlight) << "column " << column;
+      else
+        EXPECT_FALSE(background(column).isValid()) << "column " << column;
+    }
+  }
 }
 
 TEST_F(DemoFindPa, KeysInTheEditMoveThroughTheRowsAndEnterInTheGridTakesOne) {

@@ -86,6 +86,9 @@ TEST(FieldDefs, ChildDefinitionsAndFlatList) {
   EXPECT_EQ(child->ParentField(), object);
   EXPECT_EQ(child->DataSet(), ds.get());
   EXPECT_EQ(ds->FindField("ADDR.CITY"), child);
+  EXPECT_EQ(ds->FindField("addr.City"), child) << "names are found ignoring case";
+  EXPECT_EQ(ds->FindField("addr"), adt);
+  EXPECT_EQ(ds->FindField("CITY"), nullptr) << "a child is found by its full name";
   EXPECT_EQ(ds->FieldList().size(), 2u);
   EXPECT_EQ(ds->FieldCount(), 1);
   adt->Free();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/AsciiWord.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "tests/support/PythonOracle.h"
@@ -242,7 +243,8 @@ for c in range(0x10000):
   }
 }
 
-// Names of letters, digits and underscores take a short road; it must agree with the collation.
+// Names of letters, digits and underscores take a short road; it must agree with the collation,
+// and so must a name looked for among many.
 TEST(AnsiStringsCompare, SameTextOfNamesAgreesWithTheCollation) {
   const char* const names[] = {"",     "A",    "a",       "_",       "ab",       "AB",        "aB_1",
                                "Ab_1", "ab_2", "abc",     "ABCD",    "a1",       "A1",        "z",
@@ -251,6 +253,9 @@ TEST(AnsiStringsCompare, SameTextOfNamesAgreesWithTheCollation) {
   for (const char* a : names) {
     for (const char* b : names) {
       EXPECT_EQ(AnsiSameText(a, b), AnsiCompareText(a, b) == 0) << '"' << a << "\" vs \"" << b << '"';
+      const String wanted = a;
+      EXPECT_EQ(TNameMatch(wanted).Matches(b), AnsiCompareText(a, b) == 0)
+          << '"' << a << "\" in \"" << b << '"';
     }
   }
 }
