@@ -15,6 +15,8 @@ bool IsAsciiWord(std::string_view s);
 class TNameMatch {
  public:
   explicit TNameMatch(const std::string& wanted);
+  // Keeps a reference to the wanted name: a temporary would be gone before the search.
+  explicit TNameMatch(std::string&&) = delete;
   bool Matches(const std::string& name) const;
 
  private:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/FieldDefs.h"
+#include "platform/rtl/AnsiStrings.h"
 #include "tests/platform/db/DbTestSupport.h"
 #include "tests/support/RaisedMessage.h"
 
@@ -93,6 +94,66 @@ TEST(FieldDefs, ChildDefinitionsAndFlatList) {
   EXPECT_EQ(ds->FieldCount(), 1);
   adt->Free();
   EXPECT_EQ(ds->FieldCount(), 0);
+}
+
+// A dataset finds a name among its fields as the collation says, first its top-level fields by
+// name, then every field by full name in the order of FieldList; the walk is checked against that
+// reading for names with dots, nested object fields, code page 949 and full-width letters.
+TEST(DataSetFields, FindFieldAnswersAsTheCollationOverEveryFullName) {
+  auto ds = MakeOwned<TVectorDataSet>(nullptr);
+  ds->SetName("Q");
+  const auto add = [&](TField* field, const String& name, TObjectField* parent) {
+    field->SetFieldName(name);
+    if (parent != nullptr)
+      field->SetParentField(parent);
+    else
+      field->SetDataSet(ds.get());
+    return field;
+  };
+  const String address = "\xC1\xD6\xBC\xD2", city = "\xBD\xC3";  // two Korean names
+  TField* id = add(Create<TIntegerField>(ds.get()), "ID", nullptr);
+  TField* dotted = add(Create<TStringField>(ds.get()), "A.B", nullptr);
+  auto* a = static_cast<TObjectField*>(add(Create<TADTField>(ds.get()), "A", nullptr));
+  TField* ab = add(Create<TStringField>(ds.get()), "B", a);
+  auto* ac = static_cast<TObjectField*>(add(Create<TArrayField>(ds.get()), "C", a));
+  TField* acd = add(Create<TIntegerField>(ds.get()), "D", ac);
+  auto* korean = static_cast<TObjectField*>(add(Create<TADTField>(ds.get()), address, nullptr));
+  TField* koreanCity = add(Create<TStringField>(ds.get()), city, korean);
+  TField* wide = add(Create<TStringField>(ds.get()), "\xA3\xC1", nullptr);  // full-width A
+  // A child given to the dataset keeps its parent, so its full name is not its name.
+  TField* moved = add(Create<TStringField>(ds.get()), "E", a);
+  moved->SetDataSet(nullptr);
+  moved->SetDataSet(ds.get());
+  ASSERT_EQ(moved->FullName(), "A.E");
+  ASSERT_EQ(ds->FieldCount(), 6);
+
+  const auto byReading = [&](const String& name) -> TField* {
+    for (Integer i = 0; i < ds->FieldCount(); ++i)
+      if (AnsiSameText(ds->Fields()->Fields(i)->FieldName(), name)) return ds->Fields()->Fields(i);
+    for (TField* field : ds->FieldList())
+      if (AnsiSameText(field->FullName(), name)) return field;
+    return nullptr;
+  };
+  const String names[] = {"",         "ID",       "id",          "A.B",  "a.b",
+                          "A",        "a",        "B",           "A.C",  "a.c",
+                          "A.C.D",    "a.C.d",    "C.D",         "D",    "A.E",
+                          "a.e",      "E",        "A.B.",        "A..B", ".B",
+                          "X",        address,    address + ".", city,   address + "." + city,
+                          "\xA3\xC1", "\xA3\xE1", "\xA3\xC1.B",  "ID "};
+  for (const String& name : names) EXPECT_EQ(ds->FindField(name), byReading(name)) << '"' << name << '"';
+
+  const struct {
+    String name;
+    TField* field;
+  } cases[] = {{"id", id},         {"a.b", dotted},   {"a", a},
+               {"A.c", ac},        {"a.c.d", acd},    {"a.e", moved},
+               {"E", moved},       {address, korean}, {address + "." + city, koreanCity},
+               {"\xA3\xC1", wide}, {"B", nullptr},    {"C.D", nullptr},
+               {city, nullptr}};
+  for (const auto& c : cases) EXPECT_EQ(ds->FindField(c.name), c.field) << '"' << c.name << '"';
+  EXPECT_EQ(ab->FullName(), "A.B") << "found as the top-level field of that name, which comes first";
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->FieldByName("A.X"); }), "Q: Field 'A.X' not found");
+  EXPECT_EQ(ds->FieldByName("A.C.D"), acd);
 }
 
 TEST(FieldDefs, CreateFieldCarriesSizeAndFlags) {

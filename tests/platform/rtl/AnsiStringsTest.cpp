@@ -246,10 +246,11 @@ for c in range(0x10000):
 // Names of letters, digits and underscores take a short road; it must agree with the collation,
 // and so must a name looked for among many.
 TEST(AnsiStringsCompare, SameTextOfNamesAgreesWithTheCollation) {
-  const char* const names[] = {"",     "A",    "a",       "_",       "ab",       "AB",        "aB_1",
-                               "Ab_1", "ab_2", "abc",     "ABCD",    "a1",       "A1",        "z",
-                               "Z_",   "_z",   "PATIENT", "patient", "patients", "CHARTNO1",  "chartno1",
-                               "a-b",  "ab ",  "a b",     "ab'",     "\xC7\xD1", "a\xC7\xD1", "A\xC7\xD1"};
+  const char* const names[] = {"",     "A",    "a",        "_",        "ab",         "AB",        "aB_1",
+                               "Ab_1", "ab_2", "abc",      "ABCD",     "a1",         "A1",        "z",
+                               "Z_",   "_z",   "PATIENT",  "patient",  "patients",   "CHARTNO1",  "chartno1",
+                               "a-b",  "ab ",  "a b",      "ab'",      "\xC7\xD1",   "a\xC7\xD1", "A\xC7\xD1",
+                               "a.b",  "A.B",  "\xA3\xC1", "\xA3\xE1", "\xA3\xC1.b", "\xA3\xE1.B"};
   for (const char* a : names) {
     for (const char* b : names) {
       EXPECT_EQ(AnsiSameText(a, b), AnsiCompareText(a, b) == 0) << '"' << a << "\" vs \"" << b << '"';
