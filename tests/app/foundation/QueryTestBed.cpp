@@ -114,6 +114,15 @@ int TObserver::SessionsInTransaction() {
                          QuotedStr(TestApplicationName()) + " and state like 'idle in transaction%'"));
 }
 
+int TObserver::SessionsInTransactionSettledAt(int expected) {
+  int count = SessionsInTransaction();
+  for (int i = 0; i < 500 && count != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    count = SessionsInTransaction();
+  }
+  return count;
+}
+
 int TObserver::TerminateProgramSessions(const std::string& condition) {
   const std::vector<std::string> pids =
       Rows("select pid from pg_stat_activity where application_name = " + QuotedStr(TestApplicationName()) +

@@ -430,12 +430,13 @@ TEST_F(DbQuery, SessionsTheProgramHolds) {
     EXPECT_EQ(2, observer_->SessionsInTransaction()) << "each partly read list reads on a session of its own";
     for (list->First(); !list->Eof(); list->Next()) {
     }
-    EXPECT_EQ(1, observer_->SessionsInTransaction()) << "a list read to its end gives its session back";
+    EXPECT_EQ(1, observer_->SessionsInTransactionSettledAt(1))
+        << "a list read to its end gives its session back";
     RecordProperty("sessions_at_rest", atRest);
     RecordProperty("sessions_with_dialog", dialog);
     std::printf("sessions: at rest %d, with a dialog open %d\n", atRest, dialog);
   }
-  EXPECT_EQ(0, observer_->SessionsInTransaction());
+  EXPECT_EQ(0, observer_->SessionsInTransactionSettledAt(0));
   EXPECT_LE(observer_->Sessions(), 3);
 }
 
