@@ -538,7 +538,7 @@ class TBlockManager : public TObject {
   TItemHeader* AllocItemSlow();
   // The items of the next block AllocItem takes: the default count at first, then half of what its
   // blocks hold so far, up to about 64 KB a block (a large store spends less on block headers and
-  // their lookup entries).
+  // their lookup entries); once they hold two large pages, a large page's worth a block.
   Word NextItemCount() const noexcept;
   void DisposeBlock(TBlockHeader* block) noexcept;
 

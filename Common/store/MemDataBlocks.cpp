@@ -61,9 +61,14 @@ void* MapLargeBlock(std::size_t bytes) noexcept {
   return memory;
 }
 
-void UnmapLargeBlock(void* memory, std::size_t bytes) noexcept {
-  munmap(memory, bytes);
-  g_mapped_block_bytes -= bytes;
+// Gives a block's memory back the way it was taken: mapped bytes unmapped, anything else freed.
+void ReleaseBlockMemory(void* memory, std::size_t mappedBytes) noexcept {
+  if (mappedBytes == 0) {
+    std::free(memory);
+    return;
+  }
+  munmap(memory, mappedBytes);
+  g_mapped_block_bytes -= mappedBytes;
 }
 
 }  // namespace
@@ -88,11 +93,7 @@ TBlockHeader* TBlockManager::NewBlock(Word itemCount) {
     live_blocks_->blocks.emplace_hint(live_blocks_->blocks.end(), reinterpret_cast<std::uintptr_t>(block),
                                       TLiveBlock{block, mapped});
   } catch (...) {
-    if (mapped > 0) {
-      UnmapLargeBlock(block, mapped);
-    } else {
-      std::free(block);
-    }
+    ReleaseBlockMemory(block, mapped);
     throw;
   }
   block->ItemCount = itemCount;
@@ -113,11 +114,7 @@ void TBlockManager::DisposeBlock(TBlockHeader* block) noexcept {
   const auto it = live_blocks_->blocks.find(reinterpret_cast<std::uintptr_t>(block));
   const std::size_t mapped = it != live_blocks_->blocks.end() ? it->second.mappedBytes : 0;
   if (it != live_blocks_->blocks.end()) live_blocks_->blocks.erase(it);
-  if (mapped > 0) {
-    UnmapLargeBlock(block, mapped);
-  } else {
-    std::free(block);
-  }
+  ReleaseBlockMemory(block, mapped);
 }
 
 TBlockHeader* TBlockManager::AllocBlock(Word itemCount, bool standalone) {

@@ -9,6 +9,7 @@
 
 #include "Common/components/DADataSetOptions.h"
 #include "Common/server/DalRecordSet.h"
+#include "Common/store/LargeBlocks.h"
 #include "Common/store/MemDataTypes.h"
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniDataSet.h"
@@ -376,6 +377,56 @@ TEST_F(PgSmartFetch, TheLiveBlockLetsTheRowsBehindGo) {
       EXPECT_EQ(recNo, 0);
       query->Close();
     }
+  }
+}
+
+// Blocks of so many rows that each fills a large page are mappings of their own: rows read into
+// them, walked both ways, read by key and read again read back whole, and every mapping goes back
+// when the query closes.
+TEST_F(PgSmartFetch, RowsReadIntoLargePageBlocksReadBack) {
+  const std::size_t mappedBefore = MappedBlockBytes();
+  // Three blocks of 50,000 rows (the last one short); one way the first is read into again.
+  constexpr Integer kRows = 120000;
+  for (bool uni : {false, true}) {
+    SCOPED_TRACE(uni ? "one way" : "both ways");
+    auto query = MakeQuery(
+        "SELECT g AS id, ('name ' || g)::varchar(200) AS name FROM generate_series(1, 120000) g ORDER BY g",
+        false, false, 50000);
+    query->SetUniDirectional(uni);
+    query->Open();
+    EXPECT_GT(MappedBlockBytes(), mappedBefore);
+    Integer n = 0;
+    for (; !query->Eof(); query->Next()) {
+      ++n;
+      ASSERT_EQ(query->FieldByName("id")->AsInteger(), n);
+      ASSERT_EQ(query->FieldByName("name")->AsString(), "name " + std::to_string(n));
+    }
+    EXPECT_EQ(n, kRows);
+    if (!uni) {
+      for (query->Last(); !query->Bof() && n > kRows - 80000; query->Prior(), --n)
+        ASSERT_EQ(query->FieldByName("id")->AsInteger(), n);
+    }
+    query->Close();
+    EXPECT_EQ(MappedBlockBytes(), mappedBefore);
+  }
+  auto plain = MakeQuery(Sql("SELECT id, name, memo, val FROM T_ ORDER BY id"), false, false);
+  plain->SetFetchAll(true);
+  plain->Open();
+  const std::vector<std::string> expected = Forward(plain.get());
+  ASSERT_EQ(expected.size(), 60u);
+  for (bool liveBlock : {false, true}) {
+    SCOPED_TRACE(liveBlock ? "live block" : "smart fetch");
+    auto smart = MakeQuery(Sql("SELECT id, name, memo, val FROM T_ ORDER BY id"), true, liveBlock, 60000);
+    smart->SetKeyFields("id");
+    smart->Open();
+    ASSERT_EQ(smart->RecordSet()->SmartFetchStage(), sfDataByKey);
+    EXPECT_GT(MappedBlockBytes(), mappedBefore);
+    EXPECT_EQ(Forward(smart.get()), expected);
+    EXPECT_EQ(Backward(smart.get()), expected);
+    smart->Refresh();
+    EXPECT_EQ(Forward(smart.get()), expected);
+    smart->Close();
+    EXPECT_EQ(MappedBlockBytes(), mappedBefore);
   }
 }
 
