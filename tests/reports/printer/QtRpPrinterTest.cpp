@@ -308,8 +308,16 @@ TEST(QtRpPrinterTest, DefaultPrinterIsIndexMinusOne) {
   printer.SetOutputFile(test::ArtifactPath("pdf").string());
   EXPECT_EQ(printer.PrinterIndex(), -1);
   printer.SetPrinterIndex(-1);
-  const std::vector<String> names = printer.Printers();
-  EXPECT_EQ(printer.PrinterIndex(), PositionOf(names, test::Env("HALVOY_CUPS_PRINTER")));
+  // Other test programs add and remove queues of their own: the position is compared with a list
+  // that did not change while the index was read.
+  std::vector<String> names;
+  Integer index = -2;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    names = printer.Printers();
+    index = printer.PrinterIndex();
+    if (printer.Printers() == names) break;
+  }
+  EXPECT_EQ(index, PositionOf(names, test::Env("HALVOY_CUPS_PRINTER")));
   TPrinterSettings settings;
   settings.SetPrinter(&printer);
   EXPECT_EQ(settings.Device(), test::Env("HALVOY_CUPS_PRINTER"));
