@@ -878,9 +878,13 @@ void TPgSQLRecordSet::StoreValue(TPgBufferProvider& provider, Integer length, In
   const Word readType = unsignedOid ? dtInt32 : dataType;
   const Word subType = unsignedOid ? dtOID : field->SubDataType();
   const bool trimFixed = read.TrimFixed && field->Fixed();
+  // 8-bit strings read alike in both forms: straight into the record, past the converters' choice.
+  const bool ansiText = dataType == dtAnsiText || dataType == dtAnsiTextRef || dataType == dtFixedAnsiText;
   const auto convert = [&](void* dest, Integer& size) {
     taken = true;
-    if (textForm)
+    if (ansiText)
+      TPgBufferConverter::ReadAnsiText(provider, size, trimFixed, static_cast<char*>(dest));
+    else if (textForm)
       TPgTextConverter::ReadValue(provider, size, read.Settings, trimFixed, subType, readType, dest);
     else
       TPgBinaryConverter::ReadValue(provider, size, read.Settings, trimFixed, subType, readType, dest);

@@ -281,6 +281,29 @@ WideString DecodeWideText(Encoding* encoding, const Byte* bytes, Integer length)
   return encoding->WideFromBytes(BytesView(bytes, length));
 }
 
+namespace {
+
+// Bytes 1 to 127 only: text that UTF-8 and the ANSI code page both read unchanged.
+bool PlainAscii(const Byte* bytes, Integer length) {
+  // A byte of 128 or more has the high bit; a zero byte turns it on one below.
+  Byte seen = 0;
+  for (Integer i = 0; i < length; ++i) seen |= static_cast<Byte>(bytes[i] | static_cast<Byte>(bytes[i] - 1));
+  return (seen & 0x80) == 0;
+}
+
+}  // namespace
+
+Integer DecodeTextToBuffer(Encoding* encoding, const Byte* bytes, Integer length, char* buffer,
+                           bool zeroTerminate) {
+  // Most values are plain ASCII: copied as they are, with no text made on the way.
+  if ((encoding == Encoding::UTF8() || encoding == Encoding::Default()) && PlainAscii(bytes, length)) {
+    std::memcpy(buffer, bytes, static_cast<std::size_t>(length));
+    if (zeroTerminate) buffer[length] = 0;
+    return length;
+  }
+  return CopyTextToBuffer(DecodeText(encoding, bytes, length), buffer, zeroTerminate);
+}
+
 Integer CopyTextToBuffer(const String& text, char* buffer, bool zeroTerminate) {
   std::memcpy(buffer, text.data(), text.size());
   if (zeroTerminate) buffer[text.size()] = 0;
@@ -293,7 +316,16 @@ Integer CopyTextToBuffer(const WideString& text, WideChar* buffer, bool zeroTerm
   return static_cast<Integer>(text.size() * sizeof(WideChar));
 }
 
+const Byte* TPgSQLNet::TakeWholeValue(Integer length) {
+  if (length < 0 || length > read_fill_ - read_pos_) return nullptr;
+  const Byte* at = read_buffer_.get() + read_pos_;
+  if (length > 0 && std::memchr(at, 0, static_cast<std::size_t>(length)) != nullptr) return nullptr;
+  read_pos_ += length;
+  return at;
+}
+
 String TPgSQLNet::ReadStringLen(Integer length) {
+  if (const Byte* at = TakeWholeValue(length)) return DecodeText(TextEncoding(), at, length);
   const Byte* bytes = ReadBytesUntilZero(length);
   return DecodeText(TextEncoding(), bytes, length);
 }
@@ -304,6 +336,8 @@ WideString TPgSQLNet::ReadWideStringLen(Integer length) {
 }
 
 Integer TPgSQLNet::ReadStringToBuffer(char* buffer, Integer length, bool zeroTerminate) {
+  if (const Byte* at = TakeWholeValue(length))
+    return DecodeTextToBuffer(TextEncoding(), at, length, buffer, zeroTerminate);
   return CopyTextToBuffer(ReadStringLen(length), buffer, zeroTerminate);
 }
 

@@ -102,6 +102,9 @@ class TPgSQLNet : public TObject {
   String ReadEncodedString(Integer length) { return ReadStringLen(length); }
   // Bytes received and not consumed yet.
   Integer GetReadAvailable() const noexcept { return read_fill_ - read_pos_; }
+  // A value of length bytes that lies whole in the read buffer with no zero byte in it is taken
+  // and read where it lies (valid until the next read); otherwise nullptr and nothing is taken.
+  const Byte* TakeWholeValue(Integer length);
 
   // Bytes consumed since the net was made: the protocol marks where a message ends with it.
   Int64 ReadOffset() const noexcept { return read_base_ + read_pos_; }
@@ -136,6 +139,9 @@ class TPgSQLNet : public TObject {
 String DecodeText(Encoding* encoding, const Byte* bytes, Integer length);
 WideString DecodeWideText(Encoding* encoding, const Byte* bytes, Integer length);
 Integer CopyTextToBuffer(const String& text, char* buffer, bool zeroTerminate);
+// DecodeText into buffer; bytes holding no zero byte.
+Integer DecodeTextToBuffer(Encoding* encoding, const Byte* bytes, Integer length, char* buffer,
+                           bool zeroTerminate);
 Integer CopyTextToBuffer(const WideString& text, WideChar* buffer, bool zeroTerminate);
 
 // One reading interface for row values, from the socket or from the fetch-ahead copy.

@@ -437,7 +437,17 @@ const Byte* TPgStreamBufferProvider::ReadBytesUntilZero(Integer& length) {
   return bytes_.data();
 }
 
+const Byte* TPgStreamBufferProvider::TakeWholeValue(Integer length) {
+  if (length <= 0) return nullptr;
+  Integer available = 0;
+  const Byte* at = stream_->PeekBytes(available);
+  if (length > available || std::memchr(at, 0, static_cast<std::size_t>(length)) != nullptr) return nullptr;
+  stream_->TakeBytes(length);
+  return at;
+}
+
 String TPgStreamBufferProvider::ReadStringLen(Integer length) {
+  if (const Byte* at = TakeWholeValue(length)) return DecodeText(stream_->TextEncoding(), at, length);
   const Byte* bytes = ReadBytesUntilZero(length);
   return DecodeText(stream_->TextEncoding(), bytes, length);
 }
@@ -448,6 +458,8 @@ WideString TPgStreamBufferProvider::ReadWideStringLen(Integer length) {
 }
 
 Integer TPgStreamBufferProvider::ReadStringToBuffer(char* buffer, Integer length, bool zeroTerminate) {
+  if (const Byte* at = TakeWholeValue(length))
+    return DecodeTextToBuffer(stream_->TextEncoding(), at, length, buffer, zeroTerminate);
   return CopyTextToBuffer(ReadStringLen(length), buffer, zeroTerminate);
 }
 

@@ -48,6 +48,10 @@ class TPgStreamBufferProvider : public TPgBufferProvider {
   const Byte* ReadBytesUntilZero(Integer& length) override;
 
  private:
+  // A value of length bytes held in one run with no zero byte in it, taken and read where it
+  // lies; otherwise nullptr and nothing is taken.
+  const Byte* TakeWholeValue(Integer length);
+
   TPgSQLReadStream* stream_;
   std::vector<Byte> bytes_;
 };

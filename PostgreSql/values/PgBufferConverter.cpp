@@ -61,6 +61,12 @@ Integer TPgBufferConverter::JsonTextLength(TPgBufferProvider& provider, Integer 
   return size - 1;
 }
 
+void TPgBufferConverter::ReadAnsiText(TPgBufferProvider& provider, Integer& size, bool trimFixed,
+                                      char* dest) {
+  size = provider.ReadStringToBuffer(dest, size, true);
+  if (trimFixed) TrimFixed(dest, size);
+}
+
 bool TPgBufferConverter::ReadTextValue(TPgBufferProvider& provider, Integer& size,
                                        const TPgValueSettings& settings, bool trimFixed, Word subDataType,
                                        Word dataType, void* dest, bool binary) {
@@ -76,8 +82,7 @@ bool TPgBufferConverter::ReadTextValue(TPgBufferProvider& provider, Integer& siz
         size = CopyTextToBuffer(s, text, true);
         return true;
       }
-      size = provider.ReadStringToBuffer(text, size, true);
-      if (trimFixed) TrimFixed(text, size);
+      ReadAnsiText(provider, size, trimFixed, text);
       return true;
     }
     case dtWideText:

@@ -119,6 +119,10 @@ class TPgBufferConverter : public TObject {
   static Integer TimeZoneToSend(const TPgTime& time) {
     return time.TimeZoneOffset() == kPgNoTimeZone ? time.GetTimeZoneOffset() : time.TimeZoneOffset();
   }
+  // An 8-bit text value of size wire bytes into dest with a zero after it, as either form reads
+  // it (trailing blanks cut when trimFixed); size becomes its character count. The record set
+  // takes its string columns this way, with no choice among the data types per value.
+  static void ReadAnsiText(TPgBufferProvider& provider, Integer& size, bool trimFixed, char* dest);
 
  protected:
   // Strings, long texts and UUID texts, alike in both forms (binary jsonb has a version byte);

@@ -5,6 +5,7 @@
 
 #include "PostgreSql/protocol/PgSQLProtocol.h"
 #include "PostgreSql/protocol/PgSQLReadStream.h"
+#include "platform/rtl/CodePage.h"
 #include "tests/PostgreSql/PgScript.h"
 #include "tests/PostgreSql/PgTestProtocol.h"
 #include "tests/support/RaisedMessage.h"
@@ -182,6 +183,50 @@ TEST(PgReadStream, BothProvidersDecodeTextAlike) {
     EXPECT_EQ(WideString(wide), u"증명서");
     EXPECT_EQ(provider->ReadSingle(), 1.5f);
     EXPECT_EQ(provider->ReadInt32(), 7);
+  }
+}
+
+TEST(PgReadStream, TextValuesReadAlikeWholeOrSplit) {
+  // Plain ASCII is copied as it lies; anything else, 127/128 and the edges of the ASCII range
+  // included, is decoded. Each value is read whole from one buffer and split into 3-byte reads.
+  const std::vector<std::string> values = {"",
+                                           "A",
+                                           "plain ascii 0123456789",
+                                           std::string(1, '\x7F'),
+                                           std::string(1, '\x80'),
+                                           "\xEC\xA6\x9D\xEB\xAA\x85\xEC\x84\x9C",
+                                           "\xED\x99\x98\xEC\x9E\x90"
+                                           "0042",
+                                           "ab\xC3\xA9"
+                                           "cd",
+                                           std::string(300, 'x') + "\xEC\xA6\x9D"};
+  std::string wire;
+  for (const std::string& value : values) wire += value + value;
+  for (const bool unicode : {true, false}) {
+    for (const std::size_t chunk : {wire.size(), std::size_t{3}}) {
+      TPgSQLStatement statement;
+      TPgSQLReadStream& stream = *statement.ReadStream;
+      stream.WriteData(reinterpret_cast<const Byte*>(wire.data()), static_cast<Integer>(wire.size()));
+      stream.SetEncoding(unicode, nullptr);
+      TPgSQLNet net;
+      auto vio = MakeOwned<test::TPgFakeVio>();
+      vio->AddChunked(wire, chunk);
+      net.SetVio(std::move(vio));
+      net.SetUseUnicode(unicode);
+      TPgNetBufferProvider fromNet(&net);
+      for (TPgBufferProvider* provider : {static_cast<TPgBufferProvider*>(&fromNet), &stream.Provider()}) {
+        for (const std::string& value : values) {
+          SCOPED_TRACE(testing::Message() << unicode << " " << chunk << " \"" << value << "\"");
+          const String expected = unicode ? Utf8ToAnsi(value) : value;
+          const auto length = static_cast<Integer>(value.size());
+          std::string buffer(value.size() + 1, '#');
+          EXPECT_EQ(provider->ReadStringToBuffer(buffer.data(), length, true),
+                    static_cast<Integer>(expected.size()));
+          EXPECT_EQ(buffer.substr(0, expected.size() + 1), expected + std::string(1, '\0'));
+          EXPECT_EQ(provider->ReadStringLen(length), expected);
+        }
+      }
+    }
   }
 }
 
