@@ -613,6 +613,48 @@ TEST_F(DataGridTest, ErrorsGoToTheApplicationsHandlerAndTheGridStaysWhereTheData
   }
 }
 
+// A close and an open of the same dataset (a search) tell the view that the rows went and came:
+// no reset, so the header keeps its sections and widths, the user's too.
+TEST_F(DataGridTest, ACloseAndAnOpenKeepTheColumnsAndTheirWidths) {
+  auto ds = People(100);
+  Show(ds.get());
+  view.horizontalHeader()->resizeSection(0, 77);
+  int resets = 0;
+  QObject::connect(&model, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+  // A cell's text held outside the model keeps what it showed when its row's buffers are used again.
+  const QVariant held = model.data(model.index(1, 0));
+  for (int search = 0; search < 2; ++search) {
+    SCOPED_TRACE(search);
+    ds->Close();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(ViewRow(), -1);
+    ds->Open();
+    Settle();
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(view.horizontalHeader()->sectionSize(0), 77);
+    EXPECT_EQ(view.horizontalHeader()->sectionSize(1), 120);
+    EXPECT_EQ(model.rowCount(), 25);
+    EXPECT_EQ(ViewRow(), 0);
+    EXPECT_EQ(model.SelectedRecNos(*view.selectionModel()), (std::vector<Integer>{1}));
+    EXPECT_EQ(Text(model, 24, 0), "25");
+    EXPECT_EQ(Text(model, 24, 1), "이름25");
+  }
+  ds->SetRecNo(2);
+  ds->Edit();
+  ds->FieldByName("ID")->SetAsInteger(777);
+  ds->Post();
+  Settle();
+  EXPECT_EQ(Text(model, 1, 0), "777");
+  EXPECT_EQ(held.toString().toStdString(), "2");
+  // New columns are a reset, and take their own widths.
+  model.SetColumns({{"NAME", Ansi("이름"), 150}, {"ID", Ansi("번호"), 60}});
+  Settle();
+  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(view.horizontalHeader()->sectionSize(0), 150);
+  EXPECT_EQ(view.horizontalHeader()->sectionSize(1), 60);
+  EXPECT_EQ(Text(model, 1, 1), "777");
+}
+
 // What a grid does when its dataset goes away or is not there.
 TEST_F(DataGridTest, ADatasetThatIsClosedFreedOrInactiveShowsNoRows) {
   struct Case {
