@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTableView>
 #include <algorithm>
+#include <limits>
 
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
@@ -19,6 +20,23 @@ namespace {
 TGridFieldText& GridFieldText() {
   static TGridFieldText filter;
   return filter;
+}
+
+// Text as ToQString gives it, written into target's own buffer where it holds enough and no one
+// shares it: a search reads the same cells again, and an allocation per cell cost more than the
+// copy.
+void AssignText(QString& target, std::string_view text) {
+  const auto size = static_cast<qsizetype>(text.size());
+  const bool ascii =
+      std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) {
+    target = ToQString(text);
+    return;
+  }
+  target.resize(size);
+  QChar* out = target.data();
+  for (qsizetype i = 0; i < size; ++i)
+    out[i] = QChar(static_cast<char16_t>(static_cast<unsigned char>(text[i])));
 }
 
 String CellText(const TField* field) {
@@ -125,19 +143,19 @@ TDataSource* TDataGridModel::DataSource() const { return link_->DataSource(); }
 void TDataGridModel::SetDataSource(TDataSource* value) {
   if (value == link_->DataSource()) return;
   link_->SetDataSource(value);
-  Reset();
+  ClearRows();
   ScheduleSync();
 }
 
 void TDataGridModel::SetColumns(std::vector<TGridColumn> columns) {
+  // The cells of the read rows belong to the old columns: one reset for the columns and the rows.
   beginResetModel();
   columns_ = std::move(columns);
   sections_.clear();
   for (Integer i = 0; i < static_cast<Integer>(columns_.size()); ++i)
     if (columns_[static_cast<std::size_t>(i)].Visible) sections_.push_back(i);
+  ForgetRows();
   endResetModel();
-  // The cells of the read rows belong to the old columns.
-  Reset();
   ScheduleSync();
 }
 
@@ -305,16 +323,34 @@ void TDataGridModel::fetchMore(const QModelIndex& parent) {
   if (!parent.isValid()) ReadRows(block_rows_);
 }
 
-void TDataGridModel::Reset() {
-  beginResetModel();
-  rows_.clear();
+void TDataGridModel::SpareRows(std::vector<TRow>& rows) {
+  for (TRow& row : rows) {
+    if (spare_rows_.size() >= static_cast<std::size_t>(block_rows_)) break;
+    spare_rows_.push_back(std::move(row));
+  }
+  rows.clear();
+}
+
+void TDataGridModel::ForgetRows() {
+  SpareRows(rows_);
   stale_rows_.clear();
   wanted_first_ = wanted_last_ = -1;
   stale_ = false;
   const TDataSet* dataSet = link_->DataSet();
   at_end_ = dataSet == nullptr || !link_->Active() || !dataSet->Active();
-  endResetModel();
   reported_row_ = -1;
+}
+
+void TDataGridModel::ClearRows() {
+  // The columns stay: the view is told that the rows went, not reset, which gave its header every
+  // section and width again (twice per search, for the close and for the open).
+  if (rows_.empty()) {
+    ForgetRows();
+    return;
+  }
+  beginRemoveRows(QModelIndex(), 0, static_cast<int>(rows_.size()) - 1);
+  ForgetRows();
+  endRemoveRows();
 }
 
 bool TDataGridModel::CanWalk() const {
@@ -342,7 +378,12 @@ bool TDataGridModel::WalkRows(Integer from, Integer count, std::vector<TRow>& ro
     // The fields by name once per walk: a search by name for every cell cost as much as the rest.
     const std::vector<TField*> fields = ColumnFields();
     while (!ended) {
-      rows.emplace_back();
+      if (spare_rows_.empty()) {
+        rows.emplace_back();
+      } else {
+        rows.push_back(std::move(spare_rows_.back()));
+        spare_rows_.pop_back();
+      }
       ReadRecord(from + static_cast<Integer>(rows.size()) - 1, rows.back(), fields);
       // Never a step past the block: it would fetch the next one from the server.
       if (static_cast<Integer>(rows.size()) >= count) break;
@@ -391,12 +432,13 @@ int TDataGridModel::RereadRows(int first, int last) {
     stale_rows_[static_cast<std::size_t>(row)] = false;
     TRow& read = fresh[static_cast<std::size_t>(row - first)];
     if (kept == read) continue;
-    kept = std::move(read);
+    std::swap(kept, read);
     if (firstChanged < 0) firstChanged = row;
     lastChanged = row;
   }
   if (firstChanged >= 0)
     emit dataChanged(index(firstChanged, 0), index(lastChanged, std::max(0, columnCount() - 1)));
+  SpareRows(fresh);
   if (ended && now < had) {
     beginRemoveRows(QModelIndex(), now, had - 1);
     rows_.resize(static_cast<std::size_t>(now));
@@ -501,7 +543,7 @@ void TDataGridModel::ReadRecord(Integer row, TRow& cells, const std::vector<TFie
     cell.FontColor = -1;
     if (OnDrawCell) OnDrawCell(cell);
     TCell& kept = cells[i];
-    kept.Text = ToQString(cell.Text);
+    AssignText(kept.Text, cell.Text);
     kept.Image = cell.Image;
     kept.Color = cell.Color;
     kept.FontColor = cell.FontColor;
@@ -510,7 +552,7 @@ void TDataGridModel::ReadRecord(Integer row, TRow& cells, const std::vector<TFie
 }
 
 void TDataGridModel::ActiveChanged() {
-  Reset();
+  ClearRows();
   ScheduleSync();
 }
 
@@ -585,18 +627,25 @@ void AttachDataGrid(QTableView& view, TDataGridModel& model) {
   QHeaderView& header = *view.horizontalHeader();
   QPointer<QTableView> viewRef(&view);
   QPointer<TDataGridModel> modelRef(&model);
-  auto applyWidths = [viewRef, modelRef] {
+  // The sections first..last take their columns' widths.
+  auto applyWidths = [viewRef, modelRef](int first, int last) {
     if (viewRef == nullptr || modelRef == nullptr) return;
-    for (int section = 0; section < modelRef->columnCount(); ++section) {
+    last = std::min(last, modelRef->columnCount() - 1);
+    for (int section = std::max(first, 0); section <= last; ++section) {
       const Integer column = modelRef->ColumnOfSection(section);
       viewRef->horizontalHeader()->resizeSection(
           section, static_cast<int>(modelRef->Columns()[static_cast<std::size_t>(column)].Width));
     }
   };
-  applyWidths();
-  QObject::connect(&model, &QAbstractItemModel::modelReset, &view, applyWidths);
-  QObject::connect(&model, &QAbstractItemModel::columnsInserted, &view, applyWidths);
-  QObject::connect(&model, &QAbstractItemModel::headerDataChanged, &view, applyWidths);
+  const auto applyAllWidths = [applyWidths] { applyWidths(0, std::numeric_limits<int>::max()); };
+  applyAllWidths();
+  QObject::connect(&model, &QAbstractItemModel::modelReset, &view, applyAllWidths);
+  // A column shown at the end takes the stretched last section's place: every width again.
+  QObject::connect(&model, &QAbstractItemModel::columnsInserted, &view, applyAllWidths);
+  QObject::connect(&model, &QAbstractItemModel::headerDataChanged, &view,
+                   [applyWidths](Qt::Orientation orientation, int first, int last) {
+                     if (orientation == Qt::Horizontal) applyWidths(first, last);
+                   });
   QObject::connect(&header, &QHeaderView::sectionResized, &model, [modelRef](int section, int, int size) {
     if (modelRef == nullptr) return;
     const Integer column = modelRef->ColumnOfSection(section);

@@ -115,7 +115,11 @@ class TDataGridModel : public QAbstractTableModel {
   struct TCell;
   using TRow = std::vector<TCell>;
 
-  void Reset();
+  // Empties the rows (a dataset closed, opened or changed for another): the view hears of the rows
+  // going, its columns and their widths stay.
+  void ClearRows();
+  // The row state emptied, to be told inside a removal or reset.
+  void ForgetRows();
   // Reads up to count more rows after the ones read.
   void ReadRows(Integer count);
   // Reads rows first..last again, in place: what changed or went is told to the view row by row,
@@ -135,6 +139,8 @@ class TDataGridModel : public QAbstractTableModel {
   void RereadStaleRows();
   // Notes a stale row a view asks for; it is read again at the next sync.
   void WantRow(int row) const;
+  // Keeps rows for reuse, up to a block, and empties rows.
+  void SpareRows(std::vector<TRow>& rows);
   // Reads up to count rows from row from on, walking the dataset with its controls disabled and
   // putting its record back; ended tells whether the dataset ran out. False when the dataset
   // cannot be walked now (closed, editing, another walk under way) or the walk failed.
@@ -167,6 +173,9 @@ class TDataGridModel : public QAbstractTableModel {
   std::vector<TGridColumn> columns_;
   std::vector<Integer> sections_;  // visible columns in order
   std::vector<TRow> rows_;
+  // Rows given up (a close, a reread that changed nothing), up to a block: the next rows read
+  // reuse their cells' text buffers instead of allocating them again.
+  std::vector<TRow> spare_rows_;
   Integer block_rows_ = kDefaultBlockRows;
   bool at_end_ = true;
   // The read rows may no longer be the dataset's: read them again at the next sync.

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTableView>
 
 #include "app/certificate/FindPa.h"
 #include "app/foundation/InputAndShell.h"
@@ -157,6 +158,33 @@ TEST_F(DemoFindPa, TheColumnOfTheSearchKindIsHighlighted) {
         EXPECT_FALSE(background(column).isValid()) << "column " << column;
     }
   }
+}
+
+// A search closes and opens the query: the grid keeps its columns and the widths the user gave
+// them, and shows the new rows from the first.
+TEST_F(DemoFindPa, ASearchKeepsTheGridsColumnsAndWidths) {
+  auto finder = Shown();
+  QTableView& grid = *finder->Grid();
+  TDataGridModel& model = finder->GridModel();
+  grid.setColumnWidth(kChartColumn, 93);
+  const auto widths = [&] {
+    std::vector<int> sizes;
+    for (int column = 0; column < model.columnCount(); ++column) sizes.push_back(grid.columnWidth(column));
+    return sizes;
+  };
+  const std::vector<int> before = widths();
+  int resets = 0;
+  QObject::connect(&model, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+  finder->SearchEdit()->setText("000000");
+  PressKey(finder->SearchEdit(), Qt::Key_Return);
+  Settle();
+  EXPECT_EQ(resets, 0);
+  EXPECT_EQ(widths(), before);
+  EXPECT_EQ(grid.columnWidth(kChartColumn), 93);
+  ASSERT_EQ(model.rowCount(), 8);
+  EXPECT_EQ(model.data(model.index(7, kChartColumn)).toString().toStdString(), "0000008");
+  EXPECT_EQ(grid.selectionModel()->currentIndex().row(), 0);
+  test::SaveScreenshot(*finder);
 }
 
 TEST_F(DemoFindPa, KeysInTheEditMoveThroughTheRowsAndEnterInTheGridTakesOne) {

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QScrollBar>
+#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <string>
 #include <vector>
@@ -610,6 +611,116 @@ TEST_F(DataGridTest, ErrorsGoToTheApplicationsHandlerAndTheGridStaysWhereTheData
       Settle();
     }
     EXPECT_EQ(sink.Seen(), "unreadable;");
+  }
+}
+
+// A close and an open of the same dataset (a search) tell the view that the rows went and came:
+// no reset, so the header keeps its sections and widths, the user's too.
+TEST_F(DataGridTest, ACloseAndAnOpenKeepTheColumnsAndTheirWidths) {
+  auto ds = People(100);
+  Show(ds.get());
+  view.horizontalHeader()->resizeSection(0, 77);
+  int resets = 0;
+  QObject::connect(&model, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+  // A cell's text held outside the model keeps what it showed when its row's buffers are used again.
+  const QVariant held = model.data(model.index(1, 0));
+  for (int search = 0; search < 2; ++search) {
+    SCOPED_TRACE(search);
+    ds->Close();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(ViewRow(), -1);
+    ds->Open();
+    Settle();
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(view.horizontalHeader()->sectionSize(0), 77);
+    EXPECT_EQ(view.horizontalHeader()->sectionSize(1), 120);
+    EXPECT_EQ(model.rowCount(), 25);
+    EXPECT_EQ(ViewRow(), 0);
+    EXPECT_EQ(model.SelectedRecNos(*view.selectionModel()), (std::vector<Integer>{1}));
+    EXPECT_EQ(Text(model, 24, 0), "25");
+    EXPECT_EQ(Text(model, 24, 1), "이름25");
+  }
+  ds->SetRecNo(2);
+  ds->Edit();
+  ds->FieldByName("ID")->SetAsInteger(777);
+  ds->Post();
+  Settle();
+  EXPECT_EQ(Text(model, 1, 0), "777");
+  EXPECT_EQ(held.toString().toStdString(), "2");
+  // New columns are a reset, and take their own widths.
+  model.SetColumns({{"NAME", Ansi("이름"), 150}, {"ID", Ansi("번호"), 60}});
+  Settle();
+  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(view.horizontalHeader()->sectionSize(0), 150);
+  EXPECT_EQ(view.horizontalHeader()->sectionSize(1), 60);
+  EXPECT_EQ(Text(model, 1, 1), "777");
+}
+
+// Views and proxies over the grid hear of the rows that go and come while the model still holds
+// them, or holds them already: a close, an open, the grid letting its data source go and taking it
+// again, the dataset freed.
+TEST_F(DataGridTest, ViewsAndProxiesHearOfTheRowsWhileTheModelHoldsThem) {
+  auto ds = People(100);
+  Show(ds.get());
+  QSortFilterProxyModel proxy;
+  proxy.setSourceModel(&model);
+  QTableView proxyView;
+  proxyView.setModel(&proxy);
+  proxyView.resize(300, 200);
+  proxyView.show();
+  std::vector<std::string> faults;
+  const auto check = [&faults](bool ok, const char* what) {
+    if (!ok) faults.emplace_back(what);
+  };
+  int count = 0;
+  QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved,
+                   [&](const QModelIndex&, int first, int last) {
+                     count = model.rowCount();
+                     check(first >= 0 && last < count && model.data(model.index(last, 0)).isValid(),
+                           "rows about to go are there");
+                   });
+  QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int first, int last) {
+    check(model.rowCount() == count - (last - first + 1), "rows gone");
+  });
+  QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeInserted,
+                   [&](const QModelIndex&, int first, int) {
+                     count = model.rowCount();
+                     check(first == count, "rows about to come after the last");
+                   });
+  QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
+    check(model.rowCount() == count + (last - first + 1) && model.data(model.index(last, 0)).isValid(),
+          "rows come");
+  });
+  view.scrollToBottom();
+  Settle();
+  ASSERT_GT(model.rowCount(), 25);
+  for (int row : {3, 5})
+    view.selectionModel()->select(model.index(row, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  proxyView.selectRow(4);
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    int rows;
+  } const steps[] = {
+      {"closed", [&] { ds->Close(); }, 0},
+      {"opened", [&] { ds->Open(); }, 25},
+      {"let go", [&] { model.SetDataSource(nullptr); }, 0},
+      {"taken again", [&] { model.SetDataSource(source.get()); }, 25},
+      {"freed", [&] { ds.reset(); }, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.run();
+    Settle();
+    EXPECT_EQ(faults, std::vector<std::string>{});
+    faults.clear();
+    EXPECT_EQ(model.rowCount(), step.rows);
+    EXPECT_EQ(proxy.rowCount(), step.rows);
+    if (step.rows == 0) continue;
+    EXPECT_EQ(proxy.data(proxy.index(step.rows - 1, 1)).toString().toStdString(), "이름25");
+    EXPECT_EQ(ViewRow(), 0);
+    EXPECT_EQ(model.SelectedRecNos(*view.selectionModel()), (std::vector<Integer>{1}));
   }
 }
 
