@@ -22,17 +22,21 @@
 namespace halvoy {
 namespace {
 
-// About 27 MB of rows with a pause half way: the statement is still running, and the reader thread
-// still reading, for a second after the first block whatever the machine's speed.
-constexpr Integer kRows = 200000;
+// About 2.7 MB of rows with a pause half way: the statement is still running, and the reader thread
+// still reading, for a second after the first block whatever the machine's speed; the pause, not
+// the size, holds the reply open. Each half still fills more pages of the read stream than it
+// keeps spare (16 of 64 KB), so a reply is read through page changes and fresh pages on both
+// sides of the pause. Ten times as many rows cost ten times the client's work per row under the
+// sanitizers and test nothing the pause does not.
+constexpr Integer kRows = 20000;
 const String kLongSql =
-    "SELECT g AS n, repeat('x', 120) AS t, CASE WHEN g = 100000 THEN pg_sleep(1)::text END AS p "
-    "FROM generate_series(1, 200000) g";
+    "SELECT g AS n, repeat('x', 120) AS t, CASE WHEN g = 10000 THEN pg_sleep(1)::text END AS p "
+    "FROM generate_series(1, 20000) g";
 // Paused long enough half way that a cancel or a kill always meets the statement running, however
 // slowly the test reaches it; both cut the pause short.
 const String kPausedSql =
-    "SELECT g AS n, repeat('x', 120) AS t, CASE WHEN g = 100000 THEN pg_sleep(60)::text END AS p "
-    "FROM generate_series(1, 200000) g";
+    "SELECT g AS n, repeat('x', 120) AS t, CASE WHEN g = 10000 THEN pg_sleep(60)::text END AS p "
+    "FROM generate_series(1, 20000) g";
 
 TOwned<test::TTapConnection> OneSession(TSSLMode sslMode = smDisable) {
   auto connection = test::NewSuperConnection();
@@ -251,8 +255,8 @@ TEST(PgReadAheadServer, AnErrorOrAKillMidReplyEndsTheWalkWithItsText) {
   };
   const Case cases[] = {
       {"an error row",
-       "SELECT CASE WHEN g = 150000 THEN 1 / (g - g) ELSE g END AS n, repeat('x', 120) AS t "
-       "FROM generate_series(1, 200000) g",
+       "SELECT CASE WHEN g = 15000 THEN 1 / (g - g) ELSE g END AS n, repeat('x', 120) AS t "
+       "FROM generate_series(1, 20000) g",
        mwNothing, "division by zero"},
       // The rows before the error fill the second block exactly: the end of the rows is not the
       // end of the reply.
