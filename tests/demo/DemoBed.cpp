@@ -84,7 +84,8 @@ class TSeedSession : public ::testing::Environment {
     if (connection_ == nullptr) return;
     try {
       connection_->Disconnect();
-    } catch (const Exception&) {
+    } catch (...) {
+      // A session already gone has nothing to say.
     }
     connection_.reset();
   }
