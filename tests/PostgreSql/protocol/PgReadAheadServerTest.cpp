@@ -28,6 +28,9 @@ namespace {
 // keeps spare (16 of 64 KB), so a reply is read through page changes and fresh pages on both
 // sides of the gate; more rows would only cost the client's work per row under the sanitizers.
 constexpr Integer kRows = 20000;
+// Advisory lock keys of the gates, apart from the keys other suites on the same server take.
+constexpr Integer kGate = 731001;
+constexpr Integer kSecondGate = 731002;
 String LongSql(Integer gate) {
   return "SELECT g AS n, repeat('x', 120) AS t, CASE WHEN g = 10000 THEN pg_advisory_xact_lock_shared(" +
          IntToStr(gate) + ")::text END AS p FROM generate_series(1, 20000) g";
@@ -49,7 +52,8 @@ TOwned<test::TTapConnection> OneSession(TSSLMode sslMode = smDisable) {
 
 // An advisory lock another session holds: a statement of LongSql(key) stops half way at it until
 // Open, its reply neither ended nor failed. An act that waits for the rest of the reply runs
-// through OpenWhile, which opens the gate from another thread once the act has begun.
+// through OpenWhile, which opens the gate from another thread once the act has begun and the
+// statement is seen waiting at it: a statement that does not stop there hangs the case.
 class TGate {
  public:
   explicit TGate(Integer key) : key_(IntToStr(key)), session_(OneSession()) { Close(); }
@@ -66,9 +70,16 @@ class TGate {
     EXPECT_EQ(session_->SelectValue("SELECT pg_advisory_unlock(" + key_ + ")::text"), "true");
     closed_ = false;
   }
-  void OpenWhile(const std::function<void()>& act) {
+  void OpenWhile(TPgSQLConnection& held, const std::function<void()>& act) {
     ASSERT_TRUE(closed_) << "the reply is held until the act";
-    std::jthread opener([this] { Open(); });
+    const String waiting =
+        "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted AND objid = " + key_ +
+        " AND pid = " + IntToStr(held.GetProtocol()->ProcessID());
+    std::jthread opener([this, waiting] {
+      while (session_->SelectValue(waiting) != "1")
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      Open();
+    });
     act();
   }
 
@@ -155,12 +166,12 @@ TEST(PgReadAheadServer, TheSessionServesOthersWhileAReplyIsHalfRead) {
       {"a commit", transaction(true)},
       {"a rollback", transaction(false)},
   };
-  TGate gate(1);
+  TGate gate(kGate);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     gate.Close();
-    auto recordSet = HalfRead(*connection, LongSql(1));
-    gate.OpenWhile([&] { c.meanwhile(*connection); });
+    auto recordSet = HalfRead(*connection, LongSql(kGate));
+    gate.OpenWhile(*connection, [&] { c.meanwhile(*connection); });
     ExpectEveryRow(*recordSet);
     recordSet->Close();
     EXPECT_EQ(connection->SelectValue("SELECT 'after'"), "after");
@@ -219,17 +230,17 @@ TEST(PgReadAheadServer, TwoSetsReadInTurnOnOneSession) {
   HALVOY_REQUIRE_PG();
   test::THangGuard guard("two sets read in turn");
   auto connection = OneSession();
-  TGate firstGate(1), secondGate(2);
-  auto first = HalfRead(*connection, LongSql(1));
+  TGate firstGate(kGate), secondGate(kSecondGate);
+  auto first = HalfRead(*connection, LongSql(kGate));
   TOwned<TPgSQLRecordSet> second;
-  firstGate.OpenWhile([&] { second = HalfRead(*connection, LongSql(2)); });
+  firstGate.OpenWhile(*connection, [&] { second = HalfRead(*connection, LongSql(kSecondGate)); });
   TPgSQLRecordSet* sets[] = {first.get(), second.get()};
   std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> bufs[] = {{first->AllocRecBuf(), &TData::FreeRecBuf},
                                                                 {second->AllocRecBuf(), &TData::FreeRecBuf}};
   Integer rows[] = {0, 0};
   bool inOrder = true;
   for (TPgSQLRecordSet* set : sets) set->SetToBegin();
-  secondGate.OpenWhile([&] {
+  secondGate.OpenWhile(*connection, [&] {
     for (bool more = true; more;) {
       more = false;
       for (int i = 0; i < 2; ++i) {
@@ -268,12 +279,12 @@ TEST(PgReadAheadServer, ASetLeftHalfReadLeavesTheSessionClean) {
          ExpectEveryRow(*s);
        }},
   };
-  TGate gate(1);
+  TGate gate(kGate);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     gate.Close();
-    auto recordSet = HalfRead(*connection, LongSql(1));
-    gate.OpenWhile([&] { c.leave(recordSet); });
+    auto recordSet = HalfRead(*connection, LongSql(kGate));
+    gate.OpenWhile(*connection, [&] { c.leave(recordSet); });
     EXPECT_EQ(connection->SelectValue("SELECT 'next'"), "next");
     EXPECT_EQ(connection->SelectValue("SELECT count(*) FROM generate_series(1, 7)"), "7");
   }
@@ -291,14 +302,17 @@ TEST(PgReadAheadServer, AnErrorOrAKillMidReplyEndsTheWalkWithItsText) {
     String sql;
     TMeanwhile meanwhile;
     const char* text;
+    bool held = false;  // at the gate half way
   };
   const Case cases[] = {
       // Held at the gate before the error: the walk starts with the reply still open.
       {"an error row",
        "SELECT CASE WHEN g = 15000 THEN 1 / (g - g) ELSE g END AS n, repeat('x', 120) AS t, "
-       "CASE WHEN g = 10000 THEN pg_advisory_xact_lock_shared(1)::text END AS p "
-       "FROM generate_series(1, 20000) g",
-       mwNothing, "division by zero"},
+       "CASE WHEN g = 10000 THEN pg_advisory_xact_lock_shared(" +
+           IntToStr(kGate) +
+           ")::text END AS p "
+           "FROM generate_series(1, 20000) g",
+       mwNothing, "division by zero", true},
       // The rows before the error fill the second block exactly: the end of the rows is not the
       // end of the reply.
       {"an error row after whole blocks",
@@ -310,7 +324,7 @@ TEST(PgReadAheadServer, AnErrorOrAKillMidReplyEndsTheWalkWithItsText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto connection = OneSession();
-    TGate gate(1);
+    TGate gate(kGate);
     auto recordSet = HalfRead(*connection, c.sql);
     if (c.meanwhile == mwCancel) connection->BreakExec();
     if (c.meanwhile == mwKill) {
@@ -320,7 +334,11 @@ TEST(PgReadAheadServer, AnErrorOrAKillMidReplyEndsTheWalkWithItsText) {
                 "1");
     }
     std::string message;
-    gate.OpenWhile([&] { message = test::RaisedMessage<Exception>([&] { Walk(*recordSet); }); });
+    const auto walk = [&] { message = test::RaisedMessage<Exception>([&] { Walk(*recordSet); }); };
+    if (c.held)
+      gate.OpenWhile(*connection, walk);
+    else
+      walk();
     // A killed session may say why before it goes, or only close.
     EXPECT_TRUE(message.find(c.text) != std::string::npos ||
                 (c.meanwhile == mwKill && message.find("closed") != std::string::npos))
@@ -341,8 +359,8 @@ TEST(PgReadAheadServer, DisconnectingMidReplyDoesNotWait) {
   test::THangGuard guard("a disconnect mid-read");
   auto connection = OneSession();
   // Held at the gate until after the disconnect: the reply is open when it comes.
-  TGate gate(1);
-  auto recordSet = HalfRead(*connection, LongSql(1));
+  TGate gate(kGate);
+  auto recordSet = HalfRead(*connection, LongSql(kGate));
   connection->Disconnect();
   EXPECT_FALSE(connection->GetConnected());
   recordSet.reset();
@@ -398,10 +416,11 @@ TEST(PgReadAheadServer, AFailureOfAClosedSetsReplyDoesNotReachTheNextSet) {
   WaitUntilTheServerIs(*connection, "state = 'idle'");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   failed->Close();
-  TGate gate(1);
-  auto next = HalfRead(*connection, LongSql(1));
-  gate.OpenWhile(
-      [&] { EXPECT_EQ(test::RaisedMessage<Exception>([&] { ExpectEveryRow(*next); }), "<none>"); });
+  TGate gate(kGate);
+  auto next = HalfRead(*connection, LongSql(kGate));
+  gate.OpenWhile(*connection, [&] {
+    EXPECT_EQ(test::RaisedMessage<Exception>([&] { ExpectEveryRow(*next); }), "<none>");
+  });
 }
 
 // The rows of a reply cut short by a disconnect end with an error, also when the set is walked
@@ -417,11 +436,11 @@ TEST(PgReadAheadServer, ARepliesRowsCutByADisconnectEndWithAnError) {
                    (reconnect ? ", after a new session" : ", while disconnected"));
       auto connection = OneSession();
       // Streaming, the reply is held at the gate until after the disconnect: it is cut, never whole.
-      TGate gate(1);
+      TGate gate(kGate);
       auto recordSet =
           HalfRead(*connection, silent ? "SELECT g AS n, CASE WHEN g = 1000 THEN pg_sleep(60)::text END AS p "
                                          "FROM generate_series(1, 2000) g"
-                                       : LongSql(1));
+                                       : LongSql(kGate));
       if (silent) WaitUntilTheServerIs(*connection, "wait_event = 'PgSleep'");
       connection->Disconnect();
       if (reconnect) connection->Connect(String());
