@@ -54,14 +54,50 @@ void KeepSeedOptions() {
   demo->Disconnect();
 }
 
+// The session that restores the options before each case, kept for the process: no case is
+// about it, and a connection costs the server more than a small case's statements. Ended when
+// the run ends, before the libraries stop.
+class TSeedSession : public ::testing::Environment {
+ public:
+  static TSeedSession& Instance() {
+    static TSeedSession* const session =
+        static_cast<TSeedSession*>(::testing::AddGlobalTestEnvironment(new TSeedSession));
+    return *session;
+  }
+  void Execute(const String& sql) {
+    if (connection_ != nullptr) {
+      try {
+        halvoy::test::Execute(connection_.get(), sql);
+        return;
+      } catch (const Exception&) {
+        // Ended meanwhile (a database dropped and loaded anew ends its sessions): a new one.
+        End();
+      }
+    }
+    connection_ = ConnectOmni(DemoDatabase());
+    halvoy::test::Execute(connection_.get(), sql);
+  }
+  void TearDown() override { End(); }
+
+ private:
+  void End() noexcept {
+    if (connection_ == nullptr) return;
+    try {
+      connection_->Disconnect();
+    } catch (...) {
+      // A session already gone has nothing to say.
+    }
+    connection_.reset();
+  }
+  TOwned<TOmniConnection> connection_;
+};
+
 void RestoreSeedOptions() {
   // The seed's rows get their values back; rows a case added stay, since a program's option cache
   // may know them.
-  auto demo = ConnectOmni(DemoDatabase());
-  Execute(demo.get(), std::string("insert into dba.foption select * from ") + kSeedOptions +
-                          " on conflict (setuproom, setupuser, setupsect) do update set setupvalue = "
-                          "excluded.setupvalue");
-  demo->Disconnect();
+  TSeedSession::Instance().Execute(std::string("insert into dba.foption select * from ") + kSeedOptions +
+                                   " on conflict (setuproom, setupuser, setupsect) do update set "
+                                   "setupvalue = excluded.setupvalue");
 }
 
 }  // namespace

@@ -165,6 +165,19 @@ TEST(DemoLoad, AnOlderDemoIsLoadedAnew) {
             std::vector<std::string>{"1"});
   EXPECT_EQ(QueryRows(demo.get(), "select obj_description('dba'::regnamespace)"),
             std::vector<std::string>{"demo " + DemoVersion()});
+  // The drop ended the bed's own session that puts the seed's options back before each case: the
+  // next case still gets them back, and that session is left inside no transaction.
+  Execute(demo.get(), "update dba.foption set setupvalue = setupvalue || 'x'");
+  EXPECT_TRUE(EnsureDemoLoaded());
+  EXPECT_EQ(
+      QueryRows(demo.get(),
+                "select count(*) from dba.foption f join halvoy_seed.foption s "
+                "using (setuproom, setupuser, setupsect) where f.setupvalue is distinct from s.setupvalue"),
+      std::vector<std::string>{"0"});
+  EXPECT_EQ(QueryRows(demo.get(),
+                      "select count(*) from pg_stat_activity where datname = current_database() "
+                      "and state like 'idle in transaction%'"),
+            std::vector<std::string>{"0"});
   demo->Disconnect();
 }
 

@@ -22,17 +22,24 @@
 namespace halvoy {
 namespace {
 
-// About 27 MB of rows with a pause half way: the statement is still running, and the reader thread
-// still reading, for a second after the first block whatever the machine's speed.
-constexpr Integer kRows = 200000;
-const String kLongSql =
-    "SELECT g AS n, repeat('x', 120) AS t, CASE WHEN g = 100000 THEN pg_sleep(1)::text END AS p "
-    "FROM generate_series(1, 200000) g";
+// About 2.7 MB of rows, held half way at a gate (below) until the case has acted: the reply is
+// open when the case acts however late it comes, so a case never passes on a reply already read
+// whole, and no pause is waited out. Each half still fills more pages of the read stream than it
+// keeps spare (16 of 64 KB), so a reply is read through page changes and fresh pages on both
+// sides of the gate; more rows would only cost the client's work per row under the sanitizers.
+constexpr Integer kRows = 20000;
+// Advisory lock keys of the gates, apart from the keys other suites on the same server take.
+constexpr Integer kGate = 731001;
+constexpr Integer kSecondGate = 731002;
+String LongSql(Integer gate) {
+  return "SELECT g AS n, repeat('x', 120) AS t, CASE WHEN g = 10000 THEN pg_advisory_xact_lock_shared(" +
+         IntToStr(gate) + ")::text END AS p FROM generate_series(1, 20000) g";
+}
 // Paused long enough half way that a cancel or a kill always meets the statement running, however
 // slowly the test reaches it; both cut the pause short.
 const String kPausedSql =
-    "SELECT g AS n, repeat('x', 120) AS t, CASE WHEN g = 100000 THEN pg_sleep(60)::text END AS p "
-    "FROM generate_series(1, 200000) g";
+    "SELECT g AS n, repeat('x', 120) AS t, CASE WHEN g = 10000 THEN pg_sleep(60)::text END AS p "
+    "FROM generate_series(1, 20000) g";
 
 TOwned<test::TTapConnection> OneSession(TSSLMode sslMode = smDisable) {
   auto connection = test::NewSuperConnection();
@@ -42,6 +49,45 @@ TOwned<test::TTapConnection> OneSession(TSSLMode sslMode = smDisable) {
   connection->Connect(String());
   return connection;
 }
+
+// An advisory lock another session holds: a statement of LongSql(key) stops half way at it until
+// Open, its reply neither ended nor failed. An act that waits for the rest of the reply runs
+// through OpenWhile, which opens the gate from another thread once the act has begun and the
+// statement is seen waiting at it: a statement that does not stop there hangs the case.
+class TGate {
+ public:
+  explicit TGate(Integer key) : key_(IntToStr(key)), session_(OneSession()) { Close(); }
+  ~TGate() { Open(); }
+  TGate(const TGate&) = delete;
+  TGate& operator=(const TGate&) = delete;
+  void Close() {
+    if (closed_) return;
+    ASSERT_EQ(session_->SelectValue("SELECT pg_advisory_lock(" + key_ + ")::text"), "");
+    closed_ = true;
+  }
+  void Open() {
+    if (!closed_) return;
+    EXPECT_EQ(session_->SelectValue("SELECT pg_advisory_unlock(" + key_ + ")::text"), "true");
+    closed_ = false;
+  }
+  void OpenWhile(TPgSQLConnection& held, const std::function<void()>& act) {
+    ASSERT_TRUE(closed_) << "the reply is held until the act";
+    const String waiting =
+        "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted AND objid = " + key_ +
+        " AND pid = " + IntToStr(held.GetProtocol()->ProcessID());
+    std::jthread opener([this, waiting] {
+      while (session_->SelectValue(waiting) != "1")
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      Open();
+    });
+    act();
+  }
+
+ private:
+  String key_;
+  TOwned<test::TTapConnection> session_;
+  bool closed_ = false;
+};
 
 TOwned<TPgSQLRecordSet> OpenInBlocks(TPgSQLConnection& connection, const String& sql) {
   TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
@@ -120,10 +166,12 @@ TEST(PgReadAheadServer, TheSessionServesOthersWhileAReplyIsHalfRead) {
       {"a commit", transaction(true)},
       {"a rollback", transaction(false)},
   };
+  TGate gate(kGate);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto recordSet = HalfRead(*connection, kLongSql);
-    c.meanwhile(*connection);
+    gate.Close();
+    auto recordSet = HalfRead(*connection, LongSql(kGate));
+    gate.OpenWhile(*connection, [&] { c.meanwhile(*connection); });
     ExpectEveryRow(*recordSet);
     recordSet->Close();
     EXPECT_EQ(connection->SelectValue("SELECT 'after'"), "after");
@@ -182,25 +230,29 @@ TEST(PgReadAheadServer, TwoSetsReadInTurnOnOneSession) {
   HALVOY_REQUIRE_PG();
   test::THangGuard guard("two sets read in turn");
   auto connection = OneSession();
-  auto first = HalfRead(*connection, kLongSql);
-  auto second = HalfRead(*connection, kLongSql);
+  TGate firstGate(kGate), secondGate(kSecondGate);
+  auto first = HalfRead(*connection, LongSql(kGate));
+  TOwned<TPgSQLRecordSet> second;
+  firstGate.OpenWhile(*connection, [&] { second = HalfRead(*connection, LongSql(kSecondGate)); });
   TPgSQLRecordSet* sets[] = {first.get(), second.get()};
   std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> bufs[] = {{first->AllocRecBuf(), &TData::FreeRecBuf},
                                                                 {second->AllocRecBuf(), &TData::FreeRecBuf}};
   Integer rows[] = {0, 0};
   bool inOrder = true;
   for (TPgSQLRecordSet* set : sets) set->SetToBegin();
-  for (bool more = true; more;) {
-    more = false;
-    for (int i = 0; i < 2; ++i) {
-      sets[i]->GetNextRecord(bufs[i].get());
-      if (sets[i]->GetEOF()) continue;
-      more = true;
-      ++rows[i];
-      inOrder = inOrder && VarToInteger(sets[i]->GetFieldAsVariant(sets[i]->Fields().GetItem(0),
-                                                                   bufs[i].get())) == rows[i];
+  secondGate.OpenWhile(*connection, [&] {
+    for (bool more = true; more;) {
+      more = false;
+      for (int i = 0; i < 2; ++i) {
+        sets[i]->GetNextRecord(bufs[i].get());
+        if (sets[i]->GetEOF()) continue;
+        more = true;
+        ++rows[i];
+        inOrder = inOrder && VarToInteger(sets[i]->GetFieldAsVariant(sets[i]->Fields().GetItem(0),
+                                                                     bufs[i].get())) == rows[i];
+      }
     }
-  }
+  });
   EXPECT_EQ(rows[0], kRows);
   EXPECT_EQ(rows[1], kRows);
   EXPECT_TRUE(inOrder);
@@ -227,10 +279,12 @@ TEST(PgReadAheadServer, ASetLeftHalfReadLeavesTheSessionClean) {
          ExpectEveryRow(*s);
        }},
   };
+  TGate gate(kGate);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto recordSet = HalfRead(*connection, kLongSql);
-    c.leave(recordSet);
+    gate.Close();
+    auto recordSet = HalfRead(*connection, LongSql(kGate));
+    gate.OpenWhile(*connection, [&] { c.leave(recordSet); });
     EXPECT_EQ(connection->SelectValue("SELECT 'next'"), "next");
     EXPECT_EQ(connection->SelectValue("SELECT count(*) FROM generate_series(1, 7)"), "7");
   }
@@ -248,12 +302,17 @@ TEST(PgReadAheadServer, AnErrorOrAKillMidReplyEndsTheWalkWithItsText) {
     String sql;
     TMeanwhile meanwhile;
     const char* text;
+    bool held = false;  // at the gate half way
   };
   const Case cases[] = {
+      // Held at the gate before the error: the walk starts with the reply still open.
       {"an error row",
-       "SELECT CASE WHEN g = 150000 THEN 1 / (g - g) ELSE g END AS n, repeat('x', 120) AS t "
-       "FROM generate_series(1, 200000) g",
-       mwNothing, "division by zero"},
+       "SELECT CASE WHEN g = 15000 THEN 1 / (g - g) ELSE g END AS n, repeat('x', 120) AS t, "
+       "CASE WHEN g = 10000 THEN pg_advisory_xact_lock_shared(" +
+           IntToStr(kGate) +
+           ")::text END AS p "
+           "FROM generate_series(1, 20000) g",
+       mwNothing, "division by zero", true},
       // The rows before the error fill the second block exactly: the end of the rows is not the
       // end of the reply.
       {"an error row after whole blocks",
@@ -265,6 +324,7 @@ TEST(PgReadAheadServer, AnErrorOrAKillMidReplyEndsTheWalkWithItsText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto connection = OneSession();
+    TGate gate(kGate);
     auto recordSet = HalfRead(*connection, c.sql);
     if (c.meanwhile == mwCancel) connection->BreakExec();
     if (c.meanwhile == mwKill) {
@@ -273,7 +333,12 @@ TEST(PgReadAheadServer, AnErrorOrAKillMidReplyEndsTheWalkWithItsText) {
                                     IntToStr(connection->GetProtocol()->ProcessID()) + ", 5000)::int"),
                 "1");
     }
-    const std::string message = test::RaisedMessage<Exception>([&] { Walk(*recordSet); });
+    std::string message;
+    const auto walk = [&] { message = test::RaisedMessage<Exception>([&] { Walk(*recordSet); }); };
+    if (c.held)
+      gate.OpenWhile(*connection, walk);
+    else
+      walk();
     // A killed session may say why before it goes, or only close.
     EXPECT_TRUE(message.find(c.text) != std::string::npos ||
                 (c.meanwhile == mwKill && message.find("closed") != std::string::npos))
@@ -293,7 +358,9 @@ TEST(PgReadAheadServer, DisconnectingMidReplyDoesNotWait) {
   HALVOY_REQUIRE_PG();
   test::THangGuard guard("a disconnect mid-read");
   auto connection = OneSession();
-  auto recordSet = HalfRead(*connection, kLongSql);
+  // Held at the gate until after the disconnect: the reply is open when it comes.
+  TGate gate(kGate);
+  auto recordSet = HalfRead(*connection, LongSql(kGate));
   connection->Disconnect();
   EXPECT_FALSE(connection->GetConnected());
   recordSet.reset();
@@ -349,8 +416,11 @@ TEST(PgReadAheadServer, AFailureOfAClosedSetsReplyDoesNotReachTheNextSet) {
   WaitUntilTheServerIs(*connection, "state = 'idle'");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   failed->Close();
-  auto next = HalfRead(*connection, kLongSql);
-  EXPECT_EQ(test::RaisedMessage<Exception>([&] { ExpectEveryRow(*next); }), "<none>");
+  TGate gate(kGate);
+  auto next = HalfRead(*connection, LongSql(kGate));
+  gate.OpenWhile(*connection, [&] {
+    EXPECT_EQ(test::RaisedMessage<Exception>([&] { ExpectEveryRow(*next); }), "<none>");
+  });
 }
 
 // The rows of a reply cut short by a disconnect end with an error, also when the set is walked
@@ -365,10 +435,12 @@ TEST(PgReadAheadServer, ARepliesRowsCutByADisconnectEndWithAnError) {
       SCOPED_TRACE(std::string(silent ? "silent" : "streaming") +
                    (reconnect ? ", after a new session" : ", while disconnected"));
       auto connection = OneSession();
+      // Streaming, the reply is held at the gate until after the disconnect: it is cut, never whole.
+      TGate gate(kGate);
       auto recordSet =
           HalfRead(*connection, silent ? "SELECT g AS n, CASE WHEN g = 1000 THEN pg_sleep(60)::text END AS p "
                                          "FROM generate_series(1, 2000) g"
-                                       : kLongSql);
+                                       : LongSql(kGate));
       if (silent) WaitUntilTheServerIs(*connection, "wait_event = 'PgSleep'");
       connection->Disconnect();
       if (reconnect) connection->Connect(String());
