@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -208,23 +209,30 @@ TEST(VioTcp, UnresolvableNameIsAnUnknownHost) {
   }
 }
 
+// An address written out waits on the calling thread, a name on the connector's: both end when the
+// time is up.
 TEST(VioTcp, ConnectTimeoutAgainstAFullAcceptQueueReturnsWithinItsBound) {
-  TListener listener(0);
-  const std::vector<int> fillers = FillAcceptQueue(listener);
-  TOwned<TDalVioTcp> vio = Transport("127.0.0.1", listener.Port(), 1);
-  try {
-    vio->Connect();
-    FAIL() << "connected past a full accept queue";
-  } catch (const SocketException& e) {
-    EXPECT_EQ(e.Message(), "Cannot connect to server on host '127.0.0.1': Connection timed out");
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    TListener listener(0);
+    const std::vector<int> fillers = FillAcceptQueue(listener);
+    TOwned<TDalVioTcp> vio = Transport(host, listener.Port(), 1);
+    const String timedOut = "Cannot connect to server on host '" + String(host) + "': Connection timed out";
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      vio->Connect();
+      ADD_FAILURE() << host << ": connected past a full accept queue";
+    } catch (const SocketException& e) {
+      EXPECT_EQ(e.Message(), timedOut);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << host;
+    EXPECT_FALSE(vio->GetConnected());
+    // A late finish of the abandoned attempt changes nothing.
+    listener.Stop();
+    Sleep(200);
+    EXPECT_FALSE(vio->GetConnected());
+    EXPECT_EQ(vio->LastError(), timedOut);
+    for (int fd : fillers) ::close(fd);
   }
-  EXPECT_FALSE(vio->GetConnected());
-  // A late finish of the abandoned attempt changes nothing.
-  listener.Stop();
-  Sleep(200);
-  EXPECT_FALSE(vio->GetConnected());
-  EXPECT_EQ(vio->LastError(), "Cannot connect to server on host '127.0.0.1': Connection timed out");
-  for (int fd : fillers) ::close(fd);
 }
 
 // Reports a time-out only once the connector has finished, so that its hand-off and the time-out
@@ -252,14 +260,14 @@ int OpenDescriptors() {
 
 TEST(VioTcp, ConnectorFinishingAsTheWaitTimesOutHandsNoLiveSocket) {
   TListener listener;
-  TOwned<TLateTcp> vio(Create<TLateTcp>(nullptr, "", "127.0.0.1", listener.Port(), ivIPv4));
+  TOwned<TLateTcp> vio(Create<TLateTcp>(nullptr, "", "localhost", listener.Port(), ivIPv4));
   vio->SetConnectionTimeout(2);
   vio->late = true;
   const int before = OpenDescriptors();
   EXPECT_FALSE(vio->TryConnect());
   EXPECT_EQ(vio->waited, 2000);
   EXPECT_FALSE(vio->GetConnected());
-  EXPECT_EQ(vio->LastError(), "Cannot connect to server on host '127.0.0.1': Connection timed out");
+  EXPECT_EQ(vio->LastError(), "Cannot connect to server on host 'localhost': Connection timed out");
   EXPECT_EQ(vio->LastErrorCode(), 0);
   EXPECT_EQ(OpenDescriptors(), before);
   // The connection the connector made was closed, not kept.
@@ -271,24 +279,35 @@ TEST(VioTcp, ConnectorFinishingAsTheWaitTimesOutHandsNoLiveSocket) {
 
 TEST(VioTcp, ConnectorFinishingAfterTheTimeOutLeavesTheTransportAlone) {
   TListener listener;
-  TOwned<TLateTcp> vio(Create<TLateTcp>(nullptr, "", "127.0.0.1", listener.Port(), ivIPv4));
+  TOwned<TLateTcp> vio(Create<TLateTcp>(nullptr, "", "localhost", listener.Port(), ivIPv4));
   vio->SetConnectionTimeout(2);
   vio->give_up = true;
   const int before = OpenDescriptors();
   EXPECT_FALSE(vio->TryConnect());
   Sleep(300);  // the abandoned connector has long finished
   EXPECT_FALSE(vio->GetConnected());
-  EXPECT_EQ(vio->LastError(), "Cannot connect to server on host '127.0.0.1': Connection timed out");
+  EXPECT_EQ(vio->LastError(), "Cannot connect to server on host 'localhost': Connection timed out");
   EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST(VioTcp, ConnectionTimeoutBeyondTheWaitRangeIsClamped) {
   TListener listener;
-  TOwned<TLateTcp> vio(Create<TLateTcp>(nullptr, "", "127.0.0.1", listener.Port(), ivIPv4));
+  TOwned<TLateTcp> vio(Create<TLateTcp>(nullptr, "", "localhost", listener.Port(), ivIPv4));
   vio->SetConnectionTimeout(3000000);
   vio->Connect();
   EXPECT_EQ(vio->waited, 2147483647);
   EXPECT_TRUE(vio->GetConnected());
+}
+
+// An address written out needs no connector: with a time-out set it connects on the calling thread.
+TEST(VioTcp, AnAddressConnectsWithoutTheConnector) {
+  TListener listener;
+  TOwned<TLateTcp> vio(Create<TLateTcp>(nullptr, "", "127.0.0.1", listener.Port(), ivIPv4));
+  vio->SetConnectionTimeout(2);
+  vio->give_up = true;  // a connector would time out at once
+  vio->Connect();
+  EXPECT_TRUE(vio->GetConnected());
+  EXPECT_EQ(vio->waited, 0);
 }
 
 TEST(VioTcp, ConnectsToAnIPv6Literal) {
