@@ -630,9 +630,12 @@ namespace {
 // users' tables, other types, the columns of indexes and other kinds of relation). Only a CHAR or
 // VARCHAR column of 15 characters (its type modifier is the length + 4) is passed over. The
 // probe is the first statement of a new session, whose every operator and function is a first
-// lookup in the server's catalogue caches: it names no more of them than it needs. A filter on
-// the kind of relation, on system columns (none is named UNION...) or on dropped ones (renamed
-// "........pg.dropped.N........") would only narrow what is found anyway.
+// lookup in the server's catalogue caches: it names no more of them than it needs. Filters on
+// system columns (none is named UNION...) and dropped ones (renamed "........pg.dropped.N........")
+// would narrow nothing. Without one on the kind of relation, the index of a table named JDS...
+// is read too: a b-tree index's columns keep their column's type, but a hash or BRIN index
+// stores another, so such an index on a 15-wide column sends every start to the list (which
+// finds nothing to widen).
 bool UnionColumnsToCheck(TtsQuery& query) {
   Reset(query);
   TStrings& sql = *query.SQL();

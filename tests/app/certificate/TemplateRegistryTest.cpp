@@ -541,8 +541,8 @@ TEST_F(DemoRegistry, WideningAsksForTheListWheneverItHoldsAColumn) {
 }
 
 // What the catalogue holds beside 15-wide insurer-code columns does not send the widening to the
-// list: the columns of their indexes (which carry the column's type), a sequence, a column dropped
-// from the table.
+// list: the columns of their b-tree index (which keep the column's type), a sequence, a column
+// dropped from the table.
 TEST_F(DemoRegistry, WideningLeavesTheListAloneBesideWideColumns) {
   const std::string table = "dba.jdsrgi" + std::to_string(getpid());
   observer_->Execute("create table " + table + " (union1 char(15), union2 varchar(15), union3 char(20))");
