@@ -12,8 +12,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "Common/CommonConsts.h"
 #include "Common/vio/DalVioOptions.h"
@@ -67,9 +69,14 @@ void SetKeepAlive(int fd) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
 }
 
+// The end of a connect's wait on the calling thread; none when the attempt may wait as long as it
+// takes.
+using TConnectDeadline = std::optional<std::chrono::steady_clock::time_point>;
+
 // Connects without blocking for longer than a slice at a time, so that setting the aborted flag
-// ends the attempt from any thread. 0 or the error code.
-int ConnectAbortable(int fd, const sockaddr* address, socklen_t length, const std::atomic<bool>& aborted) {
+// ends the attempt from any thread. 0 or the error code; timedOut tells a deadline that passed.
+int ConnectAbortable(int fd, const sockaddr* address, socklen_t length, const std::atomic<bool>& aborted,
+                     const TConnectDeadline& deadline, bool& timedOut) {
   const int flags = ::fcntl(fd, F_GETFL);
   ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   int error = 0;
@@ -82,8 +89,19 @@ int ConnectAbortable(int fd, const sockaddr* address, socklen_t length, const st
           error = ECONNABORTED;
           break;
         }
+        int slice = kConnectPollSliceMs;
+        if (deadline) {
+          const auto left =
+              std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+          if (left.count() <= 0) {
+            timedOut = true;
+            error = ETIMEDOUT;
+            break;
+          }
+          if (left.count() < slice) slice = static_cast<int>(left.count());
+        }
         pollfd pfd{fd, POLLOUT, 0};
-        const int rc = ::poll(&pfd, 1, kConnectPollSliceMs);
+        const int rc = ::poll(&pfd, 1, slice);
         if (rc < 0 && errno != EINTR) {
           error = errno;
           break;
@@ -108,7 +126,8 @@ void CloseHandle(int& fd) {
 // Opens, connects or binds a socket (a handle passed in, bound before, is used as it is).
 // Network failures leave code and text and give false; the handle is -1 then.
 bool OpenSocket(const String& host, Integer port, bool connectMode, TIPVersion ipVersion, Integer& code,
-                String& error, std::vector<Byte>& remote, int& fd, const std::atomic<bool>& aborted) {
+                String& error, std::vector<Byte>& remote, int& fd, const std::atomic<bool>& aborted,
+                const TConnectDeadline& deadline = std::nullopt, bool* timedOut = nullptr) {
   TAddrInfoList addresses;
   const int rc = ResolveHost(host, ipVersion, addresses);
   if (rc != 0) {
@@ -142,11 +161,17 @@ bool OpenSocket(const String& host, Integer port, bool connectMode, TIPVersion i
   else
     reinterpret_cast<sockaddr_in*>(first->ai_addr)->sin_port = netPort;
   if (connectMode) {
-    const int failure = ConnectAbortable(fd, first->ai_addr, first->ai_addrlen, aborted);
+    bool late = false;
+    const int failure = ConnectAbortable(fd, first->ai_addr, first->ai_addrlen, aborted, deadline, late);
     if (failure != 0) {
       CloseHandle(fd);
       if (aborted.load()) {
         error = SSocketWasAborted;
+        return false;
+      }
+      if (late) {
+        if (timedOut != nullptr) *timedOut = true;
+        error = Format(SConnectionTimedOut, {host});
         return false;
       }
       code = failure;
@@ -171,6 +196,18 @@ bool OpenSocket(const String& host, Integer port, bool connectMode, TIPVersion i
   const auto* bytes = reinterpret_cast<const Byte*>(first->ai_addr);
   remote.assign(bytes, bytes + first->ai_addrlen);
   return true;
+}
+
+// Whether the host is an address written out, which needs no lookup of a name: the one step of a
+// connect that could not be broken off when its time is up.
+bool IsNumericHost(const String& host) {
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  const bool numeric = ::getaddrinfo(host.c_str(), nullptr, &hints, &list) == 0;
+  if (list != nullptr) ::freeaddrinfo(list);
+  return numeric;
 }
 
 }  // namespace
@@ -333,13 +370,21 @@ bool TDalVioTcp::TryConnect() {
   }
 
   try {
-    if (connection_timeout_ <= 0) {
+    // An address written out connects on this thread, its wait bounded by the time-out: only a name
+    // to look up needs the connector's thread, whose start costs more than a connect over loopback.
+    if (connection_timeout_ <= 0 || (connect_mode_ == cmConnect && IsNumericHost(target))) {
+      TConnectDeadline deadline;
+      if (connection_timeout_ > 0)
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(connection_timeout_);
       int fd = TakeSocket();
       Integer code = 0;
       String error;
       std::vector<Byte> remote;
+      bool timedOut = false;
       const bool ok = OpenSocket(target, port, connect_mode_ == cmConnect, ip_version_, code, error, remote,
-                                 fd, AbortedFlag());
+                                 fd, AbortedFlag(), deadline, &timedOut);
+      // As when the connector's wait runs out.
+      if (timedOut) SetAbortedFlag(true);
       SetLastError(error, code);
       if (ok) {
         SocketLock().Enter();

@@ -627,14 +627,20 @@ namespace {
 // Whether a PostgreSQL catalogue may hold an insurer-code column to widen. The information-schema
 // list costs tens of milliseconds of planning on a new session, at every start; this probe reads
 // the catalogue itself and finds every column the list can hold (and some it cannot: other
-// users' tables, other types). Only a CHAR or VARCHAR column of 15 characters (its type modifier
-// is the length + 4) is passed over.
+// users' tables, other types, the columns of indexes and other kinds of relation). Only a CHAR or
+// VARCHAR column of 15 characters (its type modifier is the length + 4) is passed over. The
+// probe is the first statement of a new session, whose every operator and function is a first
+// lookup in the server's catalogue caches: it names no more of them than it needs. Filters on
+// system columns (none is named UNION...) and dropped ones (renamed "........pg.dropped.N........")
+// would narrow nothing. Without one on the kind of relation, the index of a table named JDS...
+// is read too: a b-tree index's columns keep their column's type, but a hash or BRIN index
+// stores another, so such an index on a 15-wide column sends every start to the list (which
+// finds nothing to widen).
 bool UnionColumnsToCheck(TtsQuery& query) {
   Reset(query);
   TStrings& sql = *query.SQL();
   sql.Add("select 1 from pg_catalog.pg_attribute a join pg_catalog.pg_class c on c.oid = a.attrelid");
-  sql.Add("where c.relkind in ('r', 'p', 'v', 'f') and a.attnum > 0 and not a.attisdropped");
-  sql.Add("and upper(c.relname) like 'JDS%' and upper(a.attname) like 'UNION%'");
+  sql.Add("where upper(c.relname) like 'JDS%' and upper(a.attname) like 'UNION%'");
   sql.Add("and not upper(a.attname) like 'UNIONN%'");
   sql.Add("and not (a.atttypid in (1042, 1043) and a.atttypmod = 19) limit 1");
   query.OpenAll();

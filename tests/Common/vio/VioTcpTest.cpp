@@ -99,12 +99,19 @@ std::vector<int> FillAcceptQueue(const TListener& listener) {
 
 const Byte* Bytes(const char* s) { return reinterpret_cast<const Byte*>(s); }
 
-// Connect with and without the connector thread.
-class VioTcpConnect : public ::testing::TestWithParam<Integer> {};
+// A host and a connect time-out. Without a time-out, and for an address written out, the connect
+// runs on the calling thread; a name with a time-out is looked up and connected on the connector's.
+struct TConnectWay {
+  const char* host;
+  Integer timeout;
+};
+constexpr TConnectWay kConnectWays[] = {{"127.0.0.1", 0}, {"127.0.0.1", 15}, {"localhost", 15}};
+
+class VioTcpConnect : public ::testing::TestWithParam<TConnectWay> {};
 
 TEST_P(VioTcpConnect, ConnectsSetsTheSocketOptionsAndCarriesBytesBothWays) {
   TListener listener;
-  TOwned<TDalVioTcp> vio = Transport("127.0.0.1", listener.Port(), GetParam());
+  TOwned<TDalVioTcp> vio = Transport(GetParam().host, listener.Port(), GetParam().timeout);
   vio->SetReceiveTimeout(7);
   vio->Connect();
   ASSERT_TRUE(vio->GetConnected());
@@ -138,7 +145,7 @@ TEST_P(VioTcpConnect, ConnectsSetsTheSocketOptionsAndCarriesBytesBothWays) {
   EXPECT_FALSE(vio->GetConnected());
 }
 
-INSTANTIATE_TEST_SUITE_P(VioTcp, VioTcpConnect, ::testing::Values(0, 15));
+INSTANTIATE_TEST_SUITE_P(VioTcp, VioTcpConnect, ::testing::ValuesIn(kConnectWays));
 
 TEST(VioTcp, PostgreSqlAnswersAnSslRequestAndClosesOnABadStartup) {
   HALVOY_REQUIRE_PG();
@@ -179,15 +186,16 @@ TEST(VioTcp, RefusedPortRaisesTheConnectText) {
     TListener listener;
     port = listener.Port();
   }
-  for (Integer timeout : {0, 5}) {
-    TOwned<TDalVioTcp> vio = Transport("127.0.0.1", port, timeout);
+  for (const TConnectWay& way : kConnectWays) {
+    TOwned<TDalVioTcp> vio = Transport(way.host, port, way.timeout);
     try {
       vio->Connect();
       FAIL() << "connected to a closed port";
     } catch (const SocketException& e) {
-      EXPECT_EQ(e.Message(), Format("Cannot connect to server on host '127.0.0.1':\r\n%s.\r\n"
-                                    "Socket Error Code: %d($%X)",
-                                    {String(std::strerror(ECONNREFUSED)), ECONNREFUSED, ECONNREFUSED}));
+      EXPECT_EQ(e.Message(),
+                Format("Cannot connect to server on host '%s':\r\n%s.\r\n"
+                       "Socket Error Code: %d($%X)",
+                       {String(way.host), String(std::strerror(ECONNREFUSED)), ECONNREFUSED, ECONNREFUSED}));
       EXPECT_EQ(e.ErrorCode(), ECONNREFUSED);
     }
     EXPECT_FALSE(vio->GetConnected());
@@ -208,23 +216,30 @@ TEST(VioTcp, UnresolvableNameIsAnUnknownHost) {
   }
 }
 
+// An address written out waits on the calling thread, a name on the connector's: both end when the
+// time is up.
 TEST(VioTcp, ConnectTimeoutAgainstAFullAcceptQueueReturnsWithinItsBound) {
-  TListener listener(0);
-  const std::vector<int> fillers = FillAcceptQueue(listener);
-  TOwned<TDalVioTcp> vio = Transport("127.0.0.1", listener.Port(), 1);
-  try {
-    vio->Connect();
-    FAIL() << "connected past a full accept queue";
-  } catch (const SocketException& e) {
-    EXPECT_EQ(e.Message(), "Cannot connect to server on host '127.0.0.1': Connection timed out");
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    TListener listener(0);
+    const std::vector<int> fillers = FillAcceptQueue(listener);
+    TOwned<TDalVioTcp> vio = Transport(host, listener.Port(), 1);
+    const String timedOut = "Cannot connect to server on host '" + String(host) + "': Connection timed out";
+    // The system's own give-up, minutes later, would come with the connect text and its code.
+    try {
+      vio->Connect();
+      ADD_FAILURE() << host << ": connected past a full accept queue";
+    } catch (const SocketException& e) {
+      EXPECT_EQ(e.Message(), timedOut);
+      EXPECT_EQ(e.ErrorCode(), 0);
+    }
+    EXPECT_FALSE(vio->GetConnected());
+    // A late finish of the abandoned attempt changes nothing.
+    listener.Stop();
+    Sleep(200);
+    EXPECT_FALSE(vio->GetConnected());
+    EXPECT_EQ(vio->LastError(), timedOut);
+    for (int fd : fillers) ::close(fd);
   }
-  EXPECT_FALSE(vio->GetConnected());
-  // A late finish of the abandoned attempt changes nothing.
-  listener.Stop();
-  Sleep(200);
-  EXPECT_FALSE(vio->GetConnected());
-  EXPECT_EQ(vio->LastError(), "Cannot connect to server on host '127.0.0.1': Connection timed out");
-  for (int fd : fillers) ::close(fd);
 }
 
 // Reports a time-out only once the connector has finished, so that its hand-off and the time-out
@@ -252,14 +267,14 @@ int OpenDescriptors() {
 
 TEST(VioTcp, ConnectorFinishingAsTheWaitTimesOutHandsNoLiveSocket) {
   TListener listener;
-  TOwned<TLateTcp> vio(Create<TLateTcp>(nullptr, "", "127.0.0.1", listener.Port(), ivIPv4));
+  TOwned<TLateTcp> vio(Create<TLateTcp>(nullptr, "", "localhost", listener.Port(), ivIPv4));
   vio->SetConnectionTimeout(2);
   vio->late = true;
   const int before = OpenDescriptors();
   EXPECT_FALSE(vio->TryConnect());
   EXPECT_EQ(vio->waited, 2000);
   EXPECT_FALSE(vio->GetConnected());
-  EXPECT_EQ(vio->LastError(), "Cannot connect to server on host '127.0.0.1': Connection timed out");
+  EXPECT_EQ(vio->LastError(), "Cannot connect to server on host 'localhost': Connection timed out");
   EXPECT_EQ(vio->LastErrorCode(), 0);
   EXPECT_EQ(OpenDescriptors(), before);
   // The connection the connector made was closed, not kept.
@@ -271,24 +286,35 @@ TEST(VioTcp, ConnectorFinishingAsTheWaitTimesOutHandsNoLiveSocket) {
 
 TEST(VioTcp, ConnectorFinishingAfterTheTimeOutLeavesTheTransportAlone) {
   TListener listener;
-  TOwned<TLateTcp> vio(Create<TLateTcp>(nullptr, "", "127.0.0.1", listener.Port(), ivIPv4));
+  TOwned<TLateTcp> vio(Create<TLateTcp>(nullptr, "", "localhost", listener.Port(), ivIPv4));
   vio->SetConnectionTimeout(2);
   vio->give_up = true;
   const int before = OpenDescriptors();
   EXPECT_FALSE(vio->TryConnect());
   Sleep(300);  // the abandoned connector has long finished
   EXPECT_FALSE(vio->GetConnected());
-  EXPECT_EQ(vio->LastError(), "Cannot connect to server on host '127.0.0.1': Connection timed out");
+  EXPECT_EQ(vio->LastError(), "Cannot connect to server on host 'localhost': Connection timed out");
   EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST(VioTcp, ConnectionTimeoutBeyondTheWaitRangeIsClamped) {
   TListener listener;
-  TOwned<TLateTcp> vio(Create<TLateTcp>(nullptr, "", "127.0.0.1", listener.Port(), ivIPv4));
+  TOwned<TLateTcp> vio(Create<TLateTcp>(nullptr, "", "localhost", listener.Port(), ivIPv4));
   vio->SetConnectionTimeout(3000000);
   vio->Connect();
   EXPECT_EQ(vio->waited, 2147483647);
   EXPECT_TRUE(vio->GetConnected());
+}
+
+// An address written out needs no connector: with a time-out set it connects on the calling thread.
+TEST(VioTcp, AnAddressConnectsWithoutTheConnector) {
+  TListener listener;
+  TOwned<TLateTcp> vio(Create<TLateTcp>(nullptr, "", "127.0.0.1", listener.Port(), ivIPv4));
+  vio->SetConnectionTimeout(2);
+  vio->give_up = true;  // a connector would time out at once
+  vio->Connect();
+  EXPECT_TRUE(vio->GetConnected());
+  EXPECT_EQ(vio->waited, 0);
 }
 
 TEST(VioTcp, ConnectsToAnIPv6Literal) {
@@ -302,18 +328,21 @@ TEST(VioTcp, ConnectsToAnIPv6Literal) {
   }
   socklen_t len = sizeof a;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  TOwned<TDalVioTcp> vio(Create<TDalVioTcp>(nullptr, "", "::1", ntohs(a.sin6_port), ivIPv6));
-  vio->Connect();
-  EXPECT_TRUE(vio->GetConnected());
-  vio->Close();
+  for (Integer timeout : {0, 15}) {
+    TOwned<TDalVioTcp> vio(Create<TDalVioTcp>(nullptr, "", "::1", ntohs(a.sin6_port), ivIPv6));
+    vio->SetConnectionTimeout(timeout);
+    vio->Connect();
+    EXPECT_TRUE(vio->GetConnected()) << timeout;
+    vio->Close();
+  }
   ::close(fd);
 }
 
 TEST(VioTcp, CloseFromAnotherThreadStopsAPendingConnect) {
   TListener listener(0);
   const std::vector<int> fillers = FillAcceptQueue(listener);
-  for (Integer timeout : {0, 60}) {
-    TOwned<TDalVioTcp> vio = Transport("127.0.0.1", listener.Port(), timeout);
+  for (const TConnectWay& way : {TConnectWay{"127.0.0.1", 0}, {"127.0.0.1", 60}, {"localhost", 60}}) {
+    TOwned<TDalVioTcp> vio = Transport(way.host, listener.Port(), way.timeout);
     std::thread closer([&] {
       Sleep(200);
       vio->Close();

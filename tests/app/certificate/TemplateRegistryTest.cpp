@@ -540,6 +540,24 @@ TEST_F(DemoRegistry, WideningAsksForTheListWheneverItHoldsAColumn) {
   }
 }
 
+// What the catalogue holds beside 15-wide insurer-code columns does not send the widening to the
+// list: the columns of their b-tree index (which keep the column's type), a sequence, a column
+// dropped from the table.
+TEST_F(DemoRegistry, WideningLeavesTheListAloneBesideWideColumns) {
+  const std::string table = "dba.jdsrgi" + std::to_string(getpid());
+  observer_->Execute("create table " + table + " (union1 char(15), union2 varchar(15), union3 char(20))");
+  observer_->Execute("alter table " + table + " drop column union3");
+  observer_->Execute("create index " + table.substr(4) + "_u on " + table + " (union1, union2)");
+  observer_->Execute("create sequence " + table + "_seq");
+  const auto query = MakeOwned<TtsQuery>(nullptr);
+  const auto change = MakeOwned<TtsQuery>(nullptr);
+  scope_->ClearSent();
+  WidenUnionColumns(*query, *change);
+  EXPECT_TRUE(SentWith(*scope_, "information_schema").empty());
+  observer_->Execute("drop sequence " + table + "_seq");
+  observer_->Execute("drop table " + table);
+}
+
 // The start dialog is made and shown on the program's one session: what it reads to the end at
 // once (the options, the clinic record, the count) is read whole, so no read in blocks holds a
 // session of its own; and with every insurer-code column 15 wide (the demo's) the information
