@@ -13,6 +13,7 @@
 #include "platform/db/DbConsts.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/LastClassAnswer.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
@@ -61,17 +62,20 @@ String ComponentName(const TObject* object) {
 void SetDebugDialogProc(TDebugDialogProc proc) noexcept { g_debug_dialog = proc; }
 void SetCallStackProc(TCallStackProc proc) noexcept { g_call_stack = proc; }
 
-TSQLMonitorClass SQLMonitorClassOf(TClass cls) {
-  // Asked at every statement with the same class: the thread's last answer is kept.
-  thread_local TClass lastClass = nullptr;
-  thread_local TSQLMonitorClass lastMeta = nullptr;
-  if (cls == lastClass && cls != nullptr) return lastMeta;
+namespace {
+
+TSQLMonitorClass FindSQLMonitorClass(TClass cls) {
   TSQLMonitorClass found = nullptr;
   for (TClass c = cls; c != nullptr && found == nullptr; c = c->ClassParent())
     found = dynamic_cast<TSQLMonitorClass>(c);
-  lastClass = cls;
-  lastMeta = found;
   return found;
+}
+
+}  // namespace
+
+// Asked at every statement with the same class.
+TSQLMonitorClass SQLMonitorClassOf(TClass cls) {
+  return LastClassAnswer<TSQLMonitorClass, FindSQLMonitorClass>(cls);
 }
 
 // ---- The hooks ---------------------------------------------------------------------------------

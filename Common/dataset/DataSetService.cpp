@@ -6,6 +6,7 @@
 #include "Common/dataset/MemDataSet.h"
 #include "Common/dataset/MemDataSetBlob.h"
 #include "platform/db/FieldDefs.h"
+#include "platform/db/FieldNameIndex.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace halvoy {
@@ -25,10 +26,11 @@ void TDataSetService::PrepareFields() {
   TData* data = data_set_->Data();
   if (data == nullptr || data_set_->DefaultFields()) return;
   const TFieldDescs& descs = data->Fields();
+  const TFieldNameIndex fields(*data_set_);
   for (Integer i = 0; i < descs.Count(); ++i) {
     TFieldDesc* desc = descs[i];
     const String& name = desc->HasParent() ? desc->ActualName() : desc->Name();
-    desc->SetHasField(data_set_->FindField(name) != nullptr);
+    desc->SetHasField(fields.Find(name) != nullptr);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "Common/store/ObjectTypes.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/FieldDefs.h"
+#include "platform/db/FieldNameIndex.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace halvoy {
@@ -178,10 +179,11 @@ void TMemDataSet::InternalOpen() {
   if (DefaultFields()) {
     CreateFields();
   } else {
+    const TFieldNameIndex fields(*this);
     for (Integer i = 0; i < FieldDefs()->Count(); ++i) {
       TFieldDef* def = FieldDefs()->Items(i);
       if (def->DataType() != ftString) continue;
-      TField* field = FindField(def->Name());
+      TField* field = fields.Find(def->Name());
       if (field == nullptr || field->FieldKind() != fkData) continue;
       CheckFieldCompatibility(field, def);
       field->SetSize(def->Size());

@@ -37,20 +37,101 @@ void TMemDataSet::InternalInitFieldDefs() {
   InitFieldDefsFromData();
 }
 
+namespace {
+
+// Precision and size of a numeric definition from its description's length and scale; other
+// types keep theirs. Answers whether the type is numeric.
+bool NumericParams(TFieldType fieldType, Integer length, Integer scale, Integer& precision, Integer& size) {
+  switch (fieldType) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftFloat:
+    case ftLargeint: precision = length; return true;
+    case ftBCD:
+    case ftFMTBcd:
+      precision = length;
+      size = scale;
+      return true;
+    default: return false;
+  }
+}
+
+void SetNumericParams(TFieldDef* def, TFieldType fieldType, Integer length, Integer scale) {
+  Integer precision = def->Precision();
+  Integer size = def->Size();
+  if (!NumericParams(fieldType, length, scale, precision, size)) return;
+  def->SetPrecision(precision);
+  def->SetSize(size);
+}
+
+bool IsFieldDefSource(const TFieldDesc* desc) {
+  return desc->FieldDescKind() != fdkCalculated && desc->FieldDescKind() != fdkCalculatedStored &&
+         !desc->HasParent();
+}
+
+// What CreateFieldDef gives a top-level definition made from a description.
+struct TFieldDefShape {
+  TFieldType type = ftUnknown;
+  Integer size = 0;
+  Integer precision = 0;  // a fresh definition's, unless the type is numeric
+  TFieldAttributes attributes;
+};
+
+TFieldDefShape FieldDefShapeOf(const TMemDataSet& dataSet, const TFieldDesc* desc, bool requiredFields) {
+  TFieldDefShape shape;
+  Integer scale;
+  Integer length;
+  dataSet.GetFieldDefParams(desc, shape.type, shape.size, scale, length);
+  NumericParams(shape.type, length, scale, shape.precision, shape.size);
+  if (desc->Required() && requiredFields) shape.attributes.Include(faRequired);
+  if (desc->ReadOnly()) shape.attributes.Include(faReadonly);
+  if (desc->Hidden()) shape.attributes.Include(faHiddenCol);
+  if (desc->Fixed()) shape.attributes.Include(faFixed);
+  return shape;
+}
+
+// Whether the definitions are what the descriptions up to `limit` would make again.
+bool FieldDefsMatch(const TMemDataSet& dataSet, const TFieldDescs& descs, Int64 limit, bool requiredFields) {
+  const TFieldDefs* defs = dataSet.FieldDefs();
+  Integer next = 0;
+  for (Int64 i = 0; i < limit; ++i) {
+    const TFieldDesc* desc = descs[static_cast<Integer>(i)];
+    if (!IsFieldDefSource(desc)) continue;
+    if (next >= defs->Count()) return false;
+    const TFieldDef* def = defs->Items(next++);
+    const TFieldDefShape shape = FieldDefShapeOf(dataSet, desc, requiredFields);
+    // Object and array definitions have children made from the object type: made again.
+    if (shape.type == ftUnknown || shape.type == ftADT || shape.type == ftArray) return false;
+    const Integer fieldNo = desc->FieldNo() > 0 ? desc->FieldNo() : def->Index() + 1;
+    if (def->Name() != desc->Name() || def->DataType() != shape.type || def->Size() != shape.size ||
+        def->Precision() != shape.precision || def->Attributes() != shape.attributes ||
+        def->FieldNo() != fieldNo || def->InternalCalcField() || def->HasChildDefs())
+      return false;
+  }
+  return next == defs->Count();
+}
+
+}  // namespace
+
 void TMemDataSet::InitFieldDefsFromData() {
   if (!NeedFieldDefsUpdate() || data_ == nullptr) return;
   const TFieldDescs& descs = data_->Fields();
   // The largest count is the greatest Integer: one more than it is only reachable in 64 bits.
   const Int64 limit = std::min<Int64>(descs.Count(), static_cast<Int64>(GetMaxFieldDefs()) + 1);
+  // A statement opened again (the same query with another condition) mostly brings back the same
+  // columns: definitions equal to what would be made are kept, not freed and made again.
+  if (descs.Count() > 0 && FieldDefsMatch(*this, descs, limit, required_fields_)) {
+    FieldDefList();
+    FieldDefs()->SetUpdated(true);
+    return;
+  }
   FieldDefs()->BeginUpdate();
   try {
     FieldDefs()->Clear();
     for (Int64 i = 0; i < limit; ++i) {
       TFieldDesc* desc = descs[static_cast<Integer>(i)];
-      if (desc->FieldDescKind() == fdkCalculated || desc->FieldDescKind() == fdkCalculatedStored ||
-          desc->HasParent())
-        continue;
-      CreateFieldDef(desc);
+      if (IsFieldDefSource(desc)) CreateFieldDef(desc);
     }
   } catch (...) {
     FieldDefs()->EndUpdate();
@@ -80,47 +161,17 @@ void TMemDataSet::GetFieldDefParams(const TFieldDesc* fieldDesc, TFieldType& fie
   size = GetFieldDefSize(fieldType, length);
 }
 
-namespace {
-
-// Precision and size of a numeric definition from its description's length and scale.
-void SetNumericParams(TFieldDef* def, TFieldType fieldType, Integer length, Integer scale) {
-  switch (fieldType) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftFloat:
-    case ftLargeint: def->SetPrecision(length); break;
-    case ftBCD:
-    case ftFMTBcd:
-      def->SetPrecision(length);
-      def->SetSize(scale);
-      break;
-    default: break;
-  }
-}
-
-}  // namespace
-
 void TMemDataSet::CreateFieldDef(TFieldDesc* fieldDesc) {
-  TFieldType fieldType;
-  Integer size;
-  Integer scale;
-  Integer length;
-  GetFieldDefParams(fieldDesc, fieldType, size, scale, length);
-  if (fieldType == ftUnknown) DatabaseError(SDataTypeNotSupported, this);
+  const TFieldDefShape shape = FieldDefShapeOf(*this, fieldDesc, required_fields_);
+  if (shape.type == ftUnknown) DatabaseError(SDataTypeNotSupported, this);
   TFieldDef* def = FieldDefs()->AddFieldDef();
   def->SetName(fieldDesc->Name());
-  def->SetDataType(fieldType);
-  def->SetSize(size);
+  def->SetDataType(shape.type);
+  def->SetSize(shape.size);
   def->SetFieldNo(fieldDesc->FieldNo());
-  def->SetRequired(fieldDesc->Required() && required_fields_);
-  TFieldAttributes attributes = def->Attributes();
-  if (fieldDesc->ReadOnly()) attributes.Include(faReadonly);
-  if (fieldDesc->Hidden()) attributes.Include(faHiddenCol);
-  if (fieldDesc->Fixed()) attributes.Include(faFixed);
-  def->SetAttributes(attributes);
-  SetNumericParams(def, fieldType, length, scale);
-  if ((fieldType == ftADT || fieldType == ftArray) && fieldDesc->ObjectType() != nullptr) {
+  def->SetAttributes(shape.attributes);
+  def->SetPrecision(shape.precision);
+  if ((shape.type == ftADT || shape.type == ftArray) && fieldDesc->ObjectType() != nullptr) {
     Integer fieldNo = fieldDesc->FieldNo();
     CreateChildDefs(def, fieldDesc->ObjectType(), fieldNo);
   }

@@ -7,6 +7,7 @@
 #include "Common/server/DalAccess.h"
 #include "Common/store/MemDataTypes.h"
 #include "Common/types/DalDataTypeMap.h"
+#include "platform/rtl/LastClassAnswer.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
@@ -22,19 +23,19 @@ std::atomic<Cardinal> commandNumbers{0};
 
 // ---- Class operations ----------------------------------------------------------------------------
 
-TDalCommandClass CommandClassOf(TClass cls) {
-  // Asked at every statement with the same class: the thread's last answer is kept.
-  thread_local TClass lastClass = nullptr;
-  thread_local TDalCommandClass lastMeta = nullptr;
-  if (cls == lastClass && cls != nullptr) return lastMeta;
-  for (TClass c = cls; c != nullptr; c = c->ClassParent()) {
-    if (const auto* meta = dynamic_cast<TDalCommandClass>(c)) {
-      lastClass = cls;
-      lastMeta = meta;
-      return meta;
-    }
-  }
+namespace {
+
+TDalCommandClass FindCommandClass(TClass cls) {
+  for (TClass c = cls; c != nullptr; c = c->ClassParent())
+    if (const auto* meta = dynamic_cast<TDalCommandClass>(c)) return meta;
   AssertFailed(String(cls != nullptr ? cls->ClassName() : "nil") + " is not a TDalCommand");
+}
+
+}  // namespace
+
+// Asked at every statement with the same class.
+TDalCommandClass CommandClassOf(TClass cls) {
+  return LastClassAnswer<TDalCommandClass, FindCommandClass>(cls);
 }
 
 TSQLInfo* TDalCommandMeta::CreateSQLInfo() const { return GetSQLInfoClass()->Create(GetParserClass()); }

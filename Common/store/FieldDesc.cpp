@@ -4,6 +4,7 @@
 #include "Common/store/ObjectTypes.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/LastClassAnswer.h"
 
 namespace halvoy {
 
@@ -73,28 +74,27 @@ bool TDataMetaClass::HasValueLen(Word dataType) const {
          dataType == dtVarBytes || dataType == dtVarBytesRef || dataType == dtGuid;
 }
 
-// Metaclasses live as long as the program and an open asks for the same one again and again:
-// the last answer of each thread is kept, so the cast runs once per class change.
-TDataClass AsDataClass(TClass cls) {
-  thread_local TClass lastClass = nullptr;
-  thread_local TDataClass lastData = nullptr;
-  if (cls == lastClass && cls != nullptr) return lastData;
+namespace {
+
+TDataClass FindDataClass(TClass cls) {
   const auto* dataClass = dynamic_cast<TDataClass>(cls);
   Assert(dataClass != nullptr, "Not a record-set class");
-  lastClass = cls;
-  lastData = dataClass;
   return dataClass;
 }
 
-TFieldDescClass AsFieldDescClass(TClass cls) {
-  thread_local TClass lastClass = nullptr;
-  thread_local TFieldDescClass lastDesc = nullptr;
-  if (cls == lastClass && cls != nullptr) return lastDesc;
+TFieldDescClass FindFieldDescClass(TClass cls) {
   const auto* descClass = dynamic_cast<TFieldDescClass>(cls);
   Assert(descClass != nullptr, "Not a field description class");
-  lastClass = cls;
-  lastDesc = descClass;
   return descClass;
+}
+
+}  // namespace
+
+// An open asks for the same classes again and again: the cast runs once per class change.
+TDataClass AsDataClass(TClass cls) { return LastClassAnswer<TDataClass, FindDataClass>(cls); }
+
+TFieldDescClass AsFieldDescClass(TClass cls) {
+  return LastClassAnswer<TFieldDescClass, FindFieldDescClass>(cls);
 }
 
 // ---- TFieldDesc

@@ -262,15 +262,30 @@ namespace {
 // Whether every name is a non-empty word of ASCII letters, digits and underscores, no two equal
 // ignoring case: then nothing is renamed, and the locale collation (which converts and collates
 // both names of every comparison) is not needed to tell.
+// Compared as their upper-case forms, with no copies made: an open asks this for every column.
+int CompareIgnoringAsciiCase(const String& a, const String& b) {
+  const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const char x = fold(a[i]);
+    const char y = fold(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 bool DistinctAsciiWords(const std::vector<TFieldDesc*>& fields) {
-  std::vector<String> folded;
-  folded.reserve(fields.size());
+  std::vector<const String*> names;
+  names.reserve(fields.size());
   for (const TFieldDesc* field : fields) {
     if (field->Name().empty() || !IsAsciiWord(field->Name())) return false;
-    folded.push_back(UpperCase(field->Name()));
+    names.push_back(&field->Name());
   }
-  std::sort(folded.begin(), folded.end());
-  return std::adjacent_find(folded.begin(), folded.end()) == folded.end();
+  std::sort(names.begin(), names.end(),
+            [](const String* a, const String* b) { return CompareIgnoringAsciiCase(*a, *b) < 0; });
+  return std::adjacent_find(names.begin(), names.end(), [](const String* a, const String* b) {
+           return CompareIgnoringAsciiCase(*a, *b) == 0;
+         }) == names.end();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/FieldDefs.h"
+#include "platform/db/FieldNameIndex.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/AsciiWord.h"
 #include "platform/rtl/Currency.h"
@@ -86,6 +87,23 @@ std::vector<TField*> TDataSet::FieldList() const {
 TField* TDataSet::FindField(const String& fieldName) const {
   if (TField* field = fields_->FindField(fieldName)) return field;
   return FindByFullName(fields_.get(), TNameMatch(fieldName), false);
+}
+
+TFieldNameIndex::TFieldNameIndex(const TDataSet& dataSet) : data_set_(dataSet) {
+  const TFields* fields = dataSet.Fields();
+  names_.Reserve(static_cast<std::size_t>(fields->Count()));
+  for (Integer i = 0; i < fields->Count(); ++i) {
+    const TField* field = fields->Fields(i);
+    names_.Add(field->FieldName());
+    nested_ = nested_ || field->ParentField() != nullptr || Is<TObjectField>(field);
+  }
+}
+
+TField* TFieldNameIndex::Find(const String& name) const {
+  const int index = names_.IndexOf(name);
+  if (index >= 0) return data_set_.Fields()->Fields(index);
+  // A name no top-level field has may still be a nested field's full name.
+  return nested_ ? data_set_.FindField(name) : nullptr;
 }
 
 TField* TDataSet::FieldByName(const String& fieldName) const {
@@ -208,9 +226,12 @@ void TDataSet::BindFields(bool binding) {
   internal_calc_fields_ = false;
   std::vector<TFieldDef*> defs;
   std::vector<String> names;
+  TNameList defNames;
   if (binding) {
     defs = FieldDefList();
     names = field_def_names_;
+    defNames.Reserve(names.size());
+    for (const String& name : names) defNames.Add(name);
   }
   for (TField* field : FieldList()) {
     if (!binding) {
@@ -223,11 +244,9 @@ void TDataSet::BindFields(bool binding) {
       field->offset_ = calc_fields_size_;
       calc_fields_size_ += field->DataSize() + 1;
     } else {
-      TFieldDef* def = nullptr;
       const String fullName = field->FullName();
-      const TNameMatch wanted(fullName);
-      for (std::size_t i = 0; i < defs.size() && def == nullptr; ++i)
-        if (wanted.Matches(names[i])) def = defs[i];
+      const int index = defNames.IndexOf(fullName);
+      TFieldDef* def = index >= 0 ? defs[static_cast<std::size_t>(index)] : nullptr;
       if (def == nullptr) DatabaseErrorFmt(SFieldNotFound, {fullName}, this);
       field->field_no_ = def->FieldNo();
       CheckFieldCompatibility(field, def);

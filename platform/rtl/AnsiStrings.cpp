@@ -117,6 +117,20 @@ bool AnsiSameText(const String& a, const String& b) {
 
 TNameMatch::TNameMatch(const std::string& wanted) : wanted_(wanted), ascii_(IsAsciiWord(wanted)) {}
 
+void TNameList::Add(const std::string& name) { names_.push_back({&name, IsAsciiWord(name)}); }
+
+int TNameList::IndexOf(const std::string& wanted) const {
+  const bool ascii = IsAsciiWord(wanted);
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    const TName& name = names_[i];
+    // Two ASCII words are equal ignoring ASCII case or not at all; a name that is no such word
+    // can equal an ASCII word only under the collation.
+    if (ascii && name.ascii ? SameAsciiIgnoringCase(*name.text, wanted) : AnsiSameText(*name.text, wanted))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
 bool TNameMatch::Matches(const std::string& name) const {
   if (!ascii_) return AnsiSameText(name, wanted_);
   // Equal to an ASCII word ignoring ASCII case makes the name one too.

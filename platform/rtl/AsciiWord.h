@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace halvoy {
 
@@ -22,6 +23,25 @@ class TNameMatch {
  private:
   const std::string& wanted_;
   bool ascii_;
+};
+
+// Names searched many times in a row (a dataset's fields, once for each column at an open): each
+// name's ASCII test is made once for all the searches, so a name that differs is told apart by
+// its length or its letters instead of a scan of it at every comparison. Keeps references: the
+// names must stay as they are while the list is used.
+class TNameList {
+ public:
+  void Reserve(std::size_t count) { names_.reserve(count); }
+  void Add(const std::string& name);
+  // The first name that AnsiSameText finds equal to `wanted`, or -1.
+  int IndexOf(const std::string& wanted) const;
+
+ private:
+  struct TName {
+    const std::string* text;
+    bool ascii;
+  };
+  std::vector<TName> names_;
 };
 
 }  // namespace halvoy

@@ -187,6 +187,105 @@ TEST(MemDataSetFieldDefs, KeptWhileTheNamesStayAndRebuiltWhenTheyChange) {
   EXPECT_EQ(ds->FieldCount(), 3);
 }
 
+// An open after the descriptions were made again keeps the definitions only while they are what
+// the new descriptions make: each change of a column is seen, as by a dataset opened afresh.
+TEST(MemDataSetFieldDefs, ReopenKeepsEqualDefinitionsAndRemakesChangedOnes) {
+  const std::vector<FieldSpec> before = {{"A", dtInt32, 10}, {"B", dtAnsiText, 5}, {"N", dtBcd, 10, 2}};
+  struct Case {
+    const char* change;
+    std::vector<FieldSpec> after;
+  };
+  const Case cases[] = {
+      {"nothing", before},
+      {"a name", {{"A", dtInt32, 10}, {"C", dtAnsiText, 5}, {"N", dtBcd, 10, 2}}},
+      {"a name's case", {{"a", dtInt32, 10}, {"B", dtAnsiText, 5}, {"N", dtBcd, 10, 2}}},
+      {"a type", {{"A", dtInt64, 10}, {"B", dtAnsiText, 5}, {"N", dtBcd, 10, 2}}},
+      {"a length", {{"A", dtInt32, 10}, {"B", dtAnsiText, 9}, {"N", dtBcd, 10, 2}}},
+      {"a precision", {{"A", dtInt32, 5}, {"B", dtAnsiText, 5}, {"N", dtBcd, 10, 2}}},
+      {"a scale", {{"A", dtInt32, 10}, {"B", dtAnsiText, 5}, {"N", dtBcd, 10, 4}}},
+      {"a fixed width", {{"A", dtInt32, 10}, {"B", dtAnsiText, 5, 0, true}, {"N", dtBcd, 10, 2}}},
+      {"a column more", {{"A", dtInt32, 10}, {"B", dtAnsiText, 5}, {"N", dtBcd, 10, 2}, {"D", dtDate}}},
+      {"a column less", {{"A", dtInt32, 10}, {"B", dtAnsiText, 5}}},
+      {"the order", {{"B", dtAnsiText, 5}, {"A", dtInt32, 10}, {"N", dtBcd, 10, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    auto ds = MakeDataSet({}, {}, Create<TDescribingRecordSet>());
+    ds->Store()->specs = before;
+    ds->Open();
+    ds->Close();
+    const TFieldDef* kept = ds->FieldDefs()->Items(0);
+    ds->UnPrepare();
+    ds->Store()->specs = c.after;
+    ds->Open();
+    auto fresh = MakeDataSet({}, {}, Create<TDescribingRecordSet>());
+    fresh->Store()->specs = c.after;
+    fresh->Open();
+    ASSERT_EQ(ds->FieldDefs()->Count(), fresh->FieldDefs()->Count());
+    for (Integer i = 0; i < fresh->FieldDefs()->Count(); ++i) {
+      const TFieldDef* got = ds->FieldDefs()->Items(i);
+      const TFieldDef* want = fresh->FieldDefs()->Items(i);
+      EXPECT_EQ(got->Name(), want->Name());
+      EXPECT_EQ(got->DataType(), want->DataType()) << want->Name();
+      EXPECT_EQ(got->Size(), want->Size()) << want->Name();
+      EXPECT_EQ(got->Precision(), want->Precision()) << want->Name();
+      EXPECT_EQ(got->Attributes(), want->Attributes()) << want->Name();
+      EXPECT_EQ(got->FieldNo(), want->FieldNo()) << want->Name();
+    }
+    ASSERT_EQ(ds->FieldCount(), fresh->FieldCount());
+    for (Integer i = 0; i < fresh->FieldCount(); ++i) {
+      EXPECT_EQ(ds->Fields()->Fields(i)->FieldName(), fresh->Fields()->Fields(i)->FieldName());
+      EXPECT_EQ(ds->Fields()->Fields(i)->DataType(), fresh->Fields()->Fields(i)->DataType());
+      EXPECT_EQ(ds->Fields()->Fields(i)->Size(), fresh->Fields()->Fields(i)->Size());
+    }
+    // Kept exactly when nothing changed.
+    EXPECT_EQ(ds->FieldDefs()->Items(0) == kept, std::string(c.change) == "nothing");
+  }
+}
+
+// Whether a column is required is the dataset's setting too: a change of it while closed is seen.
+TEST(MemDataSetFieldDefs, ReopenAfterTheRequiredSettingChangedRemakesThem) {
+  auto ds = MakeDataSet({{"A", dtInt32}, {"B", dtAnsiText, 5, 0, true}}, {}, Create<TDescribingRecordSet>());
+  ds->Store()->fill = [](TTestRecordSet& data) {
+    data.Fields()[0]->SetRequired(true);
+    data.SetToBegin();
+  };
+  ds->Open();
+  EXPECT_TRUE(ds->FieldDefs()->Items(0)->Required());
+  ds->Close();
+  ds->UnPrepare();
+  ds->SetRequiredFields(false);
+  ds->Open();
+  EXPECT_FALSE(ds->FieldDefs()->Items(0)->Required());
+}
+
+// Persistent fields are bound by name at each open: after the columns changed they read the
+// column of their name wherever it now is, and one whose column went is refused.
+TEST(MemDataSetFieldDefs, PersistentFieldsBoundAgainAfterTheColumnsChanged) {
+  auto ds = MakeDataSet({{"A", dtInt32}, {"B", dtAnsiText, 5}}, {{Variant(1), Variant(String("x"))}},
+                        Create<TDescribingRecordSet>());
+  auto* a = AddField<TIntegerField>(ds.get(), "A");
+  auto* b = AddField<TStringField>(ds.get(), "B", fkData, 5);
+  ds->Open();
+  EXPECT_EQ(a->AsInteger(), 1);
+  EXPECT_EQ(b->AsString(), "x");
+  ds->Close();
+  ds->UnPrepare();
+  ds->Store()->specs = {{"X", dtInt32}, {"b", dtAnsiText, 5}, {"A", dtInt32}};
+  ds->Store()->fill = FillRows({{Variant(9), Variant(String("y")), Variant(2)}});
+  ds->Open();
+  EXPECT_EQ(a->FieldNo(), 3);
+  EXPECT_EQ(b->FieldNo(), 2);
+  EXPECT_EQ(a->AsInteger(), 2);
+  EXPECT_EQ(b->AsString(), "y");
+  ds->Close();
+  ds->UnPrepare();
+  ds->Store()->specs = {{"A", dtInt32}};
+  ds->Store()->fill = FillRows({{Variant(3)}});
+  EXPECT_THROW(ds->Open(), EDatabaseError);
+  EXPECT_FALSE(ds->Active());
+}
+
 // Structured fields: ADDR an object of STREET and CITY, TAGS an array of 250 integers.
 class TStructuredRecordSet : public TTestRecordSet {
   HALVOY_CLASS(TStructuredRecordSet, TTestRecordSet)

@@ -259,6 +259,17 @@ TEST(AnsiStringsCompare, SameTextOfNamesAgreesWithTheCollation) {
           << '"' << a << "\" in \"" << b << '"';
     }
   }
+  // A list of them, equal ones included, answers the first that the collation finds equal.
+  const std::vector<String> texts(std::begin(names), std::end(names));
+  TNameList list;
+  for (const String& text : texts) list.Add(text);
+  for (const char* a :
+       {"", "a", "AB", "ab_2", "Patient", "PATIENTS", "A\xC7\xD1", "\xA3\xE1", "A.b", "none"}) {
+    int first = -1;
+    for (std::size_t i = 0; i < texts.size() && first < 0; ++i)
+      if (AnsiCompareText(texts[i], a) == 0) first = static_cast<int>(i);
+    EXPECT_EQ(list.IndexOf(a), first) << '"' << a << '"';
+  }
 }
 
 TEST(AnsiStringsCompare, AnsiAndWideForms) {
