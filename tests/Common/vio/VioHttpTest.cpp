@@ -302,9 +302,9 @@ TEST(VioHttp, KeepAliveFailureSurfacesOnTheNextCall) {
   });
   auto vio = Tunnel(relay.Url(), peer.Port());
   vio->Connect();
-  for (int i = 0; i < 300 && keepAlives == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_GT(keepAlives.load(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The keep-alives follow one another: once the second is asked, the first's failure is stored.
+  for (int i = 0; i < 3000 && keepAlives < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(keepAlives.load(), 2);
   EXPECT_EQ(vio->Write(reinterpret_cast<const Byte*>("x"), 0, 1), 0);
   EXPECT_EQ(vio->LastError(), "Script Broke");
   EXPECT_TRUE(vio->GetConnected());  // not a script's answer: the session goes on
