@@ -311,7 +311,9 @@ TEST_F(DemoStartup, TheProgramGivesWayToTheRunningInstance) {
   program.start(QString::fromLocal8Bit(HALVOY_PROGRAM),
                 {QStringLiteral("user01"), QStringLiteral("doctor01")});
   ASSERT_TRUE(program.waitForStarted());
-  EXPECT_TRUE(ProcessEventsUntil([&] { return program.state() == QProcess::NotRunning; }));
+  // A whole sanitizer-built program connects and starts here: on a loaded machine that takes
+  // longer than an event takes to arrive.
+  EXPECT_TRUE(ProcessEventsUntil([&] { return program.state() == QProcess::NotRunning; }, 120));
   if (program.state() != QProcess::NotRunning) {
     program.kill();
     program.waitForFinished();

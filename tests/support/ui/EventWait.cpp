@@ -8,10 +8,10 @@
 
 namespace halvoy::test {
 
-bool ProcessEventsUntil(const std::function<bool()>& condition) {
+bool ProcessEventsUntil(const std::function<bool()>& condition, int seconds) {
   constexpr int kSliceMs = 25;
-  constexpr int kSlices = 400;
-  for (int slice = 0; slice < kSlices; ++slice) {
+  const int slices = seconds * 1000 / kSliceMs;
+  for (int slice = 0; slice < slices; ++slice) {
     if (condition()) return true;
     QEventLoop loop;
     QTimer::singleShot(kSliceMs, &loop, &QEventLoop::quit);

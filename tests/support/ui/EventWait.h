@@ -17,7 +17,8 @@ void Settle();
 void TypeText(QWidget& widget, const QString& text);
 
 // Runs the event loop in short slices until the condition holds; false when it still does not
-// after a generous while (ten seconds), so a lost event fails the test instead of hanging it.
-bool ProcessEventsUntil(const std::function<bool()>& condition);
+// after a generous while (ten seconds unless said), so a lost event fails the test instead of
+// hanging it.
+bool ProcessEventsUntil(const std::function<bool()>& condition, int seconds = 10);
 
 }  // namespace halvoy::test
