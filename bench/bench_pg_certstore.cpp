@@ -124,7 +124,7 @@ TBench* Bench() {
   bench.store = std::make_unique<TCertificateStore>(*bench.page, *bench.query, *bench.query2, bench.settled);
   // The first save makes the table and inserts; from then on each save updates the row.
   if (!RoadOnce(bench) || !RoadOnce(bench)) return nullptr;
-  SetStatementHook([&bench](const TSentStatement& sent) { bench.statements.push_back(sent.Text); });
+  SetStatementHook([](const TSentStatement& sent) { bench.statements.push_back(sent.Text); });
   RoadOnce(bench);
   SetStatementHook(nullptr);
   return &bench;

@@ -73,8 +73,10 @@ TEST(UpdateKindToStatementType, EachKindAndAnUnknownOne) {
   EXPECT_EQ(UpdateKindToStatementType(ukModify), stUpdate);
   EXPECT_EQ(UpdateKindToStatementType(ukInsert), stInsert);
   EXPECT_EQ(UpdateKindToStatementType(ukDelete), stDelete);
+  // 3 lies within the enumeration's values (two bits) but names no kind; 7 would not, and making
+  // the enumeration hold it is itself undefined.
   EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>(
-                [] { UpdateKindToStatementType(static_cast<TUpdateKind>(7)); })),
+                [] { UpdateKindToStatementType(static_cast<TUpdateKind>(3)); })),
             "Unknown update kind");
 }
 
