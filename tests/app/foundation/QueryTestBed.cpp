@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "app/foundation/ServerSettings.h"
@@ -114,13 +115,25 @@ int TObserver::SessionsInTransaction() {
                          QuotedStr(TestApplicationName()) + " and state like 'idle in transaction%'"));
 }
 
-int TObserver::SessionsInTransactionSettledAt(int expected) {
-  int count = SessionsInTransaction();
-  for (int i = 0; i < 500 && count != expected; ++i) {
+namespace {
+
+int CountSettledAt(int expected, const std::function<int()>& count) {
+  int last = count();
+  for (int i = 0; i < 500 && last != expected; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    count = SessionsInTransaction();
+    last = count();
   }
-  return count;
+  return last;
+}
+
+}  // namespace
+
+int TObserver::SessionsSettledAt(int expected) {
+  return CountSettledAt(expected, [this] { return Sessions(); });
+}
+
+int TObserver::SessionsInTransactionSettledAt(int expected) {
+  return CountSettledAt(expected, [this] { return SessionsInTransaction(); });
 }
 
 int TObserver::TerminateProgramSessions(const std::string& condition) {

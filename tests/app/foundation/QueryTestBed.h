@@ -74,9 +74,11 @@ class TObserver {
   // transaction.
   int Sessions();
   int SessionsInTransaction();
-  // The count once the server has read what the program sent: a session given back sends its
-  // COMMIT without waiting for the answer, so the server may still show it inside a transaction.
-  // Asks until the count is `expected` (or a few seconds have passed) and gives the last count.
+  // The counts once the server has read what the program sent: a session given back sends its
+  // COMMIT, and a closed one its goodbye, without waiting for an answer, so the server may still
+  // show it inside a transaction, or at all. Asks until the count is `expected` (or a few seconds
+  // have passed) and gives the last count.
+  int SessionsSettledAt(int expected);
   int SessionsInTransactionSettledAt(int expected);
   // Ends every session of the program, as an administrator would; the count ended.
   int TerminateProgramSessions(const std::string& condition = "true");

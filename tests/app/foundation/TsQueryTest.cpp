@@ -77,7 +77,7 @@ TEST_F(DbQuery, SharesOneConnectionFreedWithTheLastQuery) {
   second.reset();
   EXPECT_EQ(nullptr, SharedConnection());
   EXPECT_EQ(nullptr, SharedProvider());
-  EXPECT_EQ(0, observer_->Sessions());
+  EXPECT_EQ(0, observer_->SessionsSettledAt(0));
 
   auto third = Query("select 2");
   EXPECT_NE(nullptr, SharedConnection());
