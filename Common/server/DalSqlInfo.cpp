@@ -56,7 +56,11 @@ void SkipBracket(TSQLParser& parser, Integer& code, String& lexem) {
 
 // Moves to the outer SELECT: the first WITH or SELECT outside brackets, and after a WITH the
 // SELECT that follows its definitions. The answer is the code reached (lxSELECT or the end).
+// A WITH in brackets that hold the whole statement counts as well: the names after its FROM are
+// the ones it defined, which no change may be written to.
 Integer ToOuterSelect(TSQLParser& parser) {
+  if (parser.GetOpeningCode() == lxWITH) return parser.ToLexem(lxSELECT, true);
+  parser.ToBegin();
   Integer code = parser.ToLexemOneOf({lxWITH, lxSELECT});
   if (code == lxWITH) code = parser.ToLexem(lxSELECT, true);
   return code;

@@ -768,6 +768,12 @@ Integer TParser::InternalGetNext() {
   }
 }
 
+Integer TParser::GetOpeningCode() {
+  Integer code = GetNextCode();
+  while (code == lxLeftBracket) code = GetNextCode();
+  return code;
+}
+
 Integer TParser::ToLexem(Integer code, bool depthZero) {
   Integer depth = 0;
   for (;;) {

@@ -254,6 +254,8 @@ class TParser : public TObject {
   // One step back to where the last scan began.
   void Back();
 
+  // The first lexem past the brackets a statement may stand in: "( WITH ... )" opens with WITH.
+  Integer GetOpeningCode();
   Integer ToLexem(Integer code, bool depthZero = false);
   Integer ToLexemOneOf(std::initializer_list<Integer> codes, bool stopAtUnbalanced = false);
   bool ToWord(const String& word);

@@ -164,7 +164,7 @@ void TPgSQLCommand::ParseSQLType(const String& sql) {
   parser->SetSkipBlanks(true);
   parser->SetSkipComments(true);
   parser->SetUpperKeywords(true);
-  if (parser->GetNextCode() != lxWITH) {
+  if (parser->GetOpeningCode() != lxWITH) {
     TDalCommand::ParseSQLType(sql);
     return;
   }

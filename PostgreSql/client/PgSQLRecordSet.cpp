@@ -318,8 +318,7 @@ bool OpensWithWith(const TPgSQLCommand& command) {
   TOwned<TParser> parser = TPgSQLCommand::GetParserClass()->Create(command.SQL());
   parser->SetSkipBlanks(true);
   parser->SetSkipComments(true);
-  String lexem;
-  return parser->GetNext(lexem) == lxWITH;
+  return parser->GetOpeningCode() == lxWITH;
 }
 
 }  // namespace

@@ -215,6 +215,11 @@ std::vector<TablesCase> TablesCases() {
       {"WITH w AS (SELECT * FROM srv_c) SELECT * FROM srv_a, w WHERE srv_a.id = w.id",
        {{"srv_a", ""}, {"w", ""}},
        false},
+      // A WITH in brackets names the same tables as without them; a bracketed SELECT names none.
+      {"/* list */ ( (WITH w AS (SELECT * FROM srv_c) SELECT * FROM srv_a, w WHERE srv_a.id = w.id))",
+       {{"srv_a", ""}, {"w", ""}},
+       false},
+      {"(SELECT * FROM srv_a) UNION (SELECT * FROM srv_b)", {}, false},
       {"SELECT (SELECT max(id) FROM srv_c) FROM srv_a /* , srv_b */ -- , srv_c\n", {{"srv_a", ""}}, false},
       // A table without alias stands for every later alias of the same table.
       {"SELECT * FROM srv_a, srv_a x, srv_a", {{"srv_a", ""}}, false},

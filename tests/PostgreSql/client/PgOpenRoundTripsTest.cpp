@@ -656,6 +656,42 @@ TEST_F(PgOpenRoundTrips, TheCatalogueSeesTheTablesOfTheOpenTransaction) {
   }
 }
 
+// A statement that opens with a WITH reads rows of names it defined itself: its fields are not
+// written back, also when the statement stands in brackets or after a comment, with the columns'
+// catalogue information read at the open or owed.
+TEST_F(PgOpenRoundTrips, AStatementOpeningWithAWithIsNotEditedWhateverStandsBeforeIt) {
+  const std::string keyed = Table() + "_with";
+  Run("CREATE TABLE " + keyed + " (id int PRIMARY KEY, name text); INSERT INTO " + keyed +
+      " SELECT g, 'n' || g FROM generate_series(1, 3) g");
+  const std::string with =
+      "WITH x AS (SELECT id, name FROM " + keyed + " WHERE id < 3) SELECT id, name FROM x";
+  for (const std::string& sql :
+       {with, "( " + with + " )", "/* list */ ((" + with + "))", "\n  (" + with + ")"}) {
+    for (const bool extended : {true, false}) {
+      SCOPED_TRACE(sql + (extended ? ", catalogue information on" : ", catalogue information off"));
+      query_->SpecificOptions().SetValue("ExtendedFieldsInfo", extended ? "True" : "False");
+      query_->SQL()->SetText(sql);
+      query_->Open();
+      EXPECT_EQ(query_->FieldByName("name")->AsString(), "n1");
+      EXPECT_FALSE(query_->CanModify());
+      EXPECT_THROW(
+          {
+            query_->Edit();
+            query_->FieldByName("name")->SetAsString("changed");
+            query_->Post();
+          },
+          Exception);
+      query_->Cancel();
+      query_->Close();
+      EXPECT_EQ(static_cast<TPgSQLConnection*>(connection_->ServerConnection())
+                    ->SelectValue("SELECT string_agg(name, ',' ORDER BY id) FROM " + keyed),
+                "n1,n2,n3");
+    }
+  }
+  query_->SpecificOptions().SetValue("ExtendedFieldsInfo", "True");
+  Run("DROP TABLE " + keyed);
+}
+
 // The required marks follow the setting at the time the fields are made, also when a prepare makes
 // them: a query opened once without them, then prepared with them, marks its NOT NULL column.
 TEST_F(PgOpenRoundTrips, RequiredMarksFollowTheSettingWhenAPrepareMakesTheFields) {

@@ -99,6 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "WITH x AS (SELECT 1), y AS (SELECT 2) SELECT * FROM x, y",
                   {},
                   2},
+        ParseCase{"with in brackets before a select",
+                  "/* list */ ((WITH x AS (SELECT :a) SELECT * FROM x))",
+                  "/* list */ ((WITH x AS (SELECT $1) SELECT * FROM x))",
+                  {"a"},
+                  2},
         // Without markers the kinds that only the whole text tells stay as they were.
         ParseCase{"select without markers",
                   "SELECT a FROM t WHERE b = 'x'",
