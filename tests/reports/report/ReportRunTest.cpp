@@ -404,8 +404,12 @@ TEST_F(ReportRun, PropertiesOutsideTheirRange) {
 }
 
 // A landscape page measures the room left against the paper's short side: details of 60 mm fit
-// four to an upright A4 page between margins of 10 mm, three to a landscape one.
+// four to an upright A4 page between margins of 10 mm, three to a landscape one. The printer is
+// one that takes an orientation (the print server's default may not answer in time on a loaded
+// machine, and a printer without a device mode keeps its pages upright).
 TEST_F(ReportRun, LandscapePagesHoldFewerDetails) {
+  test::TFakeRpPrinter device;
+  report->SetPrinterDevice(&device);
   const struct {
     TRpOrientation orientation;
     Log pages;
