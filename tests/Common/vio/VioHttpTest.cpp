@@ -294,15 +294,13 @@ TEST(VioHttp, KeepAliveFailureSurfacesOnTheNextCall) {
   TTunnelRelay relay(1);  // keep-alive every second
   std::atomic<int> keepAlives{0};
   relay.SetHook([&](const THttpSeen&, char action) -> std::optional<THttpReply> {
-    if (action == 'l') {
-      ++keepAlives;
-      return Reply(500, "Script Broke");
-    }
+    // Only the first fails: the keep-alives follow one another, so once the second is asked the
+    // first's failure is stored, and nothing fails after it.
+    if (action == 'l' && ++keepAlives == 1) return Reply(500, "Script Broke");
     return std::nullopt;
   });
   auto vio = Tunnel(relay.Url(), peer.Port());
   vio->Connect();
-  // The keep-alives follow one another: once the second is asked, the first's failure is stored.
   for (int i = 0; i < 3000 && keepAlives < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_GE(keepAlives.load(), 2);
   EXPECT_EQ(vio->Write(reinterpret_cast<const Byte*>("x"), 0, 1), 0);
