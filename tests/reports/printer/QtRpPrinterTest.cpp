@@ -62,6 +62,21 @@ std::vector<String>::difference_type PositionOf(const std::vector<String>& names
   return std::find(names.begin(), names.end(), name) - names.begin();
 }
 
+// Selects the named queue by its position and gives the position (the list's size when it is not
+// listed). Other test programs add and remove queues of their own, so the position is taken from a
+// list that did not change while the index was set.
+std::vector<String>::difference_type SelectByIndex(TQtRpPrinter& printer, const String& name) {
+  std::vector<String>::difference_type position = -1;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const std::vector<String> names = printer.Printers();
+    position = PositionOf(names, name);
+    if (position == static_cast<long>(names.size())) return position;
+    printer.SetPrinterIndex(static_cast<Integer>(position));
+    if (printer.Printers() == names) break;
+  }
+  return position;
+}
+
 // A page size set through the settings is the PDF's page size (whole points): the engine's own
 // table (its B4 is 250 x 354 mm where the printing layer's code 12 is 257 x 364), in the
 // orientation asked. A file takes every paper of the table.
@@ -191,10 +206,8 @@ TEST(QtRpPrinterTest, SettingsOnAQueueWithADriverDescription) {
   HALVOY_REQUIRE_CUPS();
   const TDescribedQueue queue("described");
   TQtRpPrinter printer;
-  const std::vector<String> names = printer.Printers();
-  const auto position = PositionOf(names, queue.Name());
-  ASSERT_LT(position, static_cast<long>(names.size()));
-  printer.SetPrinterIndex(static_cast<Integer>(position));
+  const auto position = SelectByIndex(printer, queue.Name());
+  ASSERT_LT(position, static_cast<long>(printer.Printers().size()));
 
   TPrinterSettings settings;
   settings.SetPrinter(&printer);
@@ -249,7 +262,7 @@ TEST(QtRpPrinterTest, SettingsOnAQueueWithADriverDescription) {
 
   // Selecting the printer again keeps all of that; its device mode dropped, the printer is at its
   // driver description's defaults (A4, one side, portrait, one copy) for the next report.
-  printer.SetPrinterIndex(static_cast<Integer>(position));
+  SelectByIndex(printer, queue.Name());
   ASSERT_TRUE(settings.ReadSettings());
   EXPECT_EQ(settings.PaperSize(), TRpPaperSize::B4);
   printer.SetPrinter(settings.Device(), settings.Driver(), settings.Port(), nullptr);
@@ -267,8 +280,7 @@ TEST(QtRpPrinterTest, APrinterThatIsGoneIsDroppedOrRefused) {
   HALVOY_REQUIRE_CUPS();
   TTestQueue queue("gone");
   TQtRpPrinter printer;
-  const std::vector<String> names = printer.Printers();
-  printer.SetPrinterIndex(static_cast<Integer>(PositionOf(names, queue.Name())));
+  SelectByIndex(printer, queue.Name());
   TPrinterSettings settings;
   settings.SetPrinter(&printer);
   ASSERT_EQ(settings.Device(), queue.Name());
