@@ -438,8 +438,11 @@ void TSQLInfo::ParseColumnsInfo(const String& sql, TDalColumnsInfo* columnsInfo)
     prev = code;
     code = parser->GetNext(lexem);
   };
-  const auto columnEnds = [&] { return code == LexemEnd || code == lxComma || code == lxFROM; };
-  while (code != LexemEnd && code != lxFROM) {
+  // A ")" met outside the columns' own brackets closes the brackets the statement stands in.
+  const auto columnEnds = [&] {
+    return code == LexemEnd || code == lxComma || code == lxFROM || code == lxRightBracket;
+  };
+  while (code != LexemEnd && code != lxFROM && code != lxRightBracket) {
     while (parser->IsSelectModifier(code)) next();
 
     String name;
