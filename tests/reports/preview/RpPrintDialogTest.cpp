@@ -319,13 +319,7 @@ TEST(RpPrintDialogTest, TheQueueChosenInTheDialogBecomesThePrinters) {
   const test::TDescribedQueue first("first");
   const test::TDescribedQueue chosen("chosen");
   TQtRpPrinter printer;
-  const std::vector<String> names = printer.Printers();
-  const auto position = [&](const std::string& name) {
-    return static_cast<Integer>(std::find(names.begin(), names.end(), name) - names.begin());
-  };
-  ASSERT_LT(position(first.Name()), static_cast<Integer>(names.size()));
-  ASSERT_LT(position(chosen.Name()), static_cast<Integer>(names.size()));
-  printer.SetPrinterIndex(position(first.Name()));
+  ASSERT_LT(test::SelectQueueByIndex(printer, first.Name()), static_cast<long>(printer.Printers().size()));
   TOwned<TRpPrintDialog> dialog(Create<TRpPrintDialog>(nullptr));
   dialog->Printer = &printer;
   test::TModalScript script;

@@ -1,10 +1,13 @@
 // Test helper: a queue of the bed's print server with a driver description of the tests' own.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "reports/printer/QtRpPrinter.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/ui/CupsBed.h"
 
@@ -85,5 +88,20 @@ class TDescribedQueue : public TTestQueue {
     std::filesystem::remove(ppd);
   }
 };
+
+// Selects the named queue by its position and gives the position (the list's size when it is not
+// listed). Other test programs add and remove queues of their own, so the position is taken from a
+// list that did not change while the index was set.
+inline long SelectQueueByIndex(TQtRpPrinter& printer, const String& name) {
+  long position = -1;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const std::vector<String> names = printer.Printers();
+    position = std::find(names.begin(), names.end(), name) - names.begin();
+    if (position == static_cast<long>(names.size())) return position;
+    printer.SetPrinterIndex(static_cast<Integer>(position));
+    if (printer.Printers() == names) break;
+  }
+  return position;
+}
 
 }  // namespace halvoy::test

@@ -28,6 +28,7 @@ namespace halvoy {
 namespace {
 
 using test::RunCommand;
+using test::SelectQueueByIndex;
 using test::ShellQuote;
 using test::TDescribedQueue;
 using test::TTestQueue;
@@ -60,21 +61,6 @@ void PrintOnePage(QPrinter& printer) {
 
 std::vector<String>::difference_type PositionOf(const std::vector<String>& names, const String& name) {
   return std::find(names.begin(), names.end(), name) - names.begin();
-}
-
-// Selects the named queue by its position and gives the position (the list's size when it is not
-// listed). Other test programs add and remove queues of their own, so the position is taken from a
-// list that did not change while the index was set.
-std::vector<String>::difference_type SelectByIndex(TQtRpPrinter& printer, const String& name) {
-  std::vector<String>::difference_type position = -1;
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const std::vector<String> names = printer.Printers();
-    position = PositionOf(names, name);
-    if (position == static_cast<long>(names.size())) return position;
-    printer.SetPrinterIndex(static_cast<Integer>(position));
-    if (printer.Printers() == names) break;
-  }
-  return position;
 }
 
 // A page size set through the settings is the PDF's page size (whole points): the engine's own
@@ -206,7 +192,7 @@ TEST(QtRpPrinterTest, SettingsOnAQueueWithADriverDescription) {
   HALVOY_REQUIRE_CUPS();
   const TDescribedQueue queue("described");
   TQtRpPrinter printer;
-  const auto position = SelectByIndex(printer, queue.Name());
+  const auto position = SelectQueueByIndex(printer, queue.Name());
   ASSERT_LT(position, static_cast<long>(printer.Printers().size()));
 
   TPrinterSettings settings;
@@ -262,7 +248,7 @@ TEST(QtRpPrinterTest, SettingsOnAQueueWithADriverDescription) {
 
   // Selecting the printer again keeps all of that; its device mode dropped, the printer is at its
   // driver description's defaults (A4, one side, portrait, one copy) for the next report.
-  SelectByIndex(printer, queue.Name());
+  SelectQueueByIndex(printer, queue.Name());
   ASSERT_TRUE(settings.ReadSettings());
   EXPECT_EQ(settings.PaperSize(), TRpPaperSize::B4);
   printer.SetPrinter(settings.Device(), settings.Driver(), settings.Port(), nullptr);
@@ -280,7 +266,7 @@ TEST(QtRpPrinterTest, APrinterThatIsGoneIsDroppedOrRefused) {
   HALVOY_REQUIRE_CUPS();
   TTestQueue queue("gone");
   TQtRpPrinter printer;
-  SelectByIndex(printer, queue.Name());
+  SelectQueueByIndex(printer, queue.Name());
   TPrinterSettings settings;
   settings.SetPrinter(&printer);
   ASSERT_EQ(settings.Device(), queue.Name());
