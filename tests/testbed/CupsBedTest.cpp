@@ -70,7 +70,10 @@ TEST(CupsBedTest, DeviceWritesOnlyIntoAFolderOfTheBedsJobs) {
   for (const std::string folder : {"../escape", ".hidden", "a/b", ""}) {
     SCOPED_TRACE(folder);
     const std::string name = "escape-t" + std::to_string(getpid());
-    RunCommand("lpadmin -p " + ShellQuote(name) + " -E -v " + ShellQuote("halvoyfile:/" + folder));
+    {
+      const TQueueListLock still;
+      RunCommand("lpadmin -p " + ShellQuote(name) + " -E -v " + ShellQuote("halvoyfile:/" + folder));
+    }
     const std::vector<std::string> before = FilesUnder(dir);
     const std::string out = RunCommand("lp -d " + ShellQuote(name) + " " + ShellQuote(input));
     const std::string id = out.substr(out.find(name), out.find(' ', out.find(name)) - out.find(name));
@@ -90,6 +93,7 @@ TEST(CupsBedTest, DeviceWritesOnlyIntoAFolderOfTheBedsJobs) {
     });
     EXPECT_TRUE(after.empty()) << after.front();
     EXPECT_FALSE(std::filesystem::exists(dir + "/escape"));
+    const TQueueListLock still;
     RunCommand("lpadmin -x " + ShellQuote(name));
   }
   std::filesystem::remove(input);

@@ -277,14 +277,14 @@ TEST(RpPrintDialogTest, APrinterWithoutADeviceModeGetsNoFields) {
 // The dialog over the application's kind of printer, on a queue of the bed's print server that
 // offers duplex: what is chosen in the dialog is the queue's device mode afterwards, as the
 // settings read it.
+// The dialog lists the queues by position: the cases hold the list still (other test programs add
+// and remove queues of their own).
 TEST(RpPrintDialogTest, OnAPrintServerQueueTheChoicesBecomeTheSettings) {
   HALVOY_REQUIRE_CUPS();
+  const test::TQueueListLock still;
   const test::TDescribedQueue queue("dialog");
   TQtRpPrinter printer;
-  const std::vector<String> names = printer.Printers();
-  const auto position = std::find(names.begin(), names.end(), queue.Name()) - names.begin();
-  ASSERT_LT(position, static_cast<long>(names.size()));
-  printer.SetPrinterIndex(static_cast<Integer>(position));
+  ASSERT_GE(test::SelectQueueByIndex(printer, queue.Name()), 0);
   TOwned<TRpPrintDialog> dialog(Create<TRpPrintDialog>(nullptr));
   dialog->Printer = &printer;
   test::TModalScript script;
@@ -316,10 +316,11 @@ TEST(RpPrintDialogTest, OnAPrintServerQueueTheChoicesBecomeTheSettings) {
 // Another queue chosen in the dialog is the printer's afterwards, with the choices made for it.
 TEST(RpPrintDialogTest, TheQueueChosenInTheDialogBecomesThePrinters) {
   HALVOY_REQUIRE_CUPS();
+  const test::TQueueListLock still;
   const test::TDescribedQueue first("first");
   const test::TDescribedQueue chosen("chosen");
   TQtRpPrinter printer;
-  ASSERT_LT(test::SelectQueueByIndex(printer, first.Name()), static_cast<long>(printer.Printers().size()));
+  ASSERT_GE(test::SelectQueueByIndex(printer, first.Name()), 0);
   TOwned<TRpPrintDialog> dialog(Create<TRpPrintDialog>(nullptr));
   dialog->Printer = &printer;
   test::TModalScript script;
@@ -333,7 +334,6 @@ TEST(RpPrintDialogTest, TheQueueChosenInTheDialogBecomesThePrinters) {
     return mrOk;
   });
   ASSERT_TRUE(dialog->Execute());
-  // By name: other test programs' queues may have moved the positions since the list was read.
   String device, driver, port;
   TDevMode mode;
   ASSERT_TRUE(printer.GetPrinter(device, driver, port, mode));

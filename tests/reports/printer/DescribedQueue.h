@@ -84,23 +84,21 @@ class TDescribedQueue : public TTestQueue {
   explicit TDescribedQueue(const std::string& tag) : TTestQueue(tag) {
     const std::string ppd = (std::filesystem::temp_directory_path() / (Name() + ".ppd")).string();
     std::ofstream(ppd) << kPpd;
+    const TQueueListLock still;
     RunCommand("lpadmin -p " + ShellQuote(Name()) + " -P " + ShellQuote(ppd) + " 2>&1");
     std::filesystem::remove(ppd);
   }
 };
 
-// Selects the named queue by its position and gives the position (the list's size when it is not
-// listed). Other test programs add and remove queues of their own, so the position is taken from a
-// list that did not change while the index was set.
-inline long SelectQueueByIndex(TQtRpPrinter& printer, const String& name) {
-  long position = -1;
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const std::vector<String> names = printer.Printers();
-    position = std::find(names.begin(), names.end(), name) - names.begin();
-    if (position == static_cast<long>(names.size())) return position;
-    printer.SetPrinterIndex(static_cast<Integer>(position));
-    if (printer.Printers() == names) break;
-  }
+// Selects the named queue by its position and gives the position, -1 when it is not listed. A
+// caller that relies on the position afterwards holds a TQueueListLock meanwhile.
+inline Integer SelectQueueByIndex(TQtRpPrinter& printer, const String& name) {
+  const TQueueListLock still;
+  const std::vector<String> names = printer.Printers();
+  const auto found = std::find(names.begin(), names.end(), name);
+  if (found == names.end()) return -1;
+  const auto position = static_cast<Integer>(found - names.begin());
+  printer.SetPrinterIndex(position);
   return position;
 }
 

@@ -188,12 +188,14 @@ TEST(QtRpPrinterTest, DeviceModeFieldsRoundTripThroughQPrinter) {
   EXPECT_EQ(codes.back(), 256);
 }
 
+// Selects by position: holds the queue list still (other test programs add and remove queues).
 TEST(QtRpPrinterTest, SettingsOnAQueueWithADriverDescription) {
   HALVOY_REQUIRE_CUPS();
+  const test::TQueueListLock still;
   const TDescribedQueue queue("described");
   TQtRpPrinter printer;
-  const auto position = SelectQueueByIndex(printer, queue.Name());
-  ASSERT_LT(position, static_cast<long>(printer.Printers().size()));
+  const Integer position = SelectQueueByIndex(printer, queue.Name());
+  ASSERT_GE(position, 0);
 
   TPrinterSettings settings;
   settings.SetPrinter(&printer);
@@ -264,6 +266,7 @@ TEST(QtRpPrinterTest, SettingsOnAQueueWithADriverDescription) {
 
 TEST(QtRpPrinterTest, APrinterThatIsGoneIsDroppedOrRefused) {
   HALVOY_REQUIRE_CUPS();
+  const test::TQueueListLock still;
   TTestQueue queue("gone");
   TQtRpPrinter printer;
   SelectQueueByIndex(printer, queue.Name());
@@ -306,16 +309,10 @@ TEST(QtRpPrinterTest, DefaultPrinterIsIndexMinusOne) {
   printer.SetOutputFile(test::ArtifactPath("pdf").string());
   EXPECT_EQ(printer.PrinterIndex(), -1);
   printer.SetPrinterIndex(-1);
-  // Other test programs add and remove queues of their own: the position is compared with a list
-  // that did not change while the index was read.
-  std::vector<String> names;
-  Integer index = -2;
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    names = printer.Printers();
-    index = printer.PrinterIndex();
-    if (printer.Printers() == names) break;
+  {
+    const test::TQueueListLock still;
+    EXPECT_EQ(printer.PrinterIndex(), PositionOf(printer.Printers(), test::Env("HALVOY_CUPS_PRINTER")));
   }
-  EXPECT_EQ(index, PositionOf(names, test::Env("HALVOY_CUPS_PRINTER")));
   TPrinterSettings settings;
   settings.SetPrinter(&printer);
   EXPECT_EQ(settings.Device(), test::Env("HALVOY_CUPS_PRINTER"));

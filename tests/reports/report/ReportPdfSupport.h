@@ -14,6 +14,7 @@
 #include "platform/ui/Canvas.h"
 #include "reports/bands/RpBand.h"
 #include "reports/printer/QtRpPrinter.h"
+#include "tests/reports/printer/DescribedQueue.h"
 #include "tests/support/ui/CupsBed.h"
 #include "tests/support/ui/PdfWords.h"
 #include "tests/support/ui/Screenshot.h"
@@ -55,11 +56,7 @@ struct TPdfDevice {
 
 // Makes the bed's queue the printer's current one; false when the printer does not list it.
 inline bool SelectQueue(TQtRpPrinter& device, const TTestQueue& queue) {
-  const std::vector<String> names = device.Printers();
-  const auto position = std::find(names.begin(), names.end(), queue.Name()) - names.begin();
-  if (position >= static_cast<long>(names.size())) return false;
-  device.SetPrinterIndex(static_cast<Integer>(position));
-  return true;
+  return SelectQueueByIndex(device, queue.Name()) >= 0;
 }
 
 // A word on its page, its top in millimetres from the sheet's top; every word 10 mm from the left.

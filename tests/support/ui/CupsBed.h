@@ -2,10 +2,13 @@
 // on the bed's job-file device, and the job files they write.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -26,6 +29,35 @@ inline std::string CupsBedDir() {
   return state.find("scheduler is running") != std::string::npos ? dir : std::string();
 }
 
+// Holds the bed's queue list still: test programs add and remove queues of their own on the one
+// server, and a case that selects a queue by its position in the list holds this from reading the
+// list until it is done with the position. Every change of the list takes it too. A lock file in the
+// bed's working folder (flock), taken once per process however often it is nested.
+class TQueueListLock {
+ public:
+  TQueueListLock() {
+    if (depth_++ > 0) return;
+    const std::string dir = Env("HALVOY_CUPS_DIR");
+    if (dir.empty()) return;
+    fd_ = ::open((dir + "/tmp/queue-list.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~TQueueListLock() {
+    if (--depth_ > 0 || fd_ < 0) return;
+    ::close(fd_);  // releases the lock
+    fd_ = -1;
+  }
+  TQueueListLock(const TQueueListLock&) = delete;
+  TQueueListLock& operator=(const TQueueListLock&) = delete;
+
+ private:
+  static inline int depth_ = 0;
+  static inline int fd_ = -1;
+};
+
 // A queue of the test's own on the bed's device, removed with it; its jobs land in JobFolder().
 class TTestQueue {
  public:
@@ -33,6 +65,7 @@ class TTestQueue {
     static int count = 0;
     name_ = tag + "-t" + std::to_string(getpid()) + "-" + std::to_string(++count);
     folder_ = CupsBedDir() + "/jobs/" + name_;
+    const TQueueListLock still;
     RunCommand("lpadmin -p " + ShellQuote(name_) + " -E -v " + ShellQuote("halvoyfile:/" + name_));
   }
   ~TTestQueue() { Remove(); }
@@ -45,6 +78,7 @@ class TTestQueue {
   void Remove() {
     if (removed_) return;
     removed_ = true;
+    const TQueueListLock still;
     RunCommand("lpadmin -x " + ShellQuote(name_) + " 2>&1 || true");
   }
   // Sends a file as a job with that title; the job's id.
