@@ -47,6 +47,7 @@ TEST(OdbcPool, KeysDifferByDsnTypeAndTimeout) {
 // Pooled connections over a SQLite file: the connection takes the key's settings, comes back
 // idle and is handed out again; keys that differ in the time-out get pools of their own.
 TEST(OdbcPool, PooledConnectionsComeBackAndKeysOfOtherTimeoutsGetOtherPools) {
+  const TOdbcPoolsScope pools;
   const String server = SqliteConnectString("pool.db");
   auto key = Key(ntConnectionString, 9);
   key->SetServer(server);
@@ -80,12 +81,12 @@ TEST(OdbcPool, PooledConnectionsComeBackAndKeysOfOtherTimeoutsGetOtherPools) {
   EXPECT_EQ(manager->PoolCount(), 2);
   EXPECT_EQ(static_cast<TODBCConnection*>(third)->ConnectionTimeout(), 10);
   manager->Pool(1)->ReturnConnection(third);
-  manager->ClearPools();
 }
 
 // Connections returned from several threads at once: each comes back idle and the pool keeps one
 // environment reference.
 TEST(OdbcPool, ConnectionsReturnedFromManyThreads) {
+  const TOdbcPoolsScope pools;
   auto key = Key(ntConnectionString, 15);
   key->SetServer(SqliteConnectString("poolthreads.db"));
   const TDalPoolManagerClass managerClass = TODBCConnectionPoolManager::Class();
@@ -113,7 +114,6 @@ TEST(OdbcPool, ConnectionsReturnedFromManyThreads) {
   // The pool's reference, each idle connection's and this one.
   EXPECT_EQ(environment.use_count(), kThreads + 2);
   environment.reset();
-  manager->ClearPools();
 }
 
 // The data sources come from the odbc.ini the driver manager reads.

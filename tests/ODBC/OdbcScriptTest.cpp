@@ -161,6 +161,7 @@ INSTANTIATE_TEST_SUITE_P(BothDrivers, OdbcScript,
 // A pooled connection that is not connected cannot be asked what its driver takes: its statements
 // still go one at a time and without leading comments, so SQLite runs the script.
 TEST(OdbcScriptProcessor, APooledConnectionNotYetConnectedRunsTheScript) {
+  const TOdbcPoolsScope pools;  // the connection goes back to its pool when freed
   TOwned<TOmniConnection> connection = NewOdbcOmni(SqliteConnectString("scriptpool.db"));
   connection->SetPooling(true);
   TOwned<TOmniScript> script = MakeOwned<TOmniScript>(nullptr);

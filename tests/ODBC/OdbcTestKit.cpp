@@ -9,6 +9,7 @@
 #include "Common/components/DADataSet.h"
 #include "Common/universal/OmniConnection.h"
 #include "ODBC/OdbcCommand.h"
+#include "ODBC/OdbcConnectionPool.h"
 #include "platform/db/Fields.h"
 #include "tests/support/TestEnv.h"
 
@@ -107,6 +108,12 @@ Int64 ExecSQL(TODBCConnection* connection, const String& sql) {
   command->SetSQL(sql);
   command->Execute();
   return command->RowsAffected();
+}
+
+TOdbcPoolsScope::~TOdbcPoolsScope() {
+  TDalConnectionPoolManager* manager =
+      TDalConnectionPoolManager::FindManager(TODBCConnectionPoolManager::Class());
+  if (manager != nullptr) manager->ClearPools();
 }
 
 TFakeDriverManagerScope::TFakeDriverManagerScope() {

@@ -44,6 +44,17 @@ std::vector<String> QueryRows(TOmniConnection* connection, const String& sql);
 // Runs a statement on the connection and answers the rows it affected.
 Int64 ExecSQL(TODBCConnection* connection, const String& sql);
 
+// Frees the idle connections of every ODBC pool at the end of the scope. An idle pooled connection
+// holds the shared environment, so a test that pools connections would leave the driver manager
+// loaded for the tests after it (which count on the last connection unloading it).
+class TOdbcPoolsScope {
+ public:
+  TOdbcPoolsScope() = default;
+  ~TOdbcPoolsScope();
+  TOdbcPoolsScope(const TOdbcPoolsScope&) = delete;
+  TOdbcPoolsScope& operator=(const TOdbcPoolsScope&) = delete;
+};
+
 // Points the process at the fake driver manager for the life of the scope, with a fresh script,
 // and back at the system's at its end. No environment may outlive the scope.
 class TFakeDriverManagerScope {
