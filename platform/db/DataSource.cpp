@@ -234,6 +234,10 @@ void TDataSource::SetDataSet(TDataSet* value) {
     data_set_ = nullptr;
     old->RemoveFreeNotification(this);
     old->RemoveDataSource(this);
+    // The links let go of the old dataset (its fields, their window on its ring) as when it
+    // closes, and meet the new one below as one that opens; from one active dataset to another
+    // the state alone would not change and they would hear nothing.
+    UpdateState();
   }
   data_set_ = value;
   if (value != nullptr) {

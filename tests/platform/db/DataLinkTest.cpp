@@ -115,17 +115,27 @@ TEST(DataSource, CircularLinksAreRefused) {
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { detailLink.SetDataSource(nullptr); }), "<none>");
 }
 
+// A detail's master link on ID over a source of the master, telling events what it hears.
+struct TMasterOnId {
+  TMasterOnId(TDataSet* master, TDataSet* detail) : link(detail) {
+    source->SetDataSet(master);
+    link.OnMasterChange = MakeMethod<&SourceEvents::MasterChange>(&events);
+    link.OnMasterDisable = MakeMethod<&SourceEvents::MasterDisable>(&events);
+    link.SetFieldNames("ID");
+    link.SetDataSource(source.get());
+  }
+  ~TMasterOnId() { link.SetDataSource(nullptr); }
+  TOwned<TDataSource> source = MakeOwned<TDataSource>(nullptr);
+  SourceEvents events;
+  TMasterDataLink link;
+};
+
 TEST(DataSource, MasterLinkReportsMasterChanges) {
   auto master = MakePeople(3);
   auto detail = MakePeople(1);
-  auto source = MakeOwned<TDataSource>(nullptr);
-  source->SetDataSet(master.get());
-  SourceEvents events;
-  TMasterDataLink link(detail.get());
-  link.OnMasterChange = MakeMethod<&SourceEvents::MasterChange>(&events);
-  link.OnMasterDisable = MakeMethod<&SourceEvents::MasterDisable>(&events);
-  link.SetFieldNames("ID");
-  link.SetDataSource(source.get());
+  TMasterOnId masterOnId(master.get(), detail.get());
+  TMasterDataLink& link = masterOnId.link;
+  SourceEvents& events = masterOnId.events;
   EXPECT_EQ(link.DetailDataSet(), detail.get());
   ASSERT_EQ(link.Fields().size(), 1u);
   events.log.clear();
@@ -144,6 +154,95 @@ TEST(DataSource, MasterLinkReportsMasterChanges) {
   link.SetFieldNames("NOPE");
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { master->Open(); }), "Field 'NOPE' not found");
   link.SetDataSource(nullptr);
+}
+
+// A source given another dataset: its links let go of the old one as if it closed and meet the
+// new one as if it opened, whatever the state of either, and read the new one's records.
+TEST(DataSource, AnotherDataSetIsMetAsOneThatOpens) {
+  struct Case {
+    const char* what;
+    bool fromOpen;
+    bool toOpen;
+    bool toEditing;
+    const char* linkEvents;
+    std::vector<std::string> sourceEvents;
+  } const cases[] = {
+      {"open to open", true, true, false, "Inactive Active", {"state 0", "state 1", "data nil"}},
+      {"open to closed", true, false, false, "Inactive", {"state 0"}},
+      {"closed to open", false, true, false, "Active", {"state 1", "data nil"}},
+      {"closed to closed", false, false, false, "", {}},
+      {"open to one being edited",
+       true,
+       true,
+       true,
+       "Inactive Active Editing",
+       {"state 0", "state 2", "data nil"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto from = MakePeople(12);
+    auto to = MakePeople(3);
+    from->Last();
+    auto source = MakeOwned<TDataSource>(nullptr);
+    SourceEvents events;
+    source->OnStateChange = MakeMethod<&SourceEvents::StateChange>(&events);
+    source->OnDataChange = MakeMethod<&SourceEvents::DataChange>(&events);
+    source->SetDataSet(from.get());
+    // A grid's link whose window sits at the end of the old dataset's ring, which a wider grid's
+    // link makes twice as long.
+    TLogDataLink wide;
+    wide.SetBufferCount(10);
+    wide.SetDataSource(source.get());
+    TLogDataLink link;
+    link.SetBufferCount(5);
+    link.SetDataSource(source.get());
+    ASSERT_EQ(link.FirstRecord(), 5);
+    if (!c.fromOpen) from->Close();
+    if (!c.toOpen) to->Close();
+    if (c.toEditing) to->Edit();
+    link.Clear();
+    events.log.clear();
+    source->SetDataSet(to.get());
+    EXPECT_EQ(link.Joined(), c.linkEvents);
+    EXPECT_EQ(events.log, c.sourceEvents);
+    EXPECT_EQ(link.DataSet(), to.get());
+    EXPECT_EQ(link.Active(), c.toOpen);
+    EXPECT_EQ(link.Editing(), c.toEditing);
+    EXPECT_EQ(link.RecordCount(), c.toOpen ? 3 : 0);
+    EXPECT_EQ(link.ActiveRecord(), 0);
+    EXPECT_LE(from->BufferCount(), 1) << "the old dataset keeps no ring for the link";
+    // What the link hears from now on is the new dataset's.
+    from.reset();
+    link.Clear();
+    if (c.toOpen && !c.toEditing) {
+      to->Next();
+      EXPECT_EQ(link.Joined(), "CheckBrowseMode Scrolled(0)");
+      EXPECT_EQ(link.ActiveRecord(), 1);
+    }
+    link.SetDataSource(nullptr);
+    wide.SetDataSource(nullptr);
+  }
+}
+
+// A master link given another master reads its fields from the new master and follows it.
+TEST(DataSource, AMasterLinkFollowsTheFieldsOfAnotherMaster) {
+  auto first = MakePeople(3);
+  auto second = MakePeople(5);
+  auto detail = MakePeople(1);
+  TMasterOnId masterOnId(first.get(), detail.get());
+  TMasterDataLink& link = masterOnId.link;
+  SourceEvents& events = masterOnId.events;
+  events.log.clear();
+  masterOnId.source->SetDataSet(second.get());
+  EXPECT_EQ(events.log, (std::vector<std::string>{"disable", "master"}));
+  ASSERT_EQ(link.Fields().size(), 1u);
+  EXPECT_EQ(link.Fields()[0], second->FieldByName("ID"));
+  first.reset();
+  second->Edit();
+  events.log.clear();
+  second->FieldByName("ID")->SetAsInteger(9);
+  EXPECT_EQ(events.log, (std::vector<std::string>{"master"})) << "a change of the new master's key field";
+  second->Cancel();
 }
 
 }  // namespace

@@ -724,6 +724,64 @@ TEST_F(DataGridTest, ViewsAndProxiesHearOfTheRowsWhileTheModelHoldsThem) {
   }
 }
 
+// A data source given another dataset: the grid shows the new dataset's rows, each column with
+// the cells of its field there (none where the new dataset lacks it), and follows its record.
+TEST_F(DataGridTest, ADataSourceGivenAnotherDatasetShowsThatDatasetsRows) {
+  struct Case {
+    const char* what;
+    bool fromOpen;
+    bool toOpen;
+  } const cases[] = {
+      {"open to open", true, true},
+      {"open to closed", true, false},
+      {"closed to open", false, true},
+  };
+  const std::vector<TGridColumn> columns = {
+      {"ID", Ansi("번호"), 50, taRightJustify}, {"NAME", Ansi("이름"), 90}, {"MEMO", Ansi("메모"), 120}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto from = People(3);
+    // Other rows and other fields: no NAME, a MEMO the first lacks.
+    TRows rows;
+    for (Integer i = 1; i <= 40; ++i) rows.push_back({Variant(100 + i), Variant(Ansi("메모") + IntToStr(i))});
+    auto to = MakeDataSet({{"ID", dtInt32}, {"MEMO", dtAnsiText, 20}}, rows);
+    if (c.toOpen) {
+      to->Open();
+      to->SetRecNo(30);
+    }
+    if (!c.fromOpen) from->Close();
+    TShownGrid grid;
+    grid.Show(from.get(), columns);
+    ASSERT_EQ(grid.model.rowCount(), c.fromOpen ? 3 : 0);
+    grid.source->SetDataSet(to.get());
+    Settle();
+    if (!c.toOpen) {
+      EXPECT_EQ(grid.model.rowCount(), 0);
+      EXPECT_EQ(grid.model.CurrentRow(), -1);
+      EXPECT_EQ(grid.ViewRow(), -1);
+      continue;
+    }
+    // Read up to the record, a block at a time.
+    ASSERT_EQ(grid.model.rowCount(), 40);
+    struct Cell {
+      int row;
+      int section;
+      const char* text;
+    } const cells[] = {{0, 0, "101"}, {0, 1, ""}, {0, 2, "메모1"}, {29, 0, "130"}, {39, 2, "메모40"}};
+    for (const Cell& cell : cells) EXPECT_EQ(Text(grid.model, cell.row, cell.section), cell.text);
+    EXPECT_EQ(grid.model.CurrentRow(), 29);
+    EXPECT_EQ(grid.ViewRow(), 29);
+    if (c.fromOpen) test::SaveScreenshot(grid.view, "switched");
+    // The grid follows the new dataset, and the old one is nothing to it any more.
+    from.reset();
+    to->First();
+    Settle();
+    EXPECT_EQ(grid.ViewRow(), 0);
+    grid.model.SetCurrentRow(4);
+    EXPECT_EQ(to->RecNo(), 5);
+  }
+}
+
 // What a grid does when its dataset goes away or is not there.
 TEST_F(DataGridTest, ADatasetThatIsClosedFreedOrInactiveShowsNoRows) {
   struct Case {
