@@ -217,6 +217,40 @@ TEST_F(MasterDetail, DetailKeepsItsCopyOfTheMasterValue) {
   }
 }
 
+// A master source given another master: the detail shows the rows of the new master's current
+// value, or keeps its rows while the new master is closed (as when its master closes), and from
+// then on follows the new master only.
+TEST_F(MasterDetail, AMasterSourceGivenAnotherMasterShowsThatMastersRows) {
+  struct Case {
+    const char* what;
+    bool secondOpen;
+    const char* names;
+  } const cases[] = {{"open", true, "d"}, {"closed", false, "b"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto first = MasterOf(MasterRows());
+    auto second = MasterOf({{Variant(3), Variant(String("s3"))}, {Variant(1), Variant(String("s1"))}});
+    auto source = MakeOwned<TDataSource>(nullptr);
+    source->SetDataSet(first.get());
+    auto detail = DetailDataSet();
+    LinkDetail(detail.get(), source.get(), "ID", "MID");
+    first->Open();
+    detail->Open();
+    first->Next();
+    first->Next();  // ID 2
+    ASSERT_EQ(Names(detail.get()), "b");
+    if (c.secondOpen) second->Open();
+    source->SetDataSet(second.get());
+    EXPECT_EQ(Names(detail.get()), c.names);
+    first.reset();
+    if (!c.secondOpen) second->Open();
+    EXPECT_EQ(Names(detail.get()), "d");
+    second->Next();
+    EXPECT_EQ(Names(detail.get()), "ace");
+    detail.reset();
+  }
+}
+
 TEST_F(MasterDetail, DescendantsReadTheLinkTheirOwnWay) {
   auto detail = DetailDataSet<TOwnLinkDataSet>();
   LinkDetail(detail.get(), source_.get(), "ID,ID", "MID,TXT");
