@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <QWidget>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "app/foundation/CommonRoutines.h"
 #include "app/foundation/MOption.h"
@@ -153,6 +157,52 @@ TEST_F(DemoHospitalInfo, LoadsTheClinicTheDoctorAndThePrinter) {
   LoadHospitalInfo(room_, "user01", query.get());
   EXPECT_FALSE(HospitalInfo().YoyangNum.empty());
   EXPECT_EQ(5, HospitalInfo().PrinterIndex) << "no printer installed: as read";
+}
+
+// The fake print service that tells when its list was asked.
+class TListTold : public TFakePrinterBackend {
+ public:
+  TPrinterReply GetPrinters(std::vector<String>& names) override {
+    {
+      const std::lock_guard guard(mutex_);
+      asked_ = true;
+    }
+    changed_.notify_all();
+    return TFakePrinterBackend::GetPrinters(names);
+  }
+  // Whether the list is asked within a wait far longer than a thread takes to start.
+  bool WaitForList() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return asked_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool asked_ = false;
+};
+
+TEST_F(DemoHospitalInfo, ThePrinterListIsAskedWhileTheClinicRecordIsRead) {
+  const auto service = std::make_shared<TListTold>();
+  service->printers = {{"Alpha"}, {"Beta"}};
+  service->defaultPrinter = "Beta";
+  printers_.Use(service);
+  // The clinic record's statement waits for the list: a list asked only after the statements
+  // would never come while it waits.
+  bool listedDuringTheRecord = false;
+  struct TUnhook {
+    ~TUnhook() { SetStatementHook(nullptr); }
+  } unhook;
+  SetStatementHook([&](const TSentStatement& statement) {
+    if (statement.Text.find("FROM HOSINFO") != String::npos) listedDuringTheRecord = service->WaitForList();
+  });
+  const auto query = MakeOwned<TtsQuery>(nullptr);
+  LoadHospitalInfo(room_, "user01", query.get());
+  EXPECT_TRUE(listedDuringTheRecord);
+  EXPECT_EQ("list;default;", service->log) << "one list, then the default for a printer never chosen";
+  EXPECT_EQ(1, HospitalInfo().PrinterIndex);
+  EXPECT_EQ("Beta", HospitalInfo().PrinterName);
+  EXPECT_EQ(Cp949("할보이의원"), HospitalInfo().HName) << "the record read as before";
 }
 
 TEST_F(DemoHospitalInfo, ADamagedPrinterIndexChoosesTheDefaultPrinter) {
