@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <array>
+#include <future>
 
 #include "app/foundation/CommonRoutines.h"
 #include "app/foundation/DlgID.h"
@@ -180,9 +181,35 @@ void LoadSpecialty(const String& user, THospitalInfo& info) {
     info.SpSubjectName = SpecialtySubjectName(DigitsToInt(subject));
 }
 
-void ChooseCertificatePrinter(THospitalInfo& info) {
-  TStringList printers;
-  const Integer count = ListPrinterNames(printers);
+// The print service's printer list, asked on a thread of its own as soon as this is made and
+// read by Count: the service's session (a thread and a connection to the service) then runs while
+// the clinic record's statements wait for the server, not after them. A thread that cannot be
+// started leaves the list to be asked where it is read, as before.
+class TPrinterListAhead {
+ public:
+  TPrinterListAhead() {
+    try {
+      count_ = std::async(std::launch::async, [this] { return ListPrinterNames(printers_); });
+    } catch (const std::system_error&) {
+      // Asked by Count.
+    }
+  }
+  TPrinterListAhead(const TPrinterListAhead&) = delete;
+  TPrinterListAhead& operator=(const TPrinterListAhead&) = delete;
+
+  // The number of printers listed; a failure of the list is raised here.
+  Integer Count() { return count_.valid() ? count_.get() : ListPrinterNames(printers_); }
+  const TStringList& Printers() const noexcept { return printers_; }
+
+ private:
+  // Before the future, whose end waits for the thread that fills it.
+  TStringList printers_;
+  std::future<Integer> count_;
+};
+
+void ChooseCertificatePrinter(THospitalInfo& info, TPrinterListAhead& list) {
+  const Integer count = list.Count();
+  const TStringList& printers = list.Printers();
   if (count <= 0) return;
   // A damaged stored index below -1 names no printer either.
   if (info.PrinterIndex >= count || info.PrinterIndex < -1) info.PrinterIndex = -1;
@@ -207,6 +234,7 @@ String WorkstationOptionUser() { return CopyLeftDbcs(WorkstationID(), kOptionUse
 void LoadHospitalInfo(const String& room, const String& user, TtsQuery* query) {
   THospitalInfo& info = HospitalInfo();
   ForgetHospitalInfoLoad();
+  TPrinterListAhead printers;
   {
     const TMOption options(room, user);
     ReadString(options, "DOC YOYANG", info.YoyangNum);
@@ -227,7 +255,7 @@ void LoadHospitalInfo(const String& room, const String& user, TtsQuery* query) {
   const TMOption workstation(room, WorkstationOptionUser());
   info.PrinterIndex = workstation.ReadInteger("ZEPRA PRINTER", -1);
   info.PrinterName = workstation.ReadString("ZEPRA PRINTER NAME", String());
-  ChooseCertificatePrinter(info);
+  ChooseCertificatePrinter(info, printers);
   LoadedFor() = {room, user};
 }
 

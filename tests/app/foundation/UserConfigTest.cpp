@@ -5,12 +5,18 @@
 #include <unistd.h>
 
 #include <QWidget>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "app/foundation/CommonRoutines.h"
 #include "app/foundation/MOption.h"
 #include "app/foundation/TsQuery.h"
 #include "app/foundation/UserConfig.h"
+#include "platform/db/DbConsts.h"
 #include "platform/os/IniFile.h"
+#include "platform/rtl/Exceptions.h"
 #include "tests/app/foundation/FoundationTestSupport.h"
 #include "tests/app/foundation/OptionRoomFixture.h"
 #include "tests/app/foundation/PrinterTestSupport.h"
@@ -153,6 +159,145 @@ TEST_F(DemoHospitalInfo, LoadsTheClinicTheDoctorAndThePrinter) {
   LoadHospitalInfo(room_, "user01", query.get());
   EXPECT_FALSE(HospitalInfo().YoyangNum.empty());
   EXPECT_EQ(5, HospitalInfo().PrinterIndex) << "no printer installed: as read";
+}
+
+// The fake print service that tells when its list was asked and when its answer went back; it can
+// hold the answer until released, or fail.
+class TListTold : public TFakePrinterBackend {
+ public:
+  TPrinterReply GetPrinters(std::vector<String>& names) override {
+    {
+      std::unique_lock lock(mutex_);
+      asked_ = true;
+      changed_.notify_all();
+      if (holdAnswer) changed_.wait_for(lock, kLongWait, [this] { return released_; });
+    }
+    if (failList) throw Exception("The print service broke");
+    const TPrinterReply reply = TFakePrinterBackend::GetPrinters(names);
+    const std::lock_guard guard(mutex_);
+    answered_ = true;
+    return reply;
+  }
+  // Whether the list is asked within a wait far longer than a thread takes to start.
+  bool WaitForList() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kLongWait, [this] { return asked_; });
+  }
+  void Release() {
+    {
+      const std::lock_guard guard(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+  bool Asked() {
+    const std::lock_guard guard(mutex_);
+    return asked_;
+  }
+  bool Answered() {
+    const std::lock_guard guard(mutex_);
+    return answered_;
+  }
+
+  bool holdAnswer = false;
+  bool failList = false;
+
+ private:
+  static constexpr std::chrono::seconds kLongWait{10};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool asked_ = false;
+  bool released_ = false;
+  bool answered_ = false;
+};
+
+struct TUnhook {
+  ~TUnhook() { SetStatementHook(nullptr); }
+};
+
+TEST_F(DemoHospitalInfo, ThePrinterListIsAskedWhileTheClinicRecordIsRead) {
+  const auto service = std::make_shared<TListTold>();
+  service->printers = {{"Alpha"}, {"Beta"}};
+  service->defaultPrinter = "Beta";
+  printers_.Use(service);
+  // The clinic record's statement waits for the list: a list asked only after the statements
+  // would never come while it waits.
+  bool listedDuringTheRecord = false;
+  const TUnhook unhook;
+  SetStatementHook([&](const TSentStatement& statement) {
+    if (statement.Text.find("FROM HOSINFO") != String::npos) listedDuringTheRecord = service->WaitForList();
+  });
+  const auto query = MakeOwned<TtsQuery>(nullptr);
+  LoadHospitalInfo(room_, "user01", query.get());
+  EXPECT_TRUE(listedDuringTheRecord);
+  EXPECT_EQ("list;default;", service->log) << "one list, then the default for a printer never chosen";
+  EXPECT_EQ(1, HospitalInfo().PrinterIndex);
+  EXPECT_EQ("Beta", HospitalInfo().PrinterName);
+  EXPECT_EQ(Cp949("할보이의원"), HospitalInfo().HName) << "the record read as before";
+}
+
+// A statement of the load failing while the list is still being answered: the statement's error
+// comes out as before (an option section's is kept to itself, the load goes on), and only once the
+// list's answer is in (it fills a list the load owns).
+TEST_F(DemoHospitalInfo, AStatementErrorWhileThePrinterListIsAskedComesOutAfterTheList) {
+  const TUnhook unhook;
+  struct TCase {
+    const char* statement;  // the first statement with this text fails
+    bool raised;
+  };
+  const TCase cases[] = {{"FROM DBA.FOPTION", false},
+                         {"FROM HOSINFO", true},
+                         {"FROM SYSCOLUMNS", true},
+                         {"FROM USERINFO", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const auto service = std::make_shared<TListTold>();
+    service->holdAnswer = true;
+    printers_.Use(service);
+    FreeOptionCache();
+    HospitalInfo() = {};
+    const String message = String(c.statement) + " failed";
+    bool failed = false;
+    SetStatementHook([&](const TSentStatement& statement) {
+      if (failed || statement.Text.find(c.statement) == String::npos) return;
+      failed = true;
+      service->Release();
+      throw EDatabaseError(message);
+    });
+    const auto query = MakeOwned<TtsQuery>(nullptr);
+    bool raised = false;
+    try {
+      LoadHospitalInfo(room_, "user01", query.get());
+    } catch (const EDatabaseError& error) {
+      raised = true;
+      EXPECT_EQ(message, error.Message());
+    }
+    SetStatementHook(nullptr);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(c.raised, raised);
+    EXPECT_TRUE(service->Asked());
+    EXPECT_TRUE(service->Answered()) << "the list's thread ended before the load did";
+    EXPECT_EQ(!c.raised, HospitalInfoLoadedFor(room_, "user01"));
+  }
+}
+
+// A list that fails is raised where the printer is chosen: after the whole record, the
+// workstation's printer included, has been read.
+TEST_F(DemoHospitalInfo, AFailingPrinterListIsRaisedAfterTheRecordIsRead) {
+  Option(WorkstationUser(), "ZEPRA PRINTER", "2");
+  const auto service = std::make_shared<TListTold>();
+  service->failList = true;
+  printers_.Use(service);
+  const auto query = MakeOwned<TtsQuery>(nullptr);
+  try {
+    LoadHospitalInfo(room_, "user01", query.get());
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& error) {
+    EXPECT_EQ("The print service broke", error.Message());
+  }
+  EXPECT_EQ(Cp949("할보이의원"), HospitalInfo().HName);
+  EXPECT_EQ(2, HospitalInfo().PrinterIndex) << "the workstation's option read";
+  EXPECT_FALSE(HospitalInfoLoadedFor(room_, "user01"));
 }
 
 TEST_F(DemoHospitalInfo, ADamagedPrinterIndexChoosesTheDefaultPrinter) {
