@@ -1,5 +1,7 @@
 #include "Common/server/DalFieldDesc.h"
 
+#include <typeinfo>
+
 #include "Common/server/DalSqlInfo.h"
 #include "Common/types/DalDataTypeMap.h"
 #include "platform/rtl/Exceptions.h"
@@ -48,6 +50,18 @@ String TDalFieldDesc::GetActualNameQuoted(const TSQLInfo& sqlInfo, bool alwaysQu
     cached = alwaysQuote || sqlInfo.QuotesNeeded(ActualName()) ? sqlInfo.Quote(ActualName()) : ActualName();
   }
   return cached;
+}
+
+TDalFieldDesc* AsDalFieldDesc(TFieldDesc* desc) {
+  if (desc == nullptr) return nullptr;
+  thread_local const std::type_info* lastType = nullptr;
+  thread_local bool lastIsDal = false;
+  const std::type_info& type = typeid(*desc);
+  if (&type != lastType) {
+    lastIsDal = dynamic_cast<TDalFieldDesc*>(desc) != nullptr;
+    lastType = &type;
+  }
+  return lastIsDal ? static_cast<TDalFieldDesc*>(desc) : nullptr;
 }
 
 }  // namespace halvoy

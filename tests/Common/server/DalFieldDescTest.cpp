@@ -21,6 +21,27 @@ TOwned<TOnDemandConverter> IntToText() {
   return MakeOwned<TOnDemandConverter>(dtInt32, dtAnsiText, nullptr, nullptr, nullptr, nullptr);
 }
 
+// A description of a class of its own, derived from the server layer's.
+class TDerivedFieldDesc : public TDalFieldDesc {
+ public:
+  using TDalFieldDesc::TDalFieldDesc;
+};
+
+TEST(DalFieldDesc, CastKeepsNoAnswerOfAnotherClass) {
+  const TDataClass data = AsDataClass(TMemData::StaticClass());
+  TOwned<TFieldDesc> plain = MakeOwned<TFieldDesc>(data);
+  TOwned<TDalFieldDesc> server = NewField();
+  TOwned<TDerivedFieldDesc> derived = MakeOwned<TDerivedFieldDesc>(data);
+  TFieldDesc* const descs[] = {plain.get(),   server.get(), server.get(),  plain.get(),  plain.get(),
+                               derived.get(), plain.get(),  derived.get(), server.get(), nullptr};
+  // Each class after each other: the answer kept for the class before never answers for this one.
+  for (TFieldDesc* desc : descs) {
+    EXPECT_EQ(AsDalFieldDesc(desc), dynamic_cast<TDalFieldDesc*>(desc));
+    const TFieldDesc* constant = desc;
+    EXPECT_EQ(AsDalFieldDesc(constant), dynamic_cast<const TDalFieldDesc*>(constant));
+  }
+}
+
 TEST(DalFieldDesc, ConverterDecidesTheShownTypeAndLength) {
   TOwned<TDalFieldDesc> field = NewField();
   EXPECT_EQ(field->MapLength(), -1);
