@@ -1,10 +1,9 @@
 #include "Common/server/DalFieldDesc.h"
 
-#include <typeinfo>
-
 #include "Common/server/DalSqlInfo.h"
 #include "Common/types/DalDataTypeMap.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/LastClassAnswer.h"
 
 namespace halvoy {
 
@@ -52,16 +51,19 @@ String TDalFieldDesc::GetActualNameQuoted(const TSQLInfo& sqlInfo, bool alwaysQu
   return cached;
 }
 
+namespace {
+
+// The class itself when its objects are the server layer's descriptions, else nullptr.
+TClass FindDalFieldDescClass(TClass cls) {
+  return cls->InheritsFrom(TDalFieldDesc::StaticClass()) ? cls : nullptr;
+}
+
+}  // namespace
+
 TDalFieldDesc* AsDalFieldDesc(TFieldDesc* desc) {
   if (desc == nullptr) return nullptr;
-  thread_local const std::type_info* lastType = nullptr;
-  thread_local bool lastIsDal = false;
-  const std::type_info& type = typeid(*desc);
-  if (&type != lastType) {
-    lastIsDal = dynamic_cast<TDalFieldDesc*>(desc) != nullptr;
-    lastType = &type;
-  }
-  return lastIsDal ? static_cast<TDalFieldDesc*>(desc) : nullptr;
+  const TClass dalClass = LastClassAnswer<TClass, FindDalFieldDescClass>(desc->ClassType());
+  return dalClass != nullptr ? static_cast<TDalFieldDesc*>(desc) : nullptr;
 }
 
 }  // namespace halvoy
