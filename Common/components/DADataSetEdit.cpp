@@ -334,7 +334,7 @@ void TCustomDADataSet::AssignFieldType(TDAParam* param, const TFieldDesc* fieldD
     if (carry && param->IsNull()) param->SetValue(held);
   }
   param->SetSubDataType(fieldDesc->SubDataType() != 0 ? fieldDesc->SubDataType() : fieldDesc->DataType());
-  const auto* dal = dynamic_cast<const TDalFieldDesc*>(fieldDesc);
+  const auto* dal = AsDalFieldDesc(fieldDesc);
   param->SetNational(dal != nullptr && dal->IsNational());
   param->SetEncryptor(dal != nullptr ? dal->EncryptProc() : TEncryptProc());
   param->SetSize(fieldDesc->Length());

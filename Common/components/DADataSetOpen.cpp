@@ -36,7 +36,7 @@ String SizeText(Integer length, Integer scale) {
 
 void TCustomDADataSet::GetFieldDefParams(const TFieldDesc* fieldDesc, TFieldType& fieldType, Integer& size,
                                          Integer& scale, Integer& length) const {
-  const auto* desc = dynamic_cast<const TDalFieldDesc*>(fieldDesc);
+  const auto* desc = AsDalFieldDesc(fieldDesc);
   const TDalMapRule* rule = desc != nullptr ? desc->MapRule() : nullptr;
   if (rule != nullptr) {
     if (const TOnDemandConverter* converter = desc->OnDemandConverter()) {

@@ -98,7 +98,7 @@ String TDASQLGenerator::GetFieldSQLName(const TFieldDesc* field, bool withTable)
   TSQLInfo* info = GetSQLInfo();
   const bool quoteNames = GetQuoteNames();
   String name;
-  if (auto* dal = dynamic_cast<TDalFieldDesc*>(const_cast<TFieldDesc*>(field)))
+  if (auto* dal = AsDalFieldDesc(const_cast<TFieldDesc*>(field)))
     name = dal->GetActualNameQuoted(*info, quoteNames);
   else
     name = quoteNames ? info->Quote(field->ActualName()) : info->QuoteIfNeeded(field->ActualName());
@@ -340,7 +340,7 @@ void TDASQLGenerator::AddFieldToRefreshSQL(TFieldDesc* field) {
   const String alias = MakeIndexParamName(IntToStr(FieldIndex(field)));
   fields_->Append(" AS ");
   fields_->Append(alias);
-  auto* dal = dynamic_cast<const TDalFieldDesc*>(field);
+  auto* dal = AsDalFieldDesc(field);
   if (dal != nullptr && dal->EncryptState() >= 0) refresh_sql_fields_ += ";" + alias;
 }
 
@@ -619,7 +619,7 @@ String TDASQLGenerator::GenerateSmartFetchDataByKeySQL(TSmartFetchInfo* info, TD
       param->SetParamType(ptInput);
       param->SetSize(key->Length());
       param->SetConvertEOL(record_set_->GetConvertEOL());
-      if (auto* dal = dynamic_cast<TDalFieldDesc*>(key)) param->SetNational(dal->IsNational());
+      if (auto* dal = AsDalFieldDesc(key)) param->SetNational(dal->IsNational());
       if (key->IsComplex())
         param->SetObject(record_set_->GetFieldObject(key, record));
       else

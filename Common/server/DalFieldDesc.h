@@ -75,4 +75,11 @@ class TDalFieldDesc : public TFieldDesc {
   String actual_name_quoted_[2];  // [0] where needed, [1] always
 };
 
+// desc as the server layer's description, or nullptr: the answer is kept for the last class per
+// thread (an open asks it of every field's description several times).
+TDalFieldDesc* AsDalFieldDesc(TFieldDesc* desc);
+inline const TDalFieldDesc* AsDalFieldDesc(const TFieldDesc* desc) {
+  return AsDalFieldDesc(const_cast<TFieldDesc*>(desc));
+}
+
 }  // namespace halvoy

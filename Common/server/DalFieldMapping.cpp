@@ -35,7 +35,7 @@ struct TScopeFree {
 // ---- Field values: a field without a converter takes the store's own path
 
 const TDalFieldDesc* TDalRecordSet::MappedField(const TFieldDesc* field) const {
-  const auto* dal = dynamic_cast<const TDalFieldDesc*>(field);
+  const auto* dal = AsDalFieldDesc(field);
   return dal != nullptr && dal->OnDemandConverter() != nullptr ? dal : nullptr;
 }
 
@@ -297,7 +297,7 @@ void TDalRecordSet::InitFieldsMapping() {
       (connection != nullptr && connection->MapRules() != nullptr && connection->MapRules()->Count() > 0);
   if (!data_type_map_->Enabled() || !anyRule) return;
   for (Integer i = 0; i < Fields().Count(); ++i) {
-    auto* field = dynamic_cast<TDalFieldDesc*>(Fields().GetItem(i));
+    auto* field = AsDalFieldDesc(Fields().GetItem(i));
     if (field == nullptr) continue;
     field->SetMapRule(nullptr);
     field->SetOnDemandConverter(nullptr);
@@ -316,7 +316,7 @@ void TDalRecordSet::InitFieldsMapping() {
 void TDalRecordSet::InitEncryptedFields() {
   encrypted_count_ = 0;
   for (Integer i = 0; i < Fields().Count(); ++i) {
-    if (auto* field = dynamic_cast<TDalFieldDesc*>(Fields().GetItem(i))) {
+    if (auto* field = AsDalFieldDesc(Fields().GetItem(i))) {
       field->SetEncryptProc(TEncryptProc());
       field->SetDecryptProc(TDecryptProc());
       field->SetEncryptState(-1);
@@ -325,7 +325,7 @@ void TDalRecordSet::InitEncryptedFields() {
   if (encryptor_ == nullptr || encrypted_fields_.empty()) return;
   const std::vector<String> names = EncryptedNames(encrypted_fields_, *command_->GetSQLInfo());
   for (Integer i = 0; i < Fields().Count(); ++i) {
-    auto* field = dynamic_cast<TDalFieldDesc*>(Fields().GetItem(i));
+    auto* field = AsDalFieldDesc(Fields().GetItem(i));
     if (field == nullptr || !NameListed(names, *field)) continue;
     if (field->FieldDescKind() != fdkData || field->HasParent() || !IsVarLengthDataType(field->DataType())) {
       RaiseCannotEncrypt(*field);
@@ -343,7 +343,7 @@ void TDalRecordSet::SetEncryptor(TDalEncryptor* value) {
   // The fields' procedures point into the old encryptor: they go with it. The layout stays until
   // the fields are set up again.
   for (Integer i = 0; i < Fields().Count(); ++i) {
-    if (auto* field = dynamic_cast<TDalFieldDesc*>(Fields().GetItem(i))) {
+    if (auto* field = AsDalFieldDesc(Fields().GetItem(i))) {
       if (field->EncryptState() < 0) continue;
       field->SetEncryptProc(value != nullptr ? TDalEncryptorUtils::GetEncryptProc(value) : TEncryptProc());
       field->SetDecryptProc(value != nullptr ? TDalEncryptorUtils::GetDecryptProc(value) : TDecryptProc());
@@ -356,7 +356,7 @@ void TDalRecordSet::SetEncryptor(TDalEncryptor* value) {
 namespace {
 
 const TDalFieldDesc* EncryptedField(const TFieldDesc* field) {
-  const auto* dal = dynamic_cast<const TDalFieldDesc*>(field);
+  const auto* dal = AsDalFieldDesc(field);
   return dal != nullptr && dal->EncryptState() >= 0 ? dal : nullptr;
 }
 
@@ -396,7 +396,7 @@ void TDalRecordSet::DecryptBlock(TBlockHeader* block, Integer count) {
 void TDalRecordSet::DecryptRecord(Byte* recBuf) {
   std::memset(recBuf + encrypt_offset_, 0, static_cast<std::size_t>((encrypted_count_ - 1) / 8 + 1));
   for (Integer i = 0; i < Fields().Count(); ++i) {
-    const auto* field = dynamic_cast<const TDalFieldDesc*>(Fields().GetItem(i));
+    const auto* field = AsDalFieldDesc(Fields().GetItem(i));
     if (field == nullptr || !field->DecryptProc()) continue;
     // The key-only stage holds the key and the prefetched fields alone.
     if (smart_fetch_stage_ == sfKeyOnly && !field->IsKey() && !field->IsPrefetched()) continue;

@@ -118,7 +118,7 @@ void TDalRecordSet::DetectIdentityField() {
   if (updating_table_index_ < 0) return;
   const TDalTableInfo* updating = tables_info_->GetItem(updating_table_index_);
   for (Integer i = 0; i < Fields().Count(); ++i) {
-    auto* field = dynamic_cast<TDalFieldDesc*>(Fields().GetItem(i));
+    auto* field = AsDalFieldDesc(Fields().GetItem(i));
     if (field != nullptr && field->FieldDescKind() == fdkData && field->IsAutoIncrement() &&
         field->TableInfo() == updating) {
       identity_field_ = field;
@@ -130,7 +130,7 @@ void TDalRecordSet::DetectIdentityField() {
 void TDalRecordSet::DetectKeyGeneratorField() {
   key_generator_field_ = nullptr;
   const std::vector<String> names = NamesOf(key_fields_, *command_->GetSQLInfo());
-  if (!names.empty()) key_generator_field_ = dynamic_cast<TDalFieldDesc*>(Fields().FindField(names.front()));
+  if (!names.empty()) key_generator_field_ = AsDalFieldDesc(Fields().FindField(names.front()));
 }
 
 void TDalRecordSet::DetectUpdatingTable() {
@@ -179,7 +179,7 @@ void TDalRecordSet::ApplyUpdatingTableToFields() {
   const TDalTableInfo* updating =
       updating_table_index_ >= 0 ? tables_info_->GetItem(updating_table_index_) : nullptr;
   for (Integer i = 0; i < Fields().Count(); ++i) {
-    if (auto* field = dynamic_cast<TDalFieldDesc*>(Fields().GetItem(i)))
+    if (auto* field = AsDalFieldDesc(Fields().GetItem(i)))
       field->ApplyUpdatingTable(set_fields_read_only_, updating);
   }
 }

@@ -297,8 +297,8 @@ void TDalRecordSet::DescribeResult() {
 }
 
 void TDalRecordSet::CheckFieldsCorrespond(const TFieldDesc* result, const TFieldDesc* source) {
-  const auto* dalResult = dynamic_cast<const TDalFieldDesc*>(result);
-  const auto* dalSource = dynamic_cast<const TDalFieldDesc*>(source);
+  const auto* dalResult = AsDalFieldDesc(result);
+  const auto* dalSource = AsDalFieldDesc(source);
   const bool sameServerType = (dalResult == nullptr) == (dalSource == nullptr) &&
                               (dalResult == nullptr || (dalResult->DBType() == dalSource->DBType() &&
                                                         dalResult->DBLength() == dalSource->DBLength() &&
@@ -316,7 +316,7 @@ void TDalRecordSet::SyncKeyFields(TFieldDescs& keyFields, TFieldDescs& sourceFie
   for (Integer i = 0; i < sourceFields.Count(); ++i) {
     TFieldDesc* field = sourceFields.GetItem(i);
     field->SetIsKey(false);
-    if (auto* dal = dynamic_cast<TDalFieldDesc*>(field)) dal->SetIsPrefetched(false);
+    if (auto* dal = AsDalFieldDesc(field)) dal->SetIsPrefetched(false);
     if (field->FieldDescKind() != fdkCalculated) field->SetActualFieldNo(-1);
   }
   for (Integer i = 0; i < keyFields.Count(); ++i) {
@@ -325,7 +325,7 @@ void TDalRecordSet::SyncKeyFields(TFieldDescs& keyFields, TFieldDescs& sourceFie
     if (source == nullptr) throw ESmartFetchError(SKeyFieldsNotFound);
     CheckFieldsCorrespond(key, source);
     source->SetIsKey(true);
-    if (auto* dal = dynamic_cast<TDalFieldDesc*>(source)) dal->SetIsPrefetched(!prefetched_fields_.empty());
+    if (auto* dal = AsDalFieldDesc(source)) dal->SetIsPrefetched(!prefetched_fields_.empty());
     source->SetActualFieldNo(key->ActualFieldNo());
   }
 }
@@ -346,7 +346,7 @@ void TDalRecordSet::SyncDataFields(TFieldDescs& dataFields, TFieldDescs& sourceF
 void TDalRecordSet::CheckFetched(Byte* recBuf, const TFieldDesc* field) {
   if (!InDataByKeyStage() || fetching_by_key_ || recBuf == nullptr) return;
   if (field != nullptr) {
-    const auto* dal = dynamic_cast<const TDalFieldDesc*>(field);
+    const auto* dal = AsDalFieldDesc(field);
     if (field->FieldDescKind() != fdkData || (dal != nullptr && dal->IsPrefetched()) ||
         (field->IsKey() && do_not_fetch_prefetched_)) {
       return;

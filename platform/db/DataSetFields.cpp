@@ -430,10 +430,8 @@ void TDataSet::CalculateFields(TRecordBuffer buffer) {
   const TDataSetState saved = SetTempState(dsCalcFields);
   try {
     ClearCalcFields(calc_buffer_);
-    for (Integer i = 0; i < fields_->Count(); ++i) {
-      TField* field = fields_->Fields(i);
+    for (TField* field : fields_->List())
       if (field->FieldKind() == fkLookup) field->CalcLookupValue();
-    }
     DoOnCalcFields();
   } catch (...) {
     RestoreState(saved);

@@ -280,6 +280,8 @@ class TFields : public TObject {
   Integer Count() const noexcept { return static_cast<Integer>(list_.size()); }
   TField* Fields(Integer index) const;
   TField* operator[](Integer index) const { return Fields(index); }
+  // The fields in order, for a walk per record that changes none of them (no check per index).
+  const std::vector<TField*>& List() const noexcept { return list_; }
   TDataSet* DataSet() const noexcept { return data_set_; }
   // Set by an object field that owns this list.
   TObjectField* ParentField() const noexcept { return parent_field_; }

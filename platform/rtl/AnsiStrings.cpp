@@ -117,15 +117,63 @@ bool AnsiSameText(const String& a, const String& b) {
 
 TNameMatch::TNameMatch(const std::string& wanted) : wanted_(wanted), ascii_(IsAsciiWord(wanted)) {}
 
-void TNameList::Add(const std::string& name) { names_.push_back({&name, IsAsciiWord(name)}); }
+namespace {
+
+// Whether name is an ASCII word, and if so a key of its bytes folded to upper case (FNV-1a).
+bool AsciiWordKey(std::string_view name, std::uint32_t& key) {
+  std::uint32_t hash = 2166136261u;
+  for (const char c : name) {
+    const bool upper = c >= 'A' && c <= 'Z';
+    const bool lower = c >= 'a' && c <= 'z';
+    if (!upper && !lower && !(c >= '0' && c <= '9') && c != '_') return false;
+    hash = (hash ^ static_cast<unsigned char>(lower ? c - 'a' + 'A' : c)) * 16777619u;
+  }
+  key = hash;
+  return true;
+}
+
+}  // namespace
+
+void TNameList::Add(const std::string& name) {
+  std::uint32_t key = 0;
+  const bool ascii = AsciiWordKey(name, key);
+  names_.push_back({&name, key, ascii});
+  all_ascii_ = all_ascii_ && ascii;
+  buckets_.clear();
+}
+
+void TNameList::MakeTable() const {
+  std::size_t size = 8;
+  while (size < 2 * names_.size()) size *= 2;
+  buckets_.assign(size, 0);
+  next_.assign(names_.size(), 0);
+  // From the last name back, so each chain runs in the list's order.
+  for (std::size_t i = names_.size(); i-- > 0;) {
+    int& head = buckets_[names_[i].key & (size - 1)];
+    next_[i] = head;
+    head = static_cast<int>(i) + 1;
+  }
+}
 
 int TNameList::IndexOf(const std::string& wanted) const {
-  const bool ascii = IsAsciiWord(wanted);
+  std::uint32_t key = 0;
+  const bool ascii = AsciiWordKey(wanted, key);
+  if (ascii && all_ascii_) {
+    // Two ASCII words are equal ignoring ASCII case or not at all, and then their keys are equal.
+    if (names_.empty()) return -1;
+    if (buckets_.empty()) MakeTable();
+    for (int at = buckets_[key & (buckets_.size() - 1)]; at != 0;
+         at = next_[static_cast<std::size_t>(at - 1)]) {
+      const TName& name = names_[static_cast<std::size_t>(at - 1)];
+      if (name.key == key && SameAsciiIgnoringCase(*name.text, wanted)) return at - 1;
+    }
+    return -1;
+  }
   for (std::size_t i = 0; i < names_.size(); ++i) {
     const TName& name = names_[i];
-    // Two ASCII words are equal ignoring ASCII case or not at all; a name that is no such word
-    // can equal an ASCII word only under the collation.
-    if (ascii && name.ascii ? SameAsciiIgnoringCase(*name.text, wanted) : AnsiSameText(*name.text, wanted))
+    // A name that is no ASCII word can equal an ASCII word only under the collation.
+    if (ascii && name.ascii ? name.key == key && SameAsciiIgnoringCase(*name.text, wanted)
+                            : AnsiSameText(*name.text, wanted))
       return static_cast<int>(i);
   }
   return -1;

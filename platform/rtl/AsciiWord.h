@@ -3,6 +3,7 @@
 // when they are equal ignoring ASCII case, so their comparisons need not collate.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,9 +27,10 @@ class TNameMatch {
 };
 
 // Names searched many times in a row (a dataset's fields, once for each column at an open): each
-// name's ASCII test is made once for all the searches, so a name that differs is told apart by
-// its length or its letters instead of a scan of it at every comparison. Keeps references: the
-// names must stay as they are while the list is used.
+// name's ASCII test is made once for all the searches, with a key of its letters folded to upper
+// case. While every name is an ASCII word, an ASCII name is found through a table by that key
+// (made at the first search after a change) instead of a walk over the list. Keeps references:
+// the names must stay as they are while the list is used.
 class TNameList {
  public:
   void Reserve(std::size_t count) { names_.reserve(count); }
@@ -39,9 +41,18 @@ class TNameList {
  private:
   struct TName {
     const std::string* text;
+    // Of an ASCII word: equal names ignoring ASCII case have equal keys.
+    std::uint32_t key;
     bool ascii;
   };
+  void MakeTable() const;
+
   std::vector<TName> names_;
+  bool all_ascii_ = true;
+  // Buckets by key of the first name's index + 1 (0: none), and per name the next name's index
+  // + 1 in the same bucket, in the list's order; empty until a search needs them.
+  mutable std::vector<int> buckets_;
+  mutable std::vector<int> next_;
 };
 
 }  // namespace halvoy

@@ -21,6 +21,52 @@ TOwned<TOnDemandConverter> IntToText() {
   return MakeOwned<TOnDemandConverter>(dtInt32, dtAnsiText, nullptr, nullptr, nullptr, nullptr);
 }
 
+// Descriptions of classes of their own, derived from the server layer's and not, with and
+// without a metaclass of their own.
+class TDerivedFieldDesc : public TDalFieldDesc {
+ public:
+  using TDalFieldDesc::TDalFieldDesc;
+};
+
+class TClassedDerivedFieldDesc : public TDerivedFieldDesc {
+  HALVOY_CLASS(TClassedDerivedFieldDesc, TDerivedFieldDesc)
+ public:
+  using TDerivedFieldDesc::TDerivedFieldDesc;
+};
+HALVOY_CLASS_IMPL(TClassedDerivedFieldDesc, TDerivedFieldDesc)
+
+class TOtherFieldDesc : public TFieldDesc {
+  HALVOY_CLASS(TOtherFieldDesc, TFieldDesc)
+ public:
+  using TFieldDesc::TFieldDesc;
+};
+HALVOY_CLASS_IMPL(TOtherFieldDesc, TFieldDesc)
+
+class TUnclassedOtherFieldDesc : public TOtherFieldDesc {
+ public:
+  using TOtherFieldDesc::TOtherFieldDesc;
+};
+
+TEST(DalFieldDesc, CastKeepsNoAnswerOfAnotherClass) {
+  const TDataClass data = AsDataClass(TMemData::StaticClass());
+  TOwned<TFieldDesc> plain = MakeOwned<TFieldDesc>(data);
+  TOwned<TDalFieldDesc> server = NewField();
+  TOwned<TDerivedFieldDesc> derived = MakeOwned<TDerivedFieldDesc>(data);
+  TOwned<TClassedDerivedFieldDesc> classed = MakeOwned<TClassedDerivedFieldDesc>(data);
+  TOwned<TOtherFieldDesc> other = MakeOwned<TOtherFieldDesc>(data);
+  TOwned<TUnclassedOtherFieldDesc> unclassed = MakeOwned<TUnclassedOtherFieldDesc>(data);
+  TFieldDesc* const descs[] = {plain.get(),     server.get(),  server.get(),    plain.get(),  plain.get(),
+                               derived.get(),   plain.get(),   derived.get(),   server.get(), classed.get(),
+                               other.get(),     classed.get(), unclassed.get(), other.get(),  server.get(),
+                               unclassed.get(), nullptr};
+  // Each class after each other: the answer kept for the class before never answers for this one.
+  for (TFieldDesc* desc : descs) {
+    EXPECT_EQ(AsDalFieldDesc(desc), dynamic_cast<TDalFieldDesc*>(desc));
+    const TFieldDesc* constant = desc;
+    EXPECT_EQ(AsDalFieldDesc(constant), dynamic_cast<const TDalFieldDesc*>(constant));
+  }
+}
+
 TEST(DalFieldDesc, ConverterDecidesTheShownTypeAndLength) {
   TOwned<TDalFieldDesc> field = NewField();
   EXPECT_EQ(field->MapLength(), -1);

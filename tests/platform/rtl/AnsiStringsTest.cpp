@@ -263,13 +263,34 @@ TEST(AnsiStringsCompare, SameTextOfNamesAgreesWithTheCollation) {
   const std::vector<String> texts(std::begin(names), std::end(names));
   TNameList list;
   for (const String& text : texts) list.Add(text);
-  for (const char* a :
-       {"", "a", "AB", "ab_2", "Patient", "PATIENTS", "A\xC7\xD1", "\xA3\xE1", "A.b", "none"}) {
+  for (const char* a : {"", "a", "AB", "ab_2", "AB_1", "z_", "ChartNo1", "Patient", "PATIENTS", "A\xC7\xD1",
+                        "\xA3\xE1", "A.b", "none", "PATIENTX"}) {
     int first = -1;
     for (std::size_t i = 0; i < texts.size() && first < 0; ++i)
       if (AnsiCompareText(texts[i], a) == 0) first = static_cast<int>(i);
     EXPECT_EQ(list.IndexOf(a), first) << '"' << a << '"';
   }
+  // A list of ASCII words only is searched by key: the first equal name again, also for a name
+  // added after a search, and none for a name that is no ASCII word.
+  std::vector<String> words;
+  for (const String& text : texts)
+    if (IsAsciiWord(text)) words.push_back(text);
+  for (int i = 0; i < 40; ++i) words.push_back("COL" + std::to_string(i));
+  words.push_back("late");
+  TNameList wordList;
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) wordList.Add(words[i]);
+  const auto expectFirst = [&](std::size_t count, const char* wanted) {
+    int first = -1;
+    for (std::size_t i = 0; i < count && first < 0; ++i)
+      if (AnsiCompareText(words[i], wanted) == 0) first = static_cast<int>(i);
+    EXPECT_EQ(wordList.IndexOf(wanted), first) << '"' << wanted << '"' << " of " << count;
+  };
+  const char* const wanted[] = {"",         "a",    "AB",    "ab_2",  "AB_1", "z_",  "ChartNo1", "Patient",
+                                "PATIENTS", "col0", "Col39", "COL40", "LATE", "a.b", "A\xC7\xD1"};
+  for (const char* a : wanted) expectFirst(words.size() - 1, a);
+  wordList.Add(words.back());
+  for (const char* a : wanted) expectFirst(words.size(), a);
+  EXPECT_EQ(TNameList().IndexOf("A"), -1);
 }
 
 TEST(AnsiStringsCompare, AnsiAndWideForms) {
