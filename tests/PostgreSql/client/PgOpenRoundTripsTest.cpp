@@ -237,8 +237,8 @@ TEST_F(PgOpenRoundTrips, OnlyAReadThatOutlivesItsFirstBlockKeepsATransaction) {
 
   // Large objects are read with their block inside the transaction: a one-row read of one keeps it.
   const std::string lobs = Table() + "_lobs";
-  Run("CREATE TABLE " + lobs + " (id int, lo oid); INSERT INTO " + lobs +
-      " VALUES (1, lo_from_bytea(0, convert_to('object one', 'UTF8')))");
+  Run("CREATE TABLE " + lobs + " (id int, lo oid)");
+  Run("INSERT INTO " + lobs + " SELECT 1, lo_from_bytea(0, convert_to('object one', 'UTF8'))");
   Run("SELECT 1");
   spare->ClearTap();
   query_->SQL()->SetText("SELECT id, lo FROM " + lobs + " WHERE id = 1");
@@ -246,7 +246,8 @@ TEST_F(PgOpenRoundTrips, OnlyAReadThatOutlivesItsFirstBlockKeepsATransaction) {
   EXPECT_EQ(test::Types(test::Frames(spare->TestProtocol()->sent)).substr(0, 6), "PBDEHQ");
   EXPECT_EQ(query_->FieldByName("LO")->AsString(), "object one");
   query_->Close();
-  Run("SELECT lo_unlink(lo) FROM " + lobs + "; DROP TABLE " + lobs);
+  Run("SELECT lo_unlink(lo) FROM " + lobs);
+  Run("DROP TABLE " + lobs);
   ExpectSpareIdle(spare);
 }
 
