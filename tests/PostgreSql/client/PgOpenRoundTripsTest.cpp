@@ -13,6 +13,7 @@
 #include "Common/universal/OmniDataSet.h"
 #include "PostgreSql/client/PgConnectionPool.h"
 #include "PostgreSql/client/PgSQLCommand.h"
+#include "PostgreSql/protocol/PgError.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
@@ -249,6 +250,63 @@ TEST_F(PgOpenRoundTrips, OnlyAReadThatOutlivesItsFirstBlockKeepsATransaction) {
   Run("SELECT lo_unlink(lo) FROM " + lobs);
   Run("DROP TABLE " + lobs);
   ExpectSpareIdle(spare);
+}
+
+// What the server says besides the rows of a read that ends in its first block reaches this side
+// in its place: a notice among the rows, a setting the statement changed and the commit put back
+// (told in the Sync's answer, read later), an error after some rows (told by the open, the
+// implicit transaction rolled back, nothing left for the next statement to hear).
+struct TNoticeTexts {
+  std::string texts;
+  void Heard(TPgErrors* notices) {
+    for (Integer i = 0; i < notices->Count(); ++i) texts += notices->Items(i)->Message() + ";";
+  }
+};
+
+TEST_F(PgOpenRoundTrips, WhatTheServerSaysAroundAOneBlockReadIsHeardInItsPlace) {
+  test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM " + Table() + " ORDER BY id");
+  const std::string noisy = Table() + "_noisy";
+  Run("CREATE FUNCTION " + noisy +
+      "(i int) RETURNS int LANGUAGE plpgsql AS $$BEGIN IF i = 3 THEN RAISE NOTICE 'at %', i; END IF; "
+      "RETURN 10 / (9 - i); END$$");
+  TNoticeTexts notices;
+  spare->SetOnNotice(MakeMethod<&TNoticeTexts::Heard>(&notices));
+  const String application = spare->GetProtocol()->GetServerParameter("application_name");
+  struct TCase {
+    std::string select;
+    std::string values;  // the rows' second column, or the error's text
+    std::string heard;
+  };
+  for (const TCase& c :
+       {TCase{noisy + "(id) FROM " + Table() + " WHERE id <= 4 ORDER BY id", "1,1,1,2,", "at 3;"},
+        TCase{"set_config('application_name', 'rt_local', true) FROM " + Table() + " WHERE id = 1",
+              "rt_local,", ""},
+        TCase{noisy + "(id) FROM " + Table() + " WHERE id <= 20 ORDER BY id", "division by zero", "at 3;"}}) {
+    SCOPED_TRACE(c.select);
+    notices.texts.clear();
+    spare->ClearTap();
+    query_->SQL()->SetText("SELECT id, " + c.select);
+    std::string values;
+    try {
+      query_->Open();
+      for (; !query_->Eof(); query_->Next()) values += query_->Fields()->Fields(1)->AsString() + ",";
+      query_->Close();
+    } catch (const Exception& error) {
+      values = error.Message();
+      EXPECT_FALSE(query_->Active());
+    }
+    EXPECT_NE(values.find(c.values), std::string::npos) << values;
+    EXPECT_EQ(test::Types(test::Frames(spare->TestProtocol()->sent)).substr(0, 5), "PBDEH");
+    // Heard once, here; the next statements run, the session idle with its setting back.
+    EXPECT_EQ(notices.texts, c.heard);
+    Run("SELECT 1");
+    EXPECT_EQ(spare->SelectValue("SELECT 2"), "2");
+    EXPECT_EQ(spare->TestProtocol()->TransactionStatus(), 'I');
+    EXPECT_FALSE(spare->GetProtocol()->CommitUnread());
+    EXPECT_EQ(spare->GetProtocol()->GetServerParameter("application_name"), application);
+    ExpectSpareIdle(spare);
+  }
+  Run("DROP FUNCTION " + noisy + "(int)");
 }
 
 // A read that needs no transaction kept still runs at the level asked for: the implicit
