@@ -80,8 +80,10 @@ void TPgSQLTransaction::StartTransactionWithNext(bool describing) {
   TPgSQLProtocol* protocol = connection->GetProtocol();
   bool written = false;
   if (protocol != nullptr) {
-    // The statement runs before any BEGIN could set a level: only the session's own will do.
-    const bool implicit = describing && !ReadOnly() && !connection->DefaultIsolation().empty() &&
+    // The statement runs before any BEGIN could set a level: only the session's own will do. A
+    // pooled session may have served a user who changed its default since the connect read it.
+    const bool implicit = describing && !ReadOnly() && connection->Pool() == nullptr &&
+                          !connection->DefaultIsolation().empty() &&
                           SameText(connection->DefaultIsolation(), LevelName(IsolationLevel()));
     protocol->Lock();
     try {

@@ -372,6 +372,58 @@ TEST_F(PgOpenRoundTrips, AOneBlockReadRunsAtTheLevelAskedFor) {
   Run("DROP OWNED BY " + role + "; DROP ROLE " + role);
 }
 
+// A pooled session may have served another user, whose session setting changed its default level
+// after the connect read it: a read on a spare session from the pool states the level it asks for.
+TEST_F(PgOpenRoundTrips, ASpareFromThePoolReadsAtTheLevelAskedForWhateverItsUserSet) {
+  struct TPoolsGo {
+    ~TPoolsGo() {
+      if (TDalConnectionPoolManager* manager = TDalConnectionPoolManager::FindManager(
+              PoolManagerClassOf(TPgConnectionPoolManager::StaticClass())))
+        manager->Free();
+    }
+  } poolsGo;
+  const auto pooled = [this] {
+    auto connection = MakeOwned<TOmniConnection>(nullptr);
+    connection->SetProviderName("PostgreSQL");
+    connection->SetServer(connection_->Server());
+    connection->SetPort(connection_->Port());
+    connection->SetDatabase(connection_->Database());
+    connection->SetUsername(connection_->Username());
+    connection->SetPassword(connection_->Password());
+    connection->SetLoginPrompt(false);
+    connection->SetPooling(true);
+    connection->Connect();
+    return connection;
+  };
+  const auto readOnSpare = [this](TOmniConnection& connection, const std::string& select) {
+    auto query = MakeOwned<TOmniQuery>(nullptr);
+    query->SetConnection(&connection);
+    query->SetFetchRows(25);
+    query->SpecificOptions().SetValue("FetchAll", "False");
+    query->SQL()->SetText("SELECT " + select + " AS v FROM " + Table() + " WHERE id = 1");
+    query->Open();
+    const std::string value = query->FieldByName("V")->AsString();
+    query->Close();
+    return value;
+  };
+  const std::string level = "current_setting('transaction_isolation')";
+  const std::string setDefault = "set_config('default_transaction_isolation', 'repeatable read', false)";
+  {
+    // Both sessions of the pool get another default level.
+    auto first = pooled();
+    auto run = MakeOwned<TOmniQuery>(nullptr);
+    run->SetConnection(first.get());
+    run->SQL()->SetText("SELECT " + setDefault);
+    run->Open();
+    run->Close();
+    EXPECT_EQ(readOnSpare(*first, setDefault), "repeatable read");
+    first->Disconnect();
+  }
+  auto second = pooled();
+  EXPECT_EQ(readOnSpare(*second, level), "read committed");
+  second->Disconnect();
+}
+
 // A SELECT whose function writes what a deferred check refuses fails only at its COMMIT, whose
 // answer nobody waits for at the close: the connection's next statement, on the spare session or
 // on the connection itself, reports it before it is sent, and nothing of the SELECT is kept.
