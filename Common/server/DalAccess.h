@@ -275,6 +275,9 @@ class TDalCommand : public TObject {
   void ParseCurrentSQLType() { ParseSQLType(sql_); }
   // The statement kind from the first keyword of the text.
   virtual void ParseSQLType(const String& sql);
+  // The same, read by a lexer of the command's class standing at the text's start, set to skip
+  // blanks and comments with upper-case keywords (a derived check reuses its own lexer).
+  void ParseSQLTypeWith(TParser& parser);
   // Whether the statement is DML (kinds insert to update-returning).
   virtual bool IsValidBatchSQL();
   // The call text of a stored procedure; with describe, its parameters are read from the server.

@@ -225,12 +225,17 @@ void TDalCommand::ParseParam(TParser& parser, AnsiStringBuilder& sb, TParamDescs
 }
 
 void TDalCommand::ParseSQLType(const String& sql) {
-  TSQLInfo* info = GetSQLInfo();
   TOwned<TParser> parser = CommandClass()->GetParserClass()->Create(sql);
   parser->SetSkipBlanks(true);
   parser->SetSkipComments(true);
   parser->SetUpperKeywords(true);
   parser->SetDecimalChar('.');
+  ParseSQLTypeWith(*parser);
+}
+
+void TDalCommand::ParseSQLTypeWith(TParser& lexer) {
+  TSQLInfo* info = GetSQLInfo();
+  TParser* parser = &lexer;
   const auto returning = [&](TParsedStatementKind plain, TParsedStatementKind withReturning) {
     if (info->HasReturningClause() && parser->ToLexem(lxRETURNING) == lxRETURNING) return withReturning;
     return plain;

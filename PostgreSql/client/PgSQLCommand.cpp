@@ -160,12 +160,15 @@ String TPgSQLCommand::ParseSQL(const String& sql, TParamDescs* params, const Str
 
 void TPgSQLCommand::ParseSQLType(const String& sql) {
   SetStatementKind(skUnknown);
+  // One lexer for both looks: the common check reads the text again from its start.
   TOwned<TParser> parser = GetParserClass()->Create(sql);
   parser->SetSkipBlanks(true);
   parser->SetSkipComments(true);
   parser->SetUpperKeywords(true);
+  parser->SetDecimalChar('.');
   if (parser->GetOpeningCode() != lxWITH) {
-    TDalCommand::ParseSQLType(sql);
+    parser->ToBegin();
+    ParseSQLTypeWith(*parser);
     return;
   }
   // Each common table expression ends with its bracketed body; a comma brings the next one.
@@ -188,7 +191,8 @@ void TPgSQLCommand::ParseSQLType(const String& sql) {
       SetStatementKind(skSelect);
       return;
     }
-    TDalCommand::ParseSQLType(sql.substr(static_cast<std::size_t>(parser->PrevPos())));
+    parser->SetText(sql.substr(static_cast<std::size_t>(parser->PrevPos())));
+    ParseSQLTypeWith(*parser);
     if (StatementKind() == skUnknown) SetStatementKind(skSelect);
     return;
   }

@@ -72,9 +72,10 @@ void TPgSQLCommand::TakeSpareConnection() {
     return;
   TPgSQLConnection* spare = connection_->GetSpareConnection();
   try {
-    // The BEGIN goes out with the statement's first message.
+    // The BEGIN goes out with the statement's first message, or after its first block when the
+    // statement opens the transaction itself.
     if (auto* transaction = dynamic_cast<TPgSQLTransaction*>(spare->GetInternalTransaction()))
-      transaction->StartTransactionWithNext();
+      transaction->StartTransactionWithNext(describe_with_execution_);
     else
       spare->GetInternalTransaction()->StartTransaction();
   } catch (...) {

@@ -143,8 +143,9 @@ TPgSQLConnection::TReadWithVersion TPgSQLConnection::OpenProtocol() {
 }
 
 // A server that reports its version at start-up (every one of protocol 3.0) from 9.0 on has
-// bytea_output and a money scale, which it does not report: they are read by the version's query,
-// one round trip for the three. Others are asked each setting on its own once the version is known.
+// bytea_output, a money scale and a default isolation level, which it does not report: they are
+// read by the version's query, one round trip for the four. Others are asked each setting on its own once the
+// version is known.
 TPgSQLConnection::TReadWithVersion TPgSQLConnection::ReadServerVersion() {
   Integer major = 0;
   for (const char c : protocol_->GetServerParameter("server_version")) {
@@ -157,7 +158,8 @@ TPgSQLConnection::TReadWithVersion TPgSQLConnection::ReadServerVersion() {
   }
   std::vector<String> values;
   try {
-    values = protocol_->ReadServerVersion({"current_setting('bytea_output')", "scale(1::money::numeric)"});
+    values = protocol_->ReadServerVersion({"current_setting('bytea_output')", "scale(1::money::numeric)",
+                                           "current_setting('default_transaction_isolation')"});
   } catch (const EPgError& e) {
     // A server of that number without the money type, say: the version alone and each setting
     // on its own, as its version text allows, as for an older server.
@@ -165,8 +167,8 @@ TPgSQLConnection::TReadWithVersion TPgSQLConnection::ReadServerVersion() {
     protocol_->ReadServerVersion();
     return {};
   }
-  if (values.size() != 2) return {};
-  return {std::move(values[0]), std::move(values[1])};
+  if (values.size() != 3) return {};
+  return {std::move(values[0]), std::move(values[1]), std::move(values[2])};
 }
 
 void TPgSQLConnection::Connect(const String& connectString) {
@@ -186,6 +188,7 @@ void TPgSQLConnection::Connect(const String& connectString) {
     protocol_->SetOnNotification(MakeMethod<&TPgSQLConnection::DoNotification>(this));
     SetupEncoding();
     ReadServerSettings(read);
+    default_isolation_ = read.DefaultIsolation;
     if (!schema_.empty()) SetSchema(schema_);
     TDalConnection::Connect(connectString);
   } catch (const EFailOver&) {

@@ -172,6 +172,9 @@ class TPgSQLConnection : public TDalConnection {
   Encoding* ClientEncoding() const noexcept { return client_encoding_; }
   // Decimals of the server's money unit, read once per session.
   Integer MoneyFractionDigits() const noexcept { return money_fraction_digits_; }
+  // The session's default_transaction_isolation as read at the connect ("read committed"), empty
+  // where the version's query did not read it.
+  const String& DefaultIsolation() const noexcept { return default_isolation_; }
 
   const TPgNoticeEvent& OnNotice() const noexcept { return on_notice_; }
   void SetOnNotice(const TPgNoticeEvent& value) noexcept { on_notice_ = value; }
@@ -190,6 +193,7 @@ class TPgSQLConnection : public TDalConnection {
   struct TReadWithVersion {
     std::optional<String> ByteaOutput;
     std::optional<String> MoneyScale;
+    String DefaultIsolation;
   };
   TReadWithVersion OpenProtocol();
   TReadWithVersion ReadServerVersion();
@@ -259,6 +263,7 @@ class TPgSQLConnection : public TDalConnection {
   bool reduced_protocol_server_ = false;
   bool multiple_connections_ = true;
   Integer money_fraction_digits_ = 2;
+  String default_isolation_;
   TOwned<TPgSQLConnection> spare_connection_;
   // A spare session was given back with its COMMIT unread, or that COMMIT's failure waits.
   std::atomic<bool> spare_commit_check_{false};

@@ -686,6 +686,8 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
       further_result_)
     return;
   TPgSQLProtocol* protocol = connection->GetProtocol();
+  // Large objects are read on the rows' session inside its transaction, once the block is in.
+  statement->KeepsTransaction = ReadsLargeObjectsWithBlocks();
   TBlockRead read{block, statement, connection->ValueSettings(), command->TrimFixedChar(), nullptr};
   const Integer count = block->ItemCount;
   bool noMore = false;

@@ -6,21 +6,25 @@
 #include "PostgreSql/protocol/PgError.h"
 #include "PostgreSql/protocol/PgSQLProtocol.h"
 #include "platform/db/DbConsts.h"
+#include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
 
 HALVOY_CLASS_IMPL(TPgSQLTransaction, TDalTransaction)
 
-String TPgSQLTransaction::BeginText(TDalIsolationLevel level, bool readOnly) {
-  String text = "BEGIN; SET TRANSACTION ISOLATION LEVEL ";
+String TPgSQLTransaction::LevelName(TDalIsolationLevel level) {
   switch (level) {
-    case ilReadCommitted: text += "READ COMMITTED"; break;
-    case ilReadUnCommitted: text += "READ UNCOMMITTED"; break;
-    case ilRepeatableRead: text += "REPEATABLE READ"; break;
+    case ilReadCommitted: return "READ COMMITTED";
+    case ilReadUnCommitted: return "READ UNCOMMITTED";
+    case ilRepeatableRead: return "REPEATABLE READ";
     case ilIsolated:
-    case ilSnapshot: text += "SERIALIZABLE"; break;
+    case ilSnapshot: return "SERIALIZABLE";
     default: throw EDatabaseError(SPgUnsupportedIsolationLevel);
   }
+}
+
+String TPgSQLTransaction::BeginText(TDalIsolationLevel level, bool readOnly) {
+  String text = "BEGIN; SET TRANSACTION ISOLATION LEVEL " + LevelName(level);
   if (readOnly) text += " READ ONLY";
   return text;
 }
@@ -69,16 +73,22 @@ void TPgSQLTransaction::StartTransaction() {
   connection->SetInTransaction(true);
 }
 
-void TPgSQLTransaction::StartTransactionWithNext() {
+void TPgSQLTransaction::StartTransactionWithNext(bool describing) {
   TPgSQLConnection* connection = FirstConnection();
   if (!connection->GetConnected()) throw EDatabaseError(SConnectionInTransactionNotActive);
   const String text = BeginText(IsolationLevel(), ReadOnly());
   TPgSQLProtocol* protocol = connection->GetProtocol();
   bool written = false;
   if (protocol != nullptr) {
+    // The statement runs before any BEGIN could set a level: only the session's own will do. A
+    // pooled session may have served a user who changed its default since the connect read it.
+    const bool implicit = describing && !ReadOnly() && connection->Pool() == nullptr &&
+                          !connection->DefaultIsolation().empty() &&
+                          SameText(connection->DefaultIsolation(), LevelName(IsolationLevel()));
     protocol->Lock();
     try {
-      written = protocol->WriteQueryWithNext(text);
+      if (implicit) written = protocol->ArmImplicitTransaction();
+      if (!written) written = protocol->WriteQueryWithNext(text);
     } catch (...) {
       protocol->Unlock();
       throw;
@@ -94,8 +104,42 @@ void TPgSQLTransaction::StartTransactionWithNext() {
   connection->SetInTransaction(true);
 }
 
+bool TPgSQLTransaction::FinishImplicit(bool commit) {
+  TPgSQLConnection* connection = FirstConnection();
+  TPgSQLProtocol* protocol = connection->GetProtocol();
+  if (protocol == nullptr) return false;
+  const TPgSQLProtocol::TImplicitState state = protocol->ImplicitState();
+  protocol->ClearImplicitState();
+  if (state == TPgSQLProtocol::itNone || state == TPgSQLProtocol::itBegun) return false;
+  SetInTransaction(false);
+  connection->SetInTransaction(false);
+  // Armed but never sent, there is nothing on the server; a reply not read to its end is ended
+  // by a Sync, which commits or, after an error, rolls back.
+  TOwned<EPgError> failure;
+  if ((state == TPgSQLProtocol::itOpen || state == TPgSQLProtocol::itEnded) && connection->GetConnected()) {
+    protocol->Lock();
+    try {
+      if (state == TPgSQLProtocol::itOpen)
+        protocol->Sync(true);
+      else
+        failure = protocol->SettleDeferred();
+    } catch (...) {
+      protocol->Unlock();
+      throw;
+    }
+    protocol->Unlock();
+  }
+  // After an error the Sync rolled back, which a commit must hear as a COMMIT would; a rollback
+  // asked after the Sync committed a read has nothing left to undo.
+  if (state == TPgSQLProtocol::itFailed && commit)
+    failure = MakeOwned<EPgError>(psError, SPgCommitRolledBack);
+  if (failure != nullptr && commit) connection->ProcessError(*failure, connection->Component());
+  return true;
+}
+
 void TPgSQLTransaction::Finish(bool commit) {
   CheckActive();
+  if (begun_by_sql_ && FinishImplicit(commit)) return;
   TPgSQLConnection* connection = FirstConnection();
   String tag;
   if (begun_by_sql_) tag = connection->ExecuteSimple(commit ? "COMMIT" : "ROLLBACK");
@@ -115,6 +159,19 @@ bool TPgSQLTransaction::CommitWithNext() {
   TPgSQLConnection* connection = FirstConnection();
   TPgSQLProtocol* protocol = connection->GetProtocol();
   if (protocol == nullptr || !connection->GetConnected()) return false;
+  switch (protocol->ImplicitState()) {
+    case TPgSQLProtocol::itArmed:
+    case TPgSQLProtocol::itEnded:
+      // Nothing sent, or the Sync that ended it went out already: its answer is read as a
+      // deferred COMMIT's.
+      protocol->ClearImplicitState();
+      SetInTransaction(false);
+      connection->SetInTransaction(false);
+      return true;
+    case TPgSQLProtocol::itOpen:
+    case TPgSQLProtocol::itFailed: return false;
+    default: protocol->ClearImplicitState();
+  }
   bool written = false;
   protocol->Lock();
   try {

@@ -75,12 +75,24 @@ void TPgSQLNet::WriteCString(std::string_view text) {
   WriteByte(0);
 }
 
+bool TPgSQLNet::SameBytesEncoded(std::string_view text) const {
+  // UTF-8 and the ANSI code page write plain ASCII as it is: no conversion, nothing to refuse.
+  const Encoding* encoding = TextEncoding();
+  if (encoding != Encoding::UTF8() && encoding != Encoding::Default()) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 TBytes TPgSQLNet::EncodedText(const String& text) const {
+  if (SameBytesEncoded(text)) return TBytes(text.begin(), text.end());
   return TextEncoding()->GetExactBytesOfString(text);
 }
 
 void TPgSQLNet::WriteEncodedCString(const String& text) {
-  if (!text.empty()) WriteBytes(EncodedText(text));
+  if (SameBytesEncoded(text)) {
+    WriteCString(text);
+    return;
+  }
+  WriteBytes(EncodedText(text));
   WriteByte(0);
 }
 

@@ -122,6 +122,7 @@ void TPgSQLProtocol::ResetNetObjects() {
   deferred_error_.reset();
   deferred_commit_at_ = 0;
   commit_failure_.reset();
+  implicit_ = itNone;
   Encoding* encoding = net_ != nullptr ? net_->ClientEncoding() : nullptr;
   const bool unicode = net_ != nullptr && net_->UseUnicode();
   FreeNetObjects();

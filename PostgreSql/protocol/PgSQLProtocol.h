@@ -99,6 +99,9 @@ class TPgSQLStatement : public TObject {
   bool Prepared = false;
   bool WithHold = false;
   bool NoData = true;
+  // Its rows need the transaction after they are read (large objects read with each block): a
+  // result that ends in an implicit transaction's first block makes it a block all the same.
+  bool KeepsTransaction = false;
   TPgSQLItemDescs Params;
   TPgSQLItemDescs Fields;
   String FinalSQL;
@@ -263,6 +266,17 @@ class TPgSQLProtocol : public TObject {
   virtual bool WriteCommitWithNext() { return false; }
   // Whether a COMMIT sent without waiting has an answer not yet read.
   bool CommitUnread() const noexcept { return deferred_commit_at_ > 0; }
+  // A transaction the next ExecuteDescribing opens itself: its messages end with a Flush, so the
+  // server's implicit transaction, and the portal in it, live while the first block is read. A
+  // result that ends within that block is committed by a Sync sent at once without waiting (its
+  // answer read as a deferred COMMIT's); a portal that suspends makes the transaction a block with
+  // a BEGIN sent at once, so it keeps the portal. The level is the server's default, as the
+  // statement runs before any BEGIN. False, with nothing armed, where the protocol cannot.
+  // itFailed: a server error ended it, rolled back by the Sync that followed the error.
+  enum TImplicitState : Byte { itNone, itArmed, itOpen, itEnded, itFailed, itBegun };
+  virtual bool ArmImplicitTransaction() { return false; }
+  TImplicitState ImplicitState() const noexcept { return implicit_; }
+  void ClearImplicitState() noexcept { implicit_ = itNone; }
   // Reads every answer sent ahead, before anything else is sent; hands back the failure of a
   // COMMIT among them (its error, or the ROLLBACK the server answers in its place), nullptr when
   // it committed. A broken session raises.
@@ -410,6 +424,7 @@ class TPgSQLProtocol : public TObject {
   // The place among those replies of a COMMIT's answer, 0 for none; and how it failed.
   Integer deferred_commit_at_ = 0;
   TOwned<EPgError> commit_failure_;
+  TImplicitState implicit_ = itNone;
   TOwned<EPgError> pending_error_;
   TOwned<TPgErrors> pending_notices_;
   std::atomic<bool> terminated_{false};  // set by BreakWait from another thread
@@ -469,6 +484,7 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   void UnprepareStatementWithNext(TPgSQLStatement& statement) override;
   bool WriteQueryWithNext(const String& sql) override;
   bool WriteCommitWithNext() override;
+  bool ArmImplicitTransaction() override;
   void BindStatement(TPgSQLStatement& statement, TPgWriteValueProc writer, void* writerData) override;
   void ExecutePortal(TPgSQLStatement& statement) override;
   void BindAndExecute(TPgSQLStatement& statement, bool parseAgain, TPgWriteValueProc writer,
@@ -497,6 +513,8 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   void WriteFlush();
   void SendSyncAndWait();
   void SendFlushAndWait();
+  // Ends the implicit transaction's first reply at its CommandComplete, PortalSuspended or error.
+  bool EndImplicitReply(char type);
 
  protected:
   void BeginMessage(char type) override;

@@ -133,6 +133,7 @@ bool TPgSQLProtocol30::ProcessMessage(char type) {
     default: RaiseProtocolError(String(SPgUnexpectedServerResponse) + " : " + String(1, type));
   }
   ReadLengthOf(type);
+  if (implicit_ == itOpen && (type == 'C' || type == 's' || type == 'E')) return EndImplicitReply(type);
   switch (type) {
     case 'Z':
       transaction_status_ = static_cast<char>(net_->ReadByte());
@@ -161,6 +162,53 @@ bool TPgSQLProtocol30::ProcessMessage(char type) {
   }
   EndOfMessage();
   return goOn;
+}
+
+bool TPgSQLProtocol30::EndImplicitReply(char type) {
+  // The reply to messages ended by a Flush: no ReadyForQuery comes until a Sync is sent.
+  if (type == 'E') {
+    const bool goOn = TPgSQLProtocol::ProcessMessage(type);
+    EndOfMessage();
+    // The server skips what comes until a Sync, whose ReadyForQuery ends this reply. A session
+    // the server ends has no transaction left: the rollback then meets the lost session as
+    // after a BEGIN.
+    implicit_ = goOn ? itFailed : itNone;
+    if (goOn) {
+      WriteSync();
+      net_->Flush();
+    }
+    return goOn;
+  }
+  // A result without columns is refused after it ran: what it changed must be rolled back, so it
+  // keeps its transaction as a portal that suspends does, as does one whose rows need it.
+  if (type == 'C' && active_statement_ != nullptr && !active_statement_->Fields.empty() &&
+      !active_statement_->KeepsTransaction) {
+    TPgSQLProtocol::ProcessMessage(type);
+    EndOfMessage();
+    // Read to its end: the Sync commits at once, its answer is read as a deferred COMMIT's.
+    WriteSync();
+    ++deferred_replies_;
+    deferred_commit_at_ = deferred_replies_;
+    implicit_ = itEnded;
+    // The portal goes with the transaction, and the statement was the unnamed one.
+    active_statement_->StatementID.clear();
+    active_statement_->StatementName.clear();
+    active_statement_->PortalName.clear();
+    SetProtocolState(psReady);
+  } else {
+    if (type == 'C') TPgSQLProtocol::ProcessMessage(type);
+    EndOfMessage();
+    // More rows wait in the portal: a BEGIN makes the transaction a block, which keeps it.
+    BeginMessage('Q');
+    net_->WriteBytesZ(net_->EncodedText("BEGIN"));
+    EndMessage();
+    ++deferred_replies_;
+    deferred_reported_at_ = deferred_replies_;
+    implicit_ = itBegun;
+    SetProtocolState(psReady, active_statement_);
+  }
+  net_->Flush();
+  return false;
 }
 
 // ---- Readers ----------------------------------------------------------------------------------
@@ -654,6 +702,12 @@ bool TPgSQLProtocol30::WriteCommitWithNext() {
   return true;
 }
 
+bool TPgSQLProtocol30::ArmImplicitTransaction() {
+  if (reduced_protocol_ || state_ != psReady || implicit_ != itNone) return false;
+  implicit_ = itArmed;
+  return true;
+}
+
 void TPgSQLProtocol30::BindStatement(TPgSQLStatement& statement, TPgWriteValueProc writer, void* writerData) {
   WriteClosePortal(statement.PortalName);
   WriteBind(statement.StatementName, statement.PortalName, writer, writerData, statement.Params,
@@ -701,8 +755,12 @@ void TPgSQLProtocol30::ExecuteDescribing(TPgSQLStatement& statement, const Strin
   statement.ParsedKind = parsedKind;
   statement.Params.clear();
   statement.Fields.clear();
+  const bool implicit = implicit_ == itArmed;
   try {
     NameStatement(statement);
+    // In the implicit transaction the statement is the unnamed one: nothing to close after it.
+    // The portal keeps its name, as a BEGIN sent after it would drop an unnamed one.
+    if (implicit) statement.StatementName.clear();
     WriteParse(statement.StatementName, statement.FinalSQL, statement.ParamTypes);
     // No parameters, and no result formats: every column comes in text.
     BeginMessage('B');
@@ -715,14 +773,23 @@ void TPgSQLProtocol30::ExecuteDescribing(TPgSQLStatement& statement, const Strin
     WriteDescribePortal(statement.PortalName);
     WriteExecute(statement.PortalName, statement.FetchSize + statement.PrefetchSize);
     // ParseComplete, BindComplete, then the description (or NoData) and the first rows.
-    SendSyncAndWait();
+    if (implicit) {
+      WriteFlush();
+      // Answers sent ahead are read first: their command tags do not end this reply.
+      if (deferred_replies_ > 0) ReadDeferredReplies();
+      net_->Flush();
+      implicit_ = itOpen;
+      ReceiveMessages();
+    } else {
+      SendSyncAndWait();
+    }
     ReceiveMessages();
     if (state_ != psReady) ReceiveMessages();
     if (state_ != psReady && state_ != psFetching) ReceiveMessages();
   } catch (...) {
     // What the server parsed before the error is closed with the next message; a session that
-    // failed has nothing left to close.
-    if (state_ == psReady && !reduced_protocol_) {
+    // failed has nothing left to close, nor has an implicit transaction, which ended with it.
+    if (state_ == psReady && !reduced_protocol_ && !implicit) {
       WriteCloseWithNext(statement);
     } else {
       statement.StatementID.clear();

@@ -154,13 +154,14 @@ void TtsQuery::ExecSQL() {
   Run(TRun::Exec);
 }
 
-String TtsQuery::OwnText() const {
-  const String text = SQL()->Text();
-  return !mirrored_text_.empty() && text == mirrored_text_ ? unmirrored_text_ : text;
+String TtsQuery::OwnText(const String& current) const {
+  return !mirrored_text_.empty() && current == mirrored_text_ ? unmirrored_text_ : current;
 }
 
 void TtsQuery::Send(TRun run) {
-  String text = OwnText();
+  // The list joins its lines at each read: read once.
+  const String current = SQL()->Text();
+  String text = OwnText(current);
   const bool mirror = Shared().export_in_progress &&
                       (run == TRun::Exec || (run == TRun::Open && Pos("INSERT", UpperCase(text)) > 0));
   if (mirror) {
@@ -168,7 +169,7 @@ void TtsQuery::Send(TRun run) {
     text = QueryLogStatement(text);
     SQL()->SetText(text);
     mirrored_text_ = SQL()->Text();
-  } else if (text != SQL()->Text()) {
+  } else if (text != current) {
     SQL()->SetText(text);
   }
   if (Shared().hook) Shared().hook({SQL()->Text(), run == TRun::Exec ? qmExecSQL : last_mode_});

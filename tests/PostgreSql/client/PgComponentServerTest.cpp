@@ -18,10 +18,13 @@
 #include "Common/universal/OmniTransaction.h"
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/client/PgLargeObject.h"
+#include "PostgreSql/client/PgSQLCommand.h"
+#include "PostgreSql/client/PgSQLConnection.h"
 #include "PostgreSql/protocol/PgError.h"
 #include "PostgreSql/services/PgServices.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
 #include "tests/PostgreSql/PgHangGuard.h"
@@ -370,13 +373,18 @@ TOwned<TOmniQuery> PartlyRead(TOmniConnection* connection) {
   return query;
 }
 
-// Ends the sessions whose last statement carries the mark, from a session of its own.
-void KillMarked(const String& mark) {
+// Ends the session the query reads its rows from, from a session of its own. Found by its process
+// id: its last statement may be the BEGIN that made its portal's transaction a block.
+void KillReaderOf(TOmniQuery& query) {
+  const Integer pid = static_cast<TPgSQLCommand*>(query.RecordSet()->GetCommand())
+                          ->UsedConnection()
+                          ->GetProtocol()
+                          ->ProcessID();
   auto killer = ConnectOmni();
-  EXPECT_GE(ScalarInt(killer.get(),
+  EXPECT_EQ(ScalarInt(killer.get(),
                       "SELECT count(pg_terminate_backend(pid, 5000))::int FROM pg_stat_activity "
-                      "WHERE query LIKE '%" +
-                          mark + "%' AND pid <> pg_backend_pid()"),
+                      "WHERE pid = " +
+                          IntToStr(pid)),
             1);
 }
 
@@ -409,7 +417,7 @@ TEST_F(PgComponentServer, ASessionEndedMidFetchGivesItsTextAndTheNextQueryRuns) 
   HALVOY_REQUIRE_PG();
   auto query = PartlyRead(connection_.get());
   // The session the rows come from goes away between blocks.
-  KillMarked(MidFetchMark());
+  KillReaderOf(*query);
   const std::string message = test::RaisedMessage<Exception>([&] {
     for (; !query->Eof(); query->Next()) {
     }
@@ -441,7 +449,7 @@ Integer ReadOnToTheEnd(TOmniQuery* query) {
 // Kills the session a partly read query reads from: reading on raises the server's text, the
 // connection, not reconnected, disconnects and closes the query, and the query opens again whole.
 void ExpectTheKillRaisedAndReopen(TOmniConnection* connection, TOmniQuery* query) {
-  KillMarked(MidFetchMark());
+  KillReaderOf(*query);
   const std::string message = test::RaisedMessage<Exception>([&] { ReadOnToTheEnd(query); });
   EXPECT_NE(message.find("terminating connection due to administrator command"), std::string::npos)
       << message;
@@ -457,7 +465,7 @@ TEST_F(PgComponentServer, AQueryWhoseSessionWasKilledMidFetchReadsOnAtItsRecord)
   TLostLog log;
   connection_->OnConnectionLost = MakeMethod<&TLostLog::Lost>(&log);
   auto query = PartlyRead(connection_.get());
-  KillMarked(MidFetchMark());
+  KillReaderOf(*query);
   // The next block finds its session gone: the statement runs again on a new one, the 50 rows
   // already held are passed over, and reading goes on from row 51.
   EXPECT_EQ(ReadOnToTheEnd(query.get()), 71);
@@ -499,7 +507,7 @@ TEST_F(PgComponentServer, AKilledSessionMidReadAheadReadsOnAtItsRecord) {
   query->Open();
   query->MoveBy(29);
   ASSERT_EQ(query->FieldByName("ID")->AsInteger(), 30);
-  KillMarked(MidFetchMark());
+  KillReaderOf(*query);
   EXPECT_EQ(ReadOnToTheEnd(query.get()), kRows - 29);
   EXPECT_EQ(log.causes, std::vector<TConnLostCause>{clRefresh});
   EXPECT_EQ(query->RecordCount(), kRows);

@@ -13,6 +13,7 @@
 #include "Common/universal/OmniDataSet.h"
 #include "PostgreSql/client/PgConnectionPool.h"
 #include "PostgreSql/client/PgSQLCommand.h"
+#include "PostgreSql/protocol/PgError.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
@@ -143,13 +144,15 @@ TEST_F(PgOpenRoundTrips, TheBeginTravelsWithTheDescriptionAndTheCloseWithTheComm
   spare->ClearTap();
   EXPECT_EQ(ShowFirstBlock("SELECT id, name FROM " + Table() + " ORDER BY id"), spare);
 
-  // BEGIN with the statement parsed, bound, described and run for its first rows; then close and
-  // COMMIT together.
+  // The statement parsed, bound, described and run for its first rows in the server's implicit
+  // transaction, kept open by a Flush; more rows wait in the portal, so a BEGIN follows without
+  // waiting and makes the transaction a block that keeps it; then close and COMMIT together.
   const std::vector<test::TFrame> frames = test::Frames(spare->TestProtocol()->sent);
   ASSERT_GE(frames.size(), 6u);
-  EXPECT_EQ(test::Types(frames).substr(0, 6), "QPBDES");
-  EXPECT_EQ(frames.front().body.rfind("BEGIN;", 0), 0u);
-  EXPECT_EQ(frames[3].body[0], 'P');
+  EXPECT_EQ(test::Types(frames).substr(0, 6), "PBDEHQ");
+  EXPECT_EQ(frames[0].body[0], '\0') << "the unnamed statement";
+  EXPECT_EQ(frames[5].body, std::string("BEGIN") + '\0');
+  EXPECT_EQ(frames[2].body[0], 'P');
   EXPECT_EQ(test::Types(frames).substr(frames.size() - 4), "CCSQ");
   EXPECT_EQ(frames.back().body, std::string("COMMIT") + '\0');
   EXPECT_EQ(spare->TestProtocol()->round_trips, 2);
@@ -164,6 +167,261 @@ TEST_F(PgOpenRoundTrips, TheBeginTravelsWithTheDescriptionAndTheCloseWithTheComm
 
   // The server really dropped the statements.
   EXPECT_EQ(spare->SelectValue("SELECT count(*) FROM pg_prepared_statements"), "0");
+}
+
+// Only a read that outlives its first block needs a transaction kept open: a result that ends
+// within it goes without BEGIN or COMMIT, in the server's implicit transaction, ended by a Sync sent
+// without waiting once its rows are in; one that does not becomes a block before its portal could
+// be lost, and reads on to its end.
+TEST_F(PgOpenRoundTrips, OnlyAReadThatOutlivesItsFirstBlockKeepsATransaction) {
+  test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM " + Table() + " ORDER BY id");
+  // Its COMMIT's answer read.
+  Run("SELECT 1");
+  auto observer = test::ConnectSuper();
+  const String pid = IntToStr(spare->GetProtocol()->ProcessID());
+  // What the session's server process is at once it has read what was sent (not "active").
+  const auto serverState = [&] {
+    String state;
+    for (int i = 0; i < 200; ++i) {
+      state = test::Scalar(*observer, "SELECT state FROM pg_stat_activity WHERE pid = " + pid);
+      if (state != "active") break;
+      usleep(10000);
+    }
+    return state;
+  };
+  struct TCase {
+    std::string where;
+    int rows;
+    int last;
+    bool kept;
+  };
+  // 50 rows: the first block and its read-ahead, which the server answers with PortalSuspended.
+  for (const TCase& c :
+       {TCase{" WHERE id = 7", 1, 7, false}, TCase{" WHERE id < 0", 0, 0, false},
+        TCase{" WHERE id <= 49 ORDER BY id", 49, 49, false},
+        TCase{" WHERE id <= 50 ORDER BY id", 50, 50, true}, TCase{" ORDER BY id", 1000, 1000, true}}) {
+    SCOPED_TRACE(c.where);
+    spare->ClearTap();
+    query_->SQL()->SetText("SELECT id, name FROM " + Table() + c.where);
+    query_->Open();
+    const std::vector<test::TFrame> frames = test::Frames(spare->TestProtocol()->sent);
+    // One exchange: no ReadyForQuery waited for, the first block's answer ended by its command tag
+    // or by PortalSuspended.
+    const std::string received = test::Types(test::Frames(spare->TestProtocol()->received));
+    EXPECT_EQ(received.substr(0, 3), "12T");
+    EXPECT_EQ(received.find('Z'), std::string::npos) << received;
+    EXPECT_EQ(received.back(), c.kept ? 's' : 'C');
+    if (c.kept) {
+      EXPECT_EQ(test::Types(frames), "PBDEHQ");
+      EXPECT_EQ(frames.back().body, std::string("BEGIN") + '\0');
+      EXPECT_TRUE(spare->GetInTransaction());
+      EXPECT_EQ(serverState(), "idle in transaction");
+    } else {
+      EXPECT_EQ(test::Types(frames), "PBDEHS");
+      EXPECT_TRUE(spare->GetProtocol()->CommitUnread());
+      EXPECT_EQ(serverState(), "idle");
+    }
+    query_->Last();
+    EXPECT_EQ(query_->RecordCount(), c.rows);
+    if (c.rows > 0) EXPECT_EQ(query_->FieldByName("NAME")->AsString(), "row " + std::to_string(c.last));
+    spare->ClearTap();
+    query_->Close();
+    // A read that ended in its first block has nothing named left to close, nor a COMMIT to send.
+    if (!c.kept) EXPECT_EQ(spare->TestProtocol()->sent, "");
+    EXPECT_FALSE(spare->GetInTransaction());
+    Run("SELECT 1");
+    EXPECT_FALSE(spare->GetProtocol()->CommitUnread());
+    EXPECT_EQ(spare->TestProtocol()->TransactionStatus(), 'I');
+    EXPECT_EQ(serverState(), "idle");
+  }
+  ExpectSpareIdle(spare);
+
+  // Large objects are read with their block inside the transaction: a one-row read of one keeps it.
+  const std::string lobs = Table() + "_lobs";
+  Run("CREATE TABLE " + lobs + " (id int, lo oid)");
+  Run("INSERT INTO " + lobs + " SELECT 1, lo_from_bytea(0, convert_to('object one', 'UTF8'))");
+  Run("SELECT 1");
+  spare->ClearTap();
+  query_->SQL()->SetText("SELECT id, lo FROM " + lobs + " WHERE id = 1");
+  query_->Open();
+  EXPECT_EQ(test::Types(test::Frames(spare->TestProtocol()->sent)).substr(0, 6), "PBDEHQ");
+  EXPECT_EQ(query_->FieldByName("LO")->AsString(), "object one");
+  query_->Close();
+  Run("SELECT lo_unlink(lo) FROM " + lobs);
+  Run("DROP TABLE " + lobs);
+  ExpectSpareIdle(spare);
+}
+
+// What the server says besides the rows of a read that ends in its first block reaches this side
+// in its place: a notice among the rows, a setting the statement changed and the commit put back
+// (told in the Sync's answer, read later), an error after some rows (told by the open, the
+// implicit transaction rolled back, nothing left for the next statement to hear).
+struct TNoticeTexts {
+  std::string texts;
+  void Heard(TPgErrors* notices) {
+    for (Integer i = 0; i < notices->Count(); ++i) texts += notices->Items(i)->Message() + ";";
+  }
+};
+
+TEST_F(PgOpenRoundTrips, WhatTheServerSaysAroundAOneBlockReadIsHeardInItsPlace) {
+  test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM " + Table() + " ORDER BY id");
+  const std::string noisy = Table() + "_noisy";
+  Run("CREATE FUNCTION " + noisy +
+      "(i int) RETURNS int LANGUAGE plpgsql AS $$BEGIN IF i = 3 THEN RAISE NOTICE 'at %', i; END IF; "
+      "RETURN 10 / (9 - i); END$$");
+  TNoticeTexts notices;
+  spare->SetOnNotice(MakeMethod<&TNoticeTexts::Heard>(&notices));
+  const String application = spare->GetProtocol()->GetServerParameter("application_name");
+  struct TCase {
+    std::string select;
+    std::string values;  // the rows' second column, or the error's text
+    std::string heard;
+  };
+  for (const TCase& c :
+       {TCase{noisy + "(id) FROM " + Table() + " WHERE id <= 4 ORDER BY id", "1,1,1,2,", "at 3;"},
+        TCase{"set_config('application_name', 'rt_local', true) FROM " + Table() + " WHERE id = 1",
+              "rt_local,", ""},
+        TCase{noisy + "(id) FROM " + Table() + " WHERE id <= 20 ORDER BY id", "division by zero", "at 3;"}}) {
+    SCOPED_TRACE(c.select);
+    notices.texts.clear();
+    spare->ClearTap();
+    query_->SQL()->SetText("SELECT id, " + c.select);
+    std::string values;
+    try {
+      query_->Open();
+      for (; !query_->Eof(); query_->Next()) values += query_->Fields()->Fields(1)->AsString() + ",";
+      query_->Close();
+    } catch (const Exception& error) {
+      values = error.Message();
+      EXPECT_FALSE(query_->Active());
+    }
+    EXPECT_NE(values.find(c.values), std::string::npos) << values;
+    EXPECT_EQ(test::Types(test::Frames(spare->TestProtocol()->sent)).substr(0, 5), "PBDEH");
+    // Heard once, here; the next statements run, the session idle with its setting back.
+    EXPECT_EQ(notices.texts, c.heard);
+    Run("SELECT 1");
+    EXPECT_EQ(spare->SelectValue("SELECT 2"), "2");
+    EXPECT_EQ(spare->TestProtocol()->TransactionStatus(), 'I');
+    EXPECT_FALSE(spare->GetProtocol()->CommitUnread());
+    EXPECT_EQ(spare->GetProtocol()->GetServerParameter("application_name"), application);
+    ExpectSpareIdle(spare);
+  }
+  Run("DROP FUNCTION " + noisy + "(int)");
+}
+
+// A read that needs no transaction kept still runs at the level asked for: the implicit
+// transaction only where that is the session's default level and the read is not read-only, a
+// BEGIN with the level otherwise (a role whose sessions default to another level included).
+TEST_F(PgOpenRoundTrips, AOneBlockReadRunsAtTheLevelAskedFor) {
+  const std::string levelSql =
+      "SELECT current_setting('transaction_isolation') AS lvl, "
+      "current_setting('transaction_read_only') AS ro FROM " +
+      Table() + " WHERE id = 1";
+  const auto read = [&](TOmniQuery& query, test::TTapConnection* spare) {
+    spare->ClearTap();
+    query.SQL()->SetText(levelSql);
+    query.Open();
+    const std::string got = query.FieldByName("LVL")->AsString() + "/" + query.FieldByName("RO")->AsString();
+    const std::string first = test::Types(test::Frames(spare->TestProtocol()->sent)).substr(0, 1);
+    query.Close();
+    return got + " " + first;
+  };
+  test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM " + Table() + " ORDER BY id");
+  TDalTransaction* transaction = spare->GetInternalTransaction();
+  struct TCase {
+    TDalIsolationLevel level;
+    bool readOnly;
+    std::string expected;
+  };
+  for (const TCase& c :
+       {TCase{ilRepeatableRead, false, "repeatable read/off Q"}, TCase{ilIsolated, true, "serializable/on Q"},
+        TCase{ilReadCommitted, true, "read committed/on Q"},
+        TCase{ilReadCommitted, false, "read committed/off P"}}) {
+    transaction->SetProp(prIsolationLevel, Integer{c.level});
+    transaction->SetProp(prReadOnly, c.readOnly);
+    EXPECT_EQ(read(*query_, spare), c.expected);
+  }
+
+  // A role whose sessions default to repeatable read.
+  const std::string role = "rt_level_" + std::to_string(getpid());
+  Run("DROP ROLE IF EXISTS " + role + "; CREATE ROLE " + role + " LOGIN PASSWORD 'level'; ALTER ROLE " +
+      role + " SET default_transaction_isolation = 'repeatable read'; GRANT SELECT ON " + Table() + " TO " +
+      role);
+  {
+    auto connection = MakeOwned<TTapOmniConnection>(nullptr);
+    connection->SetProviderName("PostgreSQL");
+    connection->SetServer(connection_->Server());
+    connection->SetPort(connection_->Port());
+    connection->SetDatabase(connection_->Database());
+    connection->SetUsername(role);
+    connection->SetPassword("level");
+    connection->SetLoginPrompt(false);
+    connection->Connect();
+    auto query = MakeOwned<TOmniQuery>(nullptr);
+    query->SetConnection(connection.get());
+    query->SetFetchRows(25);
+    query->SpecificOptions().SetValue("FetchAll", "False");
+    query->SQL()->SetText("SELECT id FROM " + Table() + " ORDER BY id");
+    query->Open();
+    auto* roleSpare = static_cast<test::TTapConnection*>(
+        static_cast<TPgSQLCommand*>(query->RecordSet()->GetCommand())->UsedConnection());
+    query->Close();
+    EXPECT_EQ(read(*query, roleSpare), "read committed/off Q");
+    connection->Disconnect();
+  }
+  Run("DROP OWNED BY " + role + "; DROP ROLE " + role);
+}
+
+// A pooled session may have served another user, whose session setting changed its default level
+// after the connect read it: a read on a spare session from the pool states the level it asks for.
+TEST_F(PgOpenRoundTrips, ASpareFromThePoolReadsAtTheLevelAskedForWhateverItsUserSet) {
+  struct TPoolsGo {
+    ~TPoolsGo() {
+      if (TDalConnectionPoolManager* manager = TDalConnectionPoolManager::FindManager(
+              PoolManagerClassOf(TPgConnectionPoolManager::StaticClass())))
+        manager->Free();
+    }
+  } poolsGo;
+  const auto pooled = [this] {
+    auto connection = MakeOwned<TOmniConnection>(nullptr);
+    connection->SetProviderName("PostgreSQL");
+    connection->SetServer(connection_->Server());
+    connection->SetPort(connection_->Port());
+    connection->SetDatabase(connection_->Database());
+    connection->SetUsername(connection_->Username());
+    connection->SetPassword(connection_->Password());
+    connection->SetLoginPrompt(false);
+    connection->SetPooling(true);
+    connection->Connect();
+    return connection;
+  };
+  const auto readOnSpare = [this](TOmniConnection& connection, const std::string& select) {
+    auto query = MakeOwned<TOmniQuery>(nullptr);
+    query->SetConnection(&connection);
+    query->SetFetchRows(25);
+    query->SpecificOptions().SetValue("FetchAll", "False");
+    query->SQL()->SetText("SELECT " + select + " AS v FROM " + Table() + " WHERE id = 1");
+    query->Open();
+    const std::string value = query->FieldByName("V")->AsString();
+    query->Close();
+    return value;
+  };
+  const std::string level = "current_setting('transaction_isolation')";
+  const std::string setDefault = "set_config('default_transaction_isolation', 'repeatable read', false)";
+  {
+    // Both sessions of the pool get another default level.
+    auto first = pooled();
+    auto run = MakeOwned<TOmniQuery>(nullptr);
+    run->SetConnection(first.get());
+    run->SQL()->SetText("SELECT " + setDefault);
+    run->Open();
+    run->Close();
+    EXPECT_EQ(readOnSpare(*first, setDefault), "repeatable read");
+    first->Disconnect();
+  }
+  auto second = pooled();
+  EXPECT_EQ(readOnSpare(*second, level), "read committed");
+  second->Disconnect();
 }
 
 // A SELECT whose function writes what a deferred check refuses fails only at its COMMIT, whose
@@ -400,7 +658,7 @@ TEST_F(PgOpenRoundTrips, ValuesReadInTextAreTheBinaryFormsValues) {
   spare->ClearTap();
   query_->SQL()->SetText(sql);
   query_->Open();
-  ASSERT_EQ(test::Types(test::Frames(spare->TestProtocol()->sent)).substr(0, 6), "QPBDES");
+  ASSERT_EQ(test::Types(test::Frames(spare->TestProtocol()->sent)).substr(0, 5), "PBDEH");
   ASSERT_EQ(query_->FieldCount(), described->FieldCount());
   for (int row = 0; row < 2; ++row) {
     for (Integer i = 0; i < described->FieldCount(); ++i) {
@@ -573,7 +831,7 @@ TEST_F(PgOpenRoundTrips, WhatARefusedOpenChangedIsKeptOrUndoneAsWhenDescribedFir
         "WHERE g NOT IN (SELECT id FROM " + Table() + ")");
     spare->ClearTap();
     EXPECT_EQ(OpenError(*query_, sql), describedError) << sql;
-    EXPECT_EQ(sent().substr(0, 6), "QPBDES") << sql;
+    EXPECT_EQ(sent().substr(0, 5), "PBDEH") << sql;
     EXPECT_EQ(count(), describedCount) << sql;
   }
 }

@@ -53,10 +53,12 @@ TEST(PgSQLConnection, ConnectsReadsTheSessionAndDisconnects) {
   // The settings the server does not report come with its version, in one query.
   EXPECT_EQ(connection->SentQueries(),
             (std::vector<std::string>{
-                "SELECT VERSION(), current_setting('bytea_output'), scale(1::money::numeric)"}));
+                "SELECT VERSION(), current_setting('bytea_output'), scale(1::money::numeric), "
+                "current_setting('default_transaction_isolation')"}));
   EXPECT_EQ(connection->GetServerVersion().rfind("15.", 0), 0u) << connection->GetServerVersion();
   EXPECT_EQ(connection->GetServerVersionFull().rfind("PostgreSQL 15", 0), 0u);
   EXPECT_EQ(connection->GetClientVersion(), "8.0 Direct");
+  EXPECT_EQ(connection->DefaultIsolation(), "read committed");
   EXPECT_TRUE(connection->VersionAtLeast(15, 0));
   EXPECT_TRUE(connection->VersionAtLeast(9, 6));
   EXPECT_FALSE(connection->VersionAtLeast(16, 0));
@@ -288,7 +290,9 @@ TEST(PgSQLConnection, AnOlderServerIsAskedWhatItsVersionHas) {
 // beside them is still asked on its own; an older one, or none reported, keeps the road above.
 TEST(PgSQLConnection, AReportedVersionFromNineOnIsAskedItsSettingsInOneQuery) {
   using Reported = std::vector<std::pair<std::string, std::string>>;
-  const std::string together = "SELECT VERSION(), current_setting('bytea_output'), scale(1::money::numeric)";
+  const std::string together =
+      "SELECT VERSION(), current_setting('bytea_output'), scale(1::money::numeric), "
+      "current_setting('default_transaction_isolation')";
   const Reported modern = {{"server_encoding", "UTF8"},
                            {"client_encoding", "UTF8"},
                            {"DateStyle", "ISO, MDY"},
@@ -345,8 +349,8 @@ TEST(PgSQLConnection, AReportedVersionFromNineOnIsAskedItsSettingsInOneQuery) {
     connection->reported = c.reported;
     const std::string bytea = c.queriedBytea != nullptr ? c.queriedBytea : c.byteaHex ? "hex" : "escape";
     const std::string scale = std::to_string(c.moneyDigits);
-    connection->replies = {{together, test::TextColumns({"version", "current_setting", "scale"}) +
-                                          test::DataRow({c.version, bytea, scale}) +
+    connection->replies = {{together, test::TextColumns({"version", "current_setting", "scale", "level"}) +
+                                          test::DataRow({c.version, bytea, scale, "repeatable read"}) +
                                           test::Complete("SELECT 1") + test::Ready()}};
     connection->answers = {{"show server_encoding", "UTF8"},
                            {"show integer_datetimes", "on"},
@@ -359,6 +363,8 @@ TEST(PgSQLConnection, AReportedVersionFromNineOnIsAskedItsSettingsInOneQuery) {
     EXPECT_EQ(connection->GetServerVersionFull(), c.version);
     EXPECT_EQ(connection->ByteaHex(), c.byteaHex);
     EXPECT_EQ(connection->MoneyFractionDigits(), c.moneyDigits);
+    // Read only by the joined query; unknown otherwise, which keeps reads in BEGIN blocks.
+    EXPECT_EQ(connection->DefaultIsolation(), c.queries.front() == together ? "repeatable read" : "");
     EXPECT_TRUE(connection->IntegerDateTimes());
     EXPECT_EQ(connection->DateStyleFormat(), dfISO);
   }
@@ -368,7 +374,9 @@ TEST(PgSQLConnection, AReportedVersionFromNineOnIsAskedItsSettingsInOneQuery) {
 // say) is asked as one of its version text: it connects where the questions one by one do, and
 // fails with the server's own refusal where they fail. A session lost meanwhile is not asked again.
 TEST(PgSQLConnection, ARefusedJoinedQueryFallsBackToTheQuestionsOneByOne) {
-  const std::string together = "SELECT VERSION(), current_setting('bytea_output'), scale(1::money::numeric)";
+  const std::string together =
+      "SELECT VERSION(), current_setting('bytea_output'), scale(1::money::numeric), "
+      "current_setting('default_transaction_isolation')";
   const std::string noMoney = test::ServerError('E', "ERROR", "42704", "type \"money\" does not exist");
   struct Case {
     const char* version;
