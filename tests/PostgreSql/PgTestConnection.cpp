@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Common/server/DalRecordSet.h"
 #include "Common/universal/OmniConnection.h"
+#include "Common/universal/OmniDataSet.h"
+#include "PostgreSql/client/PgSQLCommand.h"
 #include "tests/PostgreSql/PgScript.h"
 
 namespace halvoy::test {
@@ -110,6 +113,13 @@ TOwned<TOmniConnection> NewOmniConnection(const PgRole& role, bool connect, cons
 
 TOwned<TOmniConnection> ConnectOmni(const std::string& database) {
   return NewOmniConnection(TestPgServer()->super, true, database);
+}
+
+Integer ReaderProcessId(TOmniQuery& query) {
+  return static_cast<TPgSQLCommand*>(query.RecordSet()->GetCommand())
+      ->UsedConnection()
+      ->GetProtocol()
+      ->ProcessID();
 }
 
 }  // namespace halvoy::test

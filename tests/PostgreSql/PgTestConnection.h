@@ -13,7 +13,8 @@
 
 namespace halvoy {
 class TOmniConnection;
-}
+class TOmniQuery;
+}  // namespace halvoy
 
 namespace halvoy::test {
 
@@ -69,5 +70,10 @@ TOwned<TOmniConnection> NewOmniConnection(const PgRole& role, bool connect = tru
                                           const std::string& database = {});
 // The same as the superuser, connected.
 TOwned<TOmniConnection> ConnectOmni(const std::string& database = {});
+
+// The server process an open universal query over PostgreSQL reads its rows from (a block-wise
+// query may read on a session of its own). A partly read query's last statement on the server may
+// be the BEGIN that made its portal's transaction a block, so tests find it by this, not by text.
+Integer ReaderProcessId(TOmniQuery& query);
 
 }  // namespace halvoy::test

@@ -18,8 +18,6 @@
 #include "Common/universal/OmniTransaction.h"
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/client/PgLargeObject.h"
-#include "PostgreSql/client/PgSQLCommand.h"
-#include "PostgreSql/client/PgSQLConnection.h"
 #include "PostgreSql/protocol/PgError.h"
 #include "PostgreSql/services/PgServices.h"
 #include "platform/db/DataSource.h"
@@ -376,10 +374,7 @@ TOwned<TOmniQuery> PartlyRead(TOmniConnection* connection) {
 // Ends the session the query reads its rows from, from a session of its own. Found by its process
 // id: its last statement may be the BEGIN that made its portal's transaction a block.
 void KillReaderOf(TOmniQuery& query) {
-  const Integer pid = static_cast<TPgSQLCommand*>(query.RecordSet()->GetCommand())
-                          ->UsedConnection()
-                          ->GetProtocol()
-                          ->ProcessID();
+  const Integer pid = test::ReaderProcessId(query);
   auto killer = ConnectOmni();
   EXPECT_EQ(ScalarInt(killer.get(),
                       "SELECT count(pg_terminate_backend(pid, 5000))::int FROM pg_stat_activity "

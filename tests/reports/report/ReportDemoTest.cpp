@@ -10,7 +10,9 @@
 
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniDataSet.h"
+#include "platform/rtl/StrUtils.h"
 #include "reports/controls/RpExprControl.h"
+#include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/demo/DemoBed.h"
 #include "tests/reports/report/DemoReportSupport.h"
 #include "tests/reports/report/ReportPdfSupport.h"
@@ -374,6 +376,7 @@ TEST_F(ReportDemo, ARunThatStopsLeavesNoPdf) {
       const TCase& c;
       TBandReport& report;
       TOmniConnection& killer;
+      TOmniQuery& query;
       int details = 0;
       void After(TRpCustomBand*, bool) {
         if (++details != 3) return;
@@ -381,12 +384,11 @@ TEST_F(ReportDemo, ARunThatStopsLeavesNoPdf) {
         if (std::string(c.name) != "lost") return;
         auto kill = MakeOwned<TOmniQuery>(nullptr);
         kill->SetConnection(&killer);
-        kill->SQL()->SetText(
-            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-            "WHERE query LIKE '%generate_series(1, 5000) g WHERE p.cno%' AND pid <> pg_backend_pid()");
+        kill->SQL()->SetText("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = " +
+                             IntToStr(test::ReaderProcessId(query)));
         kill->Open();
       }
-    } stop{c, *patients.report, *killer};
+    } stop{c, *patients.report, *killer, *query};
     patients.detail->AfterPrint = MakeMethod<&TStop::After>(&stop);
     std::string message;
     try {

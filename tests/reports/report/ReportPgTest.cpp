@@ -5,6 +5,7 @@
 
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniDataSet.h"
+#include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
 #include "reports/report/RpReport.h"
 #include "tests/PostgreSql/PgTestConnection.h"
@@ -65,20 +66,19 @@ TEST(ReportPg, AConnectionLostMidRun) {
   TRpCustomBand* detail = test::AddBand(*report, TRpBandType::rbDetail, "D", 50);
   struct TKill {
     TOmniConnection& killer;
+    TOmniQuery& query;
     int details = 0;
     void After(TRpCustomBand*, bool) {
       if (++details != 10) return;
       auto kill = MakeOwned<TOmniQuery>(nullptr);
       kill->SetConnection(&killer);
-      // The backend that runs the report's query (a block-wise query may have a connection of its
-      // own), and no other test's.
-      kill->SQL()->SetText(
-          "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-          "WHERE query LIKE '%repeat(''x'', 8000) AS filler%' AND pid <> pg_backend_pid()");
+      // The backend that runs the report's query, and no other test's.
+      kill->SQL()->SetText("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = " +
+                           IntToStr(test::ReaderProcessId(query)));
       kill->Open();
       EXPECT_EQ(kill->RecordCount(), 1) << "the server ran no such query";
     }
-  } kill{*killer};
+  } kill{*killer, *query};
   detail->AfterPrint = MakeMethod<&TKill::After>(&kill);
   test::RecordingFilter filter;
   std::string message;
