@@ -33,6 +33,24 @@ function(halvoy_library target)
   endif()
 endfunction()
 
+# A precompiled header per test program (HALVOY_TEST_PCH): GoogleTest, GoogleMock and the standard
+# headers the tests include most, and for the programs with screens the Qt headers they include
+# most. One per program: the Qt and plain programs' definitions differ, and so do some programs'.
+set(HALVOY_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono> <cstdint>
+    <cstring> <filesystem> <fstream> <functional> <map> <memory> <optional> <random> <set> <sstream>
+    <string> <thread> <utility> <vector>)
+set(HALVOY_TEST_PCH_QT_HEADERS <QApplication> <QComboBox> <QImage> <QKeyEvent> <QLabel> <QLineEdit>
+    <QPainter> <QPushButton> <QTableView> <QTimer> <QWidget>)
+function(halvoy_test_pch target)
+  set(headers ${HALVOY_TEST_PCH_HEADERS})
+  if("halvoy_uitestsupport" IN_LIST ARGN OR "Qt6::Widgets" IN_LIST ARGN)
+    list(APPEND headers ${HALVOY_TEST_PCH_QT_HEADERS})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+  # Without the header's build time in it, ccache finds a unit that loads it again.
+  target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+endfunction()
+
 # halvoy_test(<target> DIRS <dir>... [EXCLUDE <dir>...] LINKS <target>... [LOCK <name>]
 #             [LOCK_CASES <gtest filter> <name> [<gtest filter> <name>]...] [UNITY [UNITY_SKIP <file>...]])
 # One test executable per library; its Main.cpp initialises the libraries under test. LOCK runs its
@@ -62,6 +80,9 @@ function(halvoy_test target)
   if(ARG_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     set_source_files_properties(${ARG_UNITY_SKIP} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+  if(HALVOY_TEST_PCH)
+    halvoy_test_pch(${target} ${ARG_LINKS})
   endif()
   if(ARG_LOCK_CASES)
     list(LENGTH ARG_LOCK_CASES count)
