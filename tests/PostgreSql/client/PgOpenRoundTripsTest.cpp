@@ -34,6 +34,30 @@ class TTapOmniConnection : public TOmniConnection {
   TClass GetServerConnectionClass() const override { return test::TTapConnection::StaticClass(); }
 };
 
+// Frees the PostgreSQL connection pools when a test that pools ends.
+struct TPgPoolsGo {
+  ~TPgPoolsGo() {
+    if (TDalConnectionPoolManager* manager = TDalConnectionPoolManager::FindManager(
+            PoolManagerClassOf(TPgConnectionPoolManager::StaticClass())))
+      manager->Free();
+  }
+};
+
+// A pooling connection to where the model connects, connected.
+TOwned<TOmniConnection> PooledLike(const TOmniConnection& model) {
+  auto connection = MakeOwned<TOmniConnection>(nullptr);
+  connection->SetProviderName("PostgreSQL");
+  connection->SetServer(model.Server());
+  connection->SetPort(model.Port());
+  connection->SetDatabase(model.Database());
+  connection->SetUsername(model.Username());
+  connection->SetPassword(model.Password());
+  connection->SetLoginPrompt(false);
+  connection->SetPooling(true);
+  connection->Connect();
+  return connection;
+}
+
 class PgOpenRoundTrips : public test::ZoneSwitchTest {
  protected:
   // Test programs run side by side on one server: each has its own table.
@@ -375,26 +399,8 @@ TEST_F(PgOpenRoundTrips, AOneBlockReadRunsAtTheLevelAskedFor) {
 // A pooled session may have served another user, whose session setting changed its default level
 // after the connect read it: a read on a spare session from the pool states the level it asks for.
 TEST_F(PgOpenRoundTrips, ASpareFromThePoolReadsAtTheLevelAskedForWhateverItsUserSet) {
-  struct TPoolsGo {
-    ~TPoolsGo() {
-      if (TDalConnectionPoolManager* manager = TDalConnectionPoolManager::FindManager(
-              PoolManagerClassOf(TPgConnectionPoolManager::StaticClass())))
-        manager->Free();
-    }
-  } poolsGo;
-  const auto pooled = [this] {
-    auto connection = MakeOwned<TOmniConnection>(nullptr);
-    connection->SetProviderName("PostgreSQL");
-    connection->SetServer(connection_->Server());
-    connection->SetPort(connection_->Port());
-    connection->SetDatabase(connection_->Database());
-    connection->SetUsername(connection_->Username());
-    connection->SetPassword(connection_->Password());
-    connection->SetLoginPrompt(false);
-    connection->SetPooling(true);
-    connection->Connect();
-    return connection;
-  };
+  const TPgPoolsGo poolsGo;
+  const auto pooled = [this] { return PooledLike(*connection_); };
   const auto readOnSpare = [this](TOmniConnection& connection, const std::string& select) {
     auto query = MakeOwned<TOmniQuery>(nullptr);
     query->SetConnection(&connection);
@@ -467,26 +473,8 @@ TEST_F(PgOpenRoundTrips, ACommitThatFailsOnAPooledConnectionsSpareIsToldToItsUse
   const std::string once = Table() + "_pooled";
   Run("CREATE TABLE " + once + " (i int UNIQUE DEFERRABLE INITIALLY DEFERRED); CREATE FUNCTION " + once +
       "_twice() RETURNS int LANGUAGE sql AS 'INSERT INTO " + once + " VALUES (1), (1); SELECT 1'");
-  struct TPoolsGo {
-    ~TPoolsGo() {
-      if (TDalConnectionPoolManager* manager = TDalConnectionPoolManager::FindManager(
-              PoolManagerClassOf(TPgConnectionPoolManager::StaticClass())))
-        manager->Free();
-    }
-  } poolsGo;
-  const auto pooled = [this] {
-    auto connection = MakeOwned<TOmniConnection>(nullptr);
-    connection->SetProviderName("PostgreSQL");
-    connection->SetServer(connection_->Server());
-    connection->SetPort(connection_->Port());
-    connection->SetDatabase(connection_->Database());
-    connection->SetUsername(connection_->Username());
-    connection->SetPassword(connection_->Password());
-    connection->SetLoginPrompt(false);
-    connection->SetPooling(true);
-    connection->Connect();
-    return connection;
-  };
+  const TPgPoolsGo poolsGo;
+  const auto pooled = [this] { return PooledLike(*connection_); };
   // The message of what sql raises on connection; empty when it runs.
   const auto runError = [](TOmniConnection& connection, const std::string& sql) -> std::string {
     auto run = MakeOwned<TOmniQuery>(nullptr);
