@@ -48,9 +48,12 @@ TFieldDesc* TMemDataSet::DataFieldDesc(Integer fieldNo) const {
 }
 
 bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
-  // A walk's read: a data field of the browse state, its description in the list kept while open.
+  // A walk's read: a data field of the browse state (or a grid's block reading, which reads the
+  // active buffer alike), its description in the list kept while open.
   const auto no = static_cast<std::size_t>(field->FieldNo());
-  if (State() == dsBrowse && no - 1 < open_descs_.size() && data_ != nullptr && !data_->InCacheProcessing()) {
+  const TDataSetState state = State();
+  if ((state == dsBrowse || state == dsBlockRead) && no - 1 < open_descs_.size() && data_ != nullptr &&
+      !data_->InCacheProcessing()) {
     TFieldDesc* desc = open_descs_[no - 1];
     if (ActiveRecord() >= BufferedRecordCount() || desc == nullptr) return false;
     return ReadField(desc, ActiveBuffer(), buffer);

@@ -35,6 +35,9 @@ namespace {
 
 using TS = TCustomPgTimeStamp;
 
+// Value texts up to this many wire bytes are read into a buffer on the stack.
+constexpr Integer kShortValueText = 64;
+
 template <class T>
 void Store(void* dest, T value) {
   std::memcpy(dest, &value, sizeof value);
@@ -44,24 +47,25 @@ void Store(void* dest, T value) {
   throw EConvertError(SPgBadTextValue, {text, dataType});
 }
 
-Int64 TextInteger(const String& text, Int64 min, Int64 max, Word dataType) {
+Int64 TextInteger(std::string_view text, Int64 min, Int64 max, Word dataType) {
   Int64 value = 0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (r.ec == std::errc::result_out_of_range) throw EConvertError(SPgIntegerOutOfRange, {text, dataType});
-  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) RaiseBadText(text, dataType);
-  if (value < min || value > max) throw EConvertError(SPgIntegerOutOfRange, {text, dataType});
+  if (r.ec == std::errc::result_out_of_range)
+    throw EConvertError(SPgIntegerOutOfRange, {String(text), dataType});
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) RaiseBadText(String(text), dataType);
+  if (value < min || value > max) throw EConvertError(SPgIntegerOutOfRange, {String(text), dataType});
   return value;
 }
 
 // "." whatever the locale; the server's NaN and infinities as the double's own.
-Double TextDouble(const String& text, Word dataType) {
+Double TextDouble(std::string_view text, Word dataType) {
   Double value = 0;
   const char* first = text.data();
   const char* last = first + text.size();
   if (first != last && *first == '+') ++first;
   const auto r = std::from_chars(first, last, value);
   if (r.ptr != last || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
-    RaiseBadText(text, dataType);
+    RaiseBadText(String(text), dataType);
   if (r.ec == std::errc::result_out_of_range) {
     // Beyond the double's range (a numeric text): an infinity or a zero of its sign, told by the
     // weight of its first digit group (strtod would read the user's decimal separator).
@@ -146,7 +150,17 @@ void TPgTextConverter::ReadValue(TPgBufferProvider& provider, Integer& size, con
     FillBlob(SlotObject<TBlob>(dest), bytes.data(), static_cast<Integer>(bytes.size()));
     return;
   }
-  const String text = provider.ReadStringLen(size);
+  // A value's text is short but for rare kinds: read onto the stack, no string made for it. Decoded
+  // into the 8-bit code page a byte gives at most two.
+  char local[4 * kShortValueText];
+  String whole;
+  std::string_view text;
+  if (size <= kShortValueText) {
+    text = std::string_view(local, static_cast<std::size_t>(provider.ReadStringToBuffer(local, size, false)));
+  } else {
+    whole = provider.ReadStringLen(size);
+    text = whole;
+  }
   const auto* bytes = reinterpret_cast<const Byte*>(text.data());
   const auto length = static_cast<Integer>(text.size());
   const Integer order = settings.DateOrder, style = settings.DateStyle;
@@ -169,17 +183,17 @@ void TPgTextConverter::ReadValue(TPgBufferProvider& provider, Integer& size, con
       return;
     }
     case dtCurrency:
-      Store(dest, PgMoneyToDouble(MoneyUnits(text, dataType), settings.MoneyFractionDigits));
+      Store(dest, PgMoneyToDouble(MoneyUnits(String(text), dataType), settings.MoneyFractionDigits));
       return;
     case dtBcd: {
       Currency value;
-      if (!TryStrToCurr(text, value, PgWireFormatSettings())) RaiseBadText(text, dataType);
+      if (!TryStrToCurr(String(text), value, PgWireFormatSettings())) RaiseBadText(String(text), dataType);
       Store(dest, value.Scaled());
       return;
     }
     case dtFmtBcd: {
       TBcd value;
-      if (!TryStrToBcd(text, value, PgWireFormatSettings())) RaiseBadText(text, dataType);
+      if (!TryStrToBcd(String(text), value, PgWireFormatSettings())) RaiseBadText(String(text), dataType);
       Store(dest, value);
       return;
     }

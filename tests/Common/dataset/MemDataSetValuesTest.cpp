@@ -357,6 +357,12 @@ TEST(MemDataSetStates, FieldsReadTheBufferOfEveryState) {
        [&] { ds->Data()->SetInCacheProcessing(false); }, "<null>", "<null>"},
       {"browse again", none, none, "2", "two"},
       {"browse without the open list", [&] { ds->ForgetOpenDescs(); }, none, "2", "two"},
+      // A grid's walk reads in block reading, by the open list or without it alike.
+      {"block read", [&] { ds->SetBlockReadSize(2); }, [&] { ds->SetBlockReadSize(0); }, "2", "two"},
+      {"block read without the open list", [&] { ds->ForgetOpenDescs(), ds->SetBlockReadSize(2); },
+       [&] { ds->SetBlockReadSize(0); }, "2", "two"},
+      {"block read applying", [&] { ds->SetBlockReadSize(2), ds->Data()->SetInCacheProcessing(true); },
+       [&] { ds->Data()->SetInCacheProcessing(false), ds->SetBlockReadSize(0); }, "2", "two"},
   };
   for (const StateCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -80,6 +80,37 @@ TEST(PgTextValues, NumbersMoneyAndBooleans) {
   EXPECT_EQ(ReadText<Word>("true", dtBoolean), 0);
 }
 
+// Short value texts are read into a buffer on the stack, longer ones into a string: both read the
+// same, at either side of the bound, and a refused text shows as the client encoding decodes it.
+TEST(PgTextValues, ShortAndLongTextsReadAlike) {
+  for (const std::size_t zeros : {0u, 50u, 62u, 63u, 64u, 65u, 200u}) {
+    SCOPED_TRACE(zeros);
+    EXPECT_EQ(ReadText<Integer>(std::string(zeros, '0') + "7", dtInt32), 7);
+    EXPECT_EQ(ReadText<Int64>("-" + std::string(zeros, '0') + "42", dtInt64), -42);
+    EXPECT_DOUBLE_EQ(ReadText<Double>("0." + std::string(zeros, '0') + "25", dtDouble),
+                     0.25 / std::pow(10.0, static_cast<double>(zeros)));
+    const std::string bad = std::string(zeros, '0') + "1x";
+    EXPECT_EQ(RaisedMessage<EConvertError>([&] { ReadText<Integer>(bad, dtInt32); }),
+              "Invalid text value '" + bad + "' for data type " + std::to_string(dtInt32));
+  }
+  // Bytes of another code page: the message shows the text decoded (each byte of KOI8-R one
+  // character, two bytes in the 8-bit code page here), whichever buffer it was read into.
+  Encoding* koi8 = Encoding::GetEncoding(20866);
+  ASSERT_NE(koi8, nullptr);
+  for (const std::size_t count : {3u, 40u, 64u, 65u}) {
+    SCOPED_TRACE(count);
+    const std::string bytes(count, '\xe4');
+    const String decoded = koi8->AnsiFromBytes(bytes);
+    TPgMemoryProvider provider(bytes, koi8);
+    Integer value = 0;
+    Integer size = static_cast<Integer>(count);
+    EXPECT_EQ(RaisedMessage<EConvertError>(
+                  [&] { TPgTextConverter::ReadValue(provider, size, {}, false, 0, dtInt32, &value); }),
+              "Invalid text value '" + decoded + "' for data type " + std::to_string(dtInt32));
+    EXPECT_EQ(provider.Left(), 0u);
+  }
+}
+
 TEST(PgTextValues, ByteaBothForms) {
   EXPECT_EQ(ReadBytea("\\x4142", true), "AB");
   EXPECT_EQ(ReadBytea("\\x", true), "");
