@@ -356,13 +356,18 @@ TEST(MemDataSetStates, FieldsReadTheBufferOfEveryState) {
       {"applying with no record", [&] { ds->Data()->SetInCacheProcessing(true); },
        [&] { ds->Data()->SetInCacheProcessing(false); }, "<null>", "<null>"},
       {"browse again", none, none, "2", "two"},
-      {"browse without the open list", [&] { ds->ForgetOpenDescs(); }, none, "2", "two"},
-      // A grid's walk reads in block reading, by the open list or without it alike.
+      // A grid's walk reads in block reading, the record it moves to, by the open list or without
+      // it alike (the list is forgotten from "browse without the open list" on).
       {"block read", [&] { ds->SetBlockReadSize(2); }, [&] { ds->SetBlockReadSize(0); }, "2", "two"},
-      {"block read without the open list", [&] { ds->ForgetOpenDescs(), ds->SetBlockReadSize(2); },
-       [&] { ds->SetBlockReadSize(0); }, "2", "two"},
+      {"block read walked back", [&] { ds->SetBlockReadSize(2), ds->Prior(); },
+       [&] { ds->Next(), ds->SetBlockReadSize(0); }, "1", "one"},
       {"block read applying", [&] { ds->SetBlockReadSize(2), ds->Data()->SetInCacheProcessing(true); },
        [&] { ds->Data()->SetInCacheProcessing(false), ds->SetBlockReadSize(0); }, "2", "two"},
+      {"browse without the open list", [&] { ds->ForgetOpenDescs(); }, none, "2", "two"},
+      {"block read without the open list", [&] { ds->SetBlockReadSize(2); }, [&] { ds->SetBlockReadSize(0); },
+       "2", "two"},
+      {"block read walked back without the open list", [&] { ds->SetBlockReadSize(2), ds->Prior(); },
+       [&] { ds->Next(), ds->SetBlockReadSize(0); }, "1", "one"},
   };
   for (const StateCase& c : cases) {
     SCOPED_TRACE(c.name);
