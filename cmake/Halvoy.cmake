@@ -52,7 +52,8 @@ function(halvoy_test_pch target)
 endfunction()
 
 # halvoy_test(<target> DIRS <dir>... [EXCLUDE <dir>...] LINKS <target>... [LOCK <name>]
-#             [LOCK_CASES <gtest filter> <name> [<gtest filter> <name>]...] [UNITY [UNITY_SKIP <file>...]])
+#             [LOCK_CASES <gtest filter> <name> [<gtest filter> <name>]...] [UNITY [UNITY_SKIP <file>...]]
+#             [BATCH <n>])
 # One test executable per library; its Main.cpp initialises the libraries under test. LOCK runs its
 # cases one at a time (they share server objects). With LOCK_CASES (pairs of a filter and a lock
 # name) only the cases a filter names hold its lock, so no other test holding it runs beside them
@@ -62,8 +63,10 @@ endfunction()
 # standard library's and GoogleTest's templates, emitted and instrumented once per unit, and eight
 # units of it cost about what three do apart. A file whose file-local names clash with another
 # file's, or that sets a macro before its includes, is listed in UNITY_SKIP and compiled alone.
+# BATCH runs up to n whole suites of one lock, next to each other, in one test (and process):
+# for a program of many short suites, whose starts would cost more than their cases.
 function(halvoy_test target)
-  cmake_parse_arguments(ARG "UNITY" "LOCK" "DIRS;EXCLUDE;LINKS;LOCK_CASES;UNITY_SKIP" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "LOCK;BATCH" "DIRS;EXCLUDE;LINKS;LOCK_CASES;UNITY_SKIP" ${ARGN})
   halvoy_collect_sources(sources DIRS ${ARG_DIRS} EXCLUDE ${ARG_EXCLUDE})
   if(NOT sources)
     return()
@@ -108,6 +111,7 @@ function(halvoy_test target)
     set(SUITES_FILE [==[${suites}]==])
     set(SUITES_LOCK [==[${ARG_LOCK}]==])
     set(SUITES_LOCK_CASES [==[${ARG_LOCK_CASES}]==])
+    set(SUITES_BATCH [==[${ARG_BATCH}]==])
     set(SUITES_ENV [==[QT_QPA_PLATFORM=offscreen]==])
     include([==[${script}]==])
   endif()
