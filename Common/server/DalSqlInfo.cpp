@@ -163,10 +163,12 @@ void TDalTablesInfo::RebuildIndex(TIndex& index, bool byAlias) {
     const TDalTableInfo* item = items_[i];
     index.push_back({byAlias ? item->table_alias_ : item->table_name_, static_cast<Integer>(i)});
   }
-  // Equal keys keep list order, so a lookup finds the first table as the list search does.
-  std::stable_sort(index.begin(), index.end(), [this](const TIndexEntry& a, const TIndexEntry& b) {
-    return CompareKeys(a.Key, b.Key) < 0;
-  });
+  // Equal keys keep list order, so a lookup finds the first table as the list search does. One
+  // table, the usual case, is in order already (the sort would still take a buffer).
+  if (index.size() > 1)
+    std::stable_sort(index.begin(), index.end(), [this](const TIndexEntry& a, const TIndexEntry& b) {
+      return CompareKeys(a.Key, b.Key) < 0;
+    });
 }
 
 Integer TDalTablesInfo::Lookup(const TIndex& index, const String& key, bool byAlias) const {

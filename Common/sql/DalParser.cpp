@@ -357,10 +357,10 @@ void TParser::DropBlocks() {
   // The last characters before the position stay: a dialect looks back at them (the letter that
   // opens an escape string, and the one before it).
   Integer dropped = 0;
-  while (!held_blocks_.empty() && dropped + held_blocks_.front() < pos_ - kLookBehind) {
-    dropped += held_blocks_.front();
-    held_blocks_.pop_front();
-  }
+  std::size_t blocks = 0;
+  while (blocks < held_blocks_.size() && dropped + held_blocks_[blocks] < pos_ - kLookBehind)
+    dropped += held_blocks_[blocks++];
+  held_blocks_.erase(held_blocks_.begin(), held_blocks_.begin() + static_cast<std::ptrdiff_t>(blocks));
   if (dropped == 0) return;
   text_.erase(0, static_cast<std::size_t>(dropped));
   window_base_ += dropped;

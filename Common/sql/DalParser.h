@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -371,8 +370,10 @@ class TParser : public TObject {
   Int64 part_length_ = 0;
   bool halved_ = false;
   std::vector<Byte> buffer_;
-  std::deque<Integer> held_blocks_;  // lengths of the blocks before the current one
-  Integer block_start_ = 1;          // window position of the current block
+  // Lengths of the blocks before the current one (a vector: a deque allocates when made, and most
+  // parsers read a text, never blocks).
+  std::vector<Integer> held_blocks_;
+  Integer block_start_ = 1;  // window position of the current block
   Int64 window_base_ = 0;
 
   Integer pos_ = 1;

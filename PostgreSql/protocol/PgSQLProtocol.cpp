@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 #include "Common/base/Encoding.h"
 #include "Common/vio/DalVioSocket.h"
@@ -21,7 +23,7 @@ HALVOY_CLASS_IMPL(TPgSQLProtocol, TObject)
 
 namespace {
 
-bool SameTextAscii(const String& a, const char* b) {
+bool SameTextAscii(std::string_view a, const char* b) {
   const std::size_t n = std::strlen(b);
   if (a.size() != n) return false;
   for (std::size_t i = 0; i < n; ++i) {
@@ -33,7 +35,7 @@ bool SameTextAscii(const String& a, const char* b) {
 }
 
 template <class T>
-T ParseNumber(const String& text) {
+T ParseNumber(std::string_view text) {
   T value = 0;
   std::from_chars(text.data(), text.data() + text.size(), value);
   return value;
@@ -92,7 +94,7 @@ static_assert(std::size(kCodePages) == 41);
 
 }  // namespace
 
-TPgSQLStatement::TPgSQLStatement() : ReadStream(std::make_unique<TPgSQLReadStream>(this)) {}
+TPgSQLStatement::TPgSQLStatement() = default;
 
 TPgSQLStatement::~TPgSQLStatement() = default;
 
@@ -442,16 +444,19 @@ void TPgSQLProtocol::ProcessCommandComplete() {
   const String tag = net_->ReadString();
   TPgSQLStatement* statement = active_statement_;
   if (statement == nullptr) return;
-  std::vector<String> words;
+  // A tag's words: the command, and for some of them an OID and a count; read where they lie.
+  std::string_view words[3];
+  std::size_t wordCount = 0;
   for (std::size_t at = 0; at <= tag.size();) {
     std::size_t space = tag.find(' ', at);
     if (space == String::npos) space = tag.size();
-    words.push_back(tag.substr(at, space - at));
+    if (wordCount < std::size(words)) words[wordCount] = std::string_view(tag).substr(at, space - at);
+    ++wordCount;
     at = space + 1;
   }
   statement->CommandTag = words[0];
   const bool insert = SameTextAscii(words[0], "INSERT");
-  statement->LastInsertOID = insert && words.size() > 1 ? ParseNumber<Int64>(words[1]) : 0;
+  statement->LastInsertOID = insert && wordCount > 1 ? ParseNumber<Int64>(words[1]) : 0;
   std::size_t countAt = 0;
   if (insert) {
     countAt = 2;
@@ -461,13 +466,13 @@ void TPgSQLProtocol::ProcessCommandComplete() {
   }
   if (countAt == 0) {
     statement->RowsAffected = 0;
-    statement->CommandCounts.emplace_back(words[0], 0);
-  } else if (countAt < words.size()) {
+    statement->CommandCounts.emplace_back(String(words[0]), 0);
+  } else if (countAt < wordCount) {
     // Counts past the int32 range (a server counts in 64 bits) stop at its top instead of wrapping.
     const Int64 count = ParseNumber<Int64>(words[countAt]);
     const Int64 sum = Int64{statement->RowsAffected} + count;
     statement->RowsAffected = static_cast<Integer>(std::clamp<Int64>(sum, INT32_MIN, INT32_MAX));
-    statement->CommandCounts.emplace_back(words[0],
+    statement->CommandCounts.emplace_back(String(words[0]),
                                           static_cast<Integer>(std::clamp<Int64>(count, 0, INT32_MAX)));
   }
 }

@@ -74,6 +74,23 @@ struct TPgSQLItemDesc {
 };
 using TPgSQLItemDescs = std::vector<TPgSQLItemDesc>;
 
+// A statement's read-ahead rows, made at the first use: its first page is 64 KB, and most
+// statements never read ahead.
+class TPgLazyReadStream {
+ public:
+  explicit TPgLazyReadStream(TPgSQLStatement* statement) noexcept : statement_(statement) {}
+  TPgSQLReadStream* operator->() const { return &Get(); }
+  TPgSQLReadStream& operator*() const { return Get(); }
+
+ private:
+  TPgSQLReadStream& Get() const {
+    if (stream_ == nullptr) stream_ = std::make_unique<TPgSQLReadStream>(statement_);
+    return *stream_;
+  }
+  TPgSQLStatement* statement_;
+  mutable std::unique_ptr<TPgSQLReadStream> stream_;
+};
+
 // The protocol-level state of one statement.
 class TPgSQLStatement : public TObject {
   HALVOY_CLASS(TPgSQLStatement, TObject)
@@ -107,7 +124,7 @@ class TPgSQLStatement : public TObject {
   String FinalSQL;
   std::vector<Integer> ParamTypes;
   // Read-ahead rows, kept between blocks.
-  std::unique_ptr<TPgSQLReadStream> ReadStream;
+  TPgLazyReadStream ReadStream{this};
   // Lets a protocol that still names this statement as its active one see that it is gone.
   const std::shared_ptr<const bool> Life = std::make_shared<const bool>(true);
 
@@ -264,8 +281,9 @@ class TPgSQLProtocol : public TObject {
   // the next read, and a failed COMMIT is kept for SettleDeferred. False, with nothing written,
   // where the protocol cannot send it so.
   virtual bool WriteCommitWithNext() { return false; }
-  // Whether a COMMIT sent without waiting has an answer not yet read.
-  bool CommitUnread() const noexcept { return deferred_commit_at_ > 0; }
+  // Whether a COMMIT sent without waiting has an answer not yet read, or one read by a statement
+  // sent on this session since whose failure nobody has settled yet.
+  bool CommitUnread() const noexcept { return deferred_commit_at_ > 0 || commit_failure_ != nullptr; }
   // A transaction the next ExecuteDescribing opens itself: its messages end with a Flush, so the
   // server's implicit transaction, and the portal in it, live while the first block is read. A
   // result that ends within that block is committed by a Sync sent at once without waiting (its

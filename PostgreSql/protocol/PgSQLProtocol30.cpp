@@ -691,7 +691,7 @@ bool TPgSQLProtocol30::WriteQueryWithNext(const String& sql) {
 }
 
 bool TPgSQLProtocol30::WriteCommitWithNext() {
-  if (reduced_protocol_ || state_ != psReady || deferred_commit_at_ > 0) return false;
+  if (reduced_protocol_ || state_ != psReady || CommitUnread()) return false;
   const TBytes text = net_->EncodedText("COMMIT");
   BeginMessage('Q');
   net_->WriteBytesZ(text);

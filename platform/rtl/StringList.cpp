@@ -380,6 +380,19 @@ String TStringList::Get(Integer index) const {
   return items_[static_cast<std::size_t>(index)].str;
 }
 
+String TStringList::GetTextStr() const {
+  const auto count = static_cast<std::size_t>(count_);
+  std::size_t size = 2 * count;
+  for (std::size_t i = 0; i < count; ++i) size += items_[i].str.size();
+  String result;
+  result.reserve(size);
+  for (std::size_t i = 0; i < count; ++i) {
+    result += items_[i].str;
+    result += "\r\n";
+  }
+  return result;
+}
+
 Integer TStringList::GetCapacity() const { return static_cast<Integer>(items_.size()); }
 
 Integer TStringList::GetCount() const { return count_; }

@@ -145,6 +145,8 @@ class TStringList : public TStrings {
   virtual void Changed();
   virtual void Changing();
   String Get(Integer index) const override;
+  // One allocation for the whole text, the lines read where they are.
+  String GetTextStr() const override;
   Integer GetCapacity() const override;
   Integer GetCount() const override;
   TObject* GetObject(Integer index) const override;

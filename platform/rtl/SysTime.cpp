@@ -1,5 +1,6 @@
 #include "platform/rtl/SysTime.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -13,9 +14,20 @@ namespace {
 
 std::atomic<TThreadID> g_main_thread_id{0};
 
+// A thread's id is asked on every statement's read (a system call each): each thread keeps its
+// own. A forked child's only thread has an id of its own, so the fork forgets the kept one.
+thread_local TThreadID t_thread_id = 0;
+
+void ForgetThreadIdInChild() { t_thread_id = 0; }
+
+[[maybe_unused]] const int g_fork_handler = pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild);
+
 }  // namespace
 
-TThreadID GetCurrentThreadId() noexcept { return static_cast<TThreadID>(gettid()); }
+TThreadID GetCurrentThreadId() noexcept {
+  if (t_thread_id == 0) t_thread_id = static_cast<TThreadID>(gettid());
+  return t_thread_id;
+}
 
 TThreadID MainThreadID() noexcept { return g_main_thread_id.load(std::memory_order_relaxed); }
 

@@ -432,7 +432,8 @@ TEST_F(PgOpenRoundTrips, ASpareFromThePoolReadsAtTheLevelAskedForWhateverItsUser
 
 // A SELECT whose function writes what a deferred check refuses fails only at its COMMIT, whose
 // answer nobody waits for at the close: the connection's next statement, on the spare session or
-// on the connection itself, reports it before it is sent, and nothing of the SELECT is kept.
+// on the connection itself, reports it before it is sent, and nothing of the SELECT is kept. Also
+// when a statement on the spare session itself read that answer first.
 TEST_F(PgOpenRoundTrips, ACommitThatFailsAfterTheCloseIsReportedByTheNextStatement) {
   const std::string once = Table() + "_once";
   Run("CREATE TABLE " + once + " (i int UNIQUE DEFERRABLE INITIALLY DEFERRED); CREATE FUNCTION " + once +
@@ -446,15 +447,26 @@ TEST_F(PgOpenRoundTrips, ACommitThatFailsAfterTheCloseIsReportedByTheNextStateme
     }
     return "";
   };
-  for (const bool nextOnSpare : {true, false}) {
-    SCOPED_TRACE(nextOnSpare ? "an open on the spare session" : "a statement on the connection");
+  struct TCase {
+    bool nextOnSpare;
+    bool spareReadFirst;
+  };
+  for (const TCase& c : {TCase{true, false}, TCase{false, false}, TCase{true, true}, TCase{false, true}}) {
+    SCOPED_TRACE(c.nextOnSpare ? "an open on the spare session" : "a statement on the connection");
+    SCOPED_TRACE(c.spareReadFirst ? "the spare session read first" : "");
     query_->SQL()->SetText("SELECT " + once + "_twice() AS x FROM " + Table() + " WHERE id = 1");
     // Read to its end with its first block: the spare session goes back as the open ends.
     query_->Open();
     EXPECT_EQ(query_->FieldByName("X")->AsInteger(), 1);
+    // The COMMIT's answer read by a statement on the spare session itself, which the connection
+    // holds again: its failure is still owed to the connection's next statement.
+    if (c.spareReadFirst) {
+      EXPECT_EQ(spare->SelectValue("SELECT 2"), "2");
+      EXPECT_TRUE(spare->GetProtocol()->CommitUnread());
+    }
     query_->Close();
     const std::string error =
-        nextOnSpare ? OpenError(*query_, "SELECT id FROM " + Table()) : runError("SELECT 1");
+        c.nextOnSpare ? OpenError(*query_, "SELECT id FROM " + Table()) : runError("SELECT 1");
     EXPECT_NE(error.find("duplicate key"), std::string::npos) << error;
     // Heard once: the statement after it runs.
     EXPECT_EQ(runError("SELECT 1"), "");

@@ -330,7 +330,7 @@ TEST(PgReadStream, ResetStopsTheThreadFirst) {
   protocol->Connect("fake", 5432, 5, "db", "u", "p", "", ivIPv4);
   TPgSQLStatement statement;
   protocol->ExecuteSimpleQuery(statement, "select v", 0);
-  protocol->Reader()->StartReading(statement.ReadStream.get());
+  protocol->Reader()->StartReading(&*statement.ReadStream);
   statement.ReadStream->Reset(protocol.get());
   EXPECT_TRUE(protocol->Reader()->IsStopped());
   EXPECT_FALSE(statement.ReadStream->HasData());
@@ -401,7 +401,7 @@ TEST(PgReadStream, LargeFetchAllFromTheServer) {
   TPgSQLStatement statement;
   protocol->ExecuteSimpleQuery(statement,
                                "select repeat(chr(65 + g % 26), 100000) from generate_series(0, 39) g", 0);
-  protocol->Reader()->StartReading(statement.ReadStream.get());
+  protocol->Reader()->StartReading(&*statement.ReadStream);
   TRows rows;
   EXPECT_EQ(statement.ReadStream->ReadRows(protocol.get(), 1000, TRows::Keep, &rows, nullptr), 40);
   for (int g = 0; g < 40; ++g) EXPECT_EQ(rows.values[g], std::string(100000, static_cast<char>(65 + g % 26)));

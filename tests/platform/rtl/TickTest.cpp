@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
@@ -54,6 +55,15 @@ TEST(Tick, MainThreadIdentity) {
   EXPECT_NE(other, 0u);
   EXPECT_NE(other, MainThreadID());
   EXPECT_FALSE(other_is_main);
+
+  // A forked child's thread is another one, though it was asked before the fork.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(GetCurrentThreadId() == static_cast<TThreadID>(gettid()) && !IsMainThread() ? 0 : 1);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(GetCurrentThreadId(), static_cast<TThreadID>(gettid()));
 }
 
 }  // namespace
