@@ -20,12 +20,15 @@ thread_local TThreadID t_thread_id = 0;
 
 void ForgetThreadIdInChild() { t_thread_id = 0; }
 
-[[maybe_unused]] const int g_fork_handler = pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild);
-
 }  // namespace
 
 TThreadID GetCurrentThreadId() noexcept {
-  if (t_thread_id == 0) t_thread_id = static_cast<TThreadID>(gettid());
+  if (t_thread_id == 0) {
+    // Armed before any thread keeps an id (no side-effecting static initialisers).
+    static const int forgetInChild = pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild);
+    static_cast<void>(forgetInChild);
+    t_thread_id = static_cast<TThreadID>(gettid());
+  }
   return t_thread_id;
 }
 

@@ -58,6 +58,17 @@ TOwned<TOmniConnection> PooledLike(const TOmniConnection& model) {
   return connection;
 }
 
+// A query on connection opened as the program opens its queries (blocks of 25), reading sql.
+TOwned<TOmniQuery> OpenInBlocks(TOmniConnection& connection, const std::string& sql) {
+  auto query = MakeOwned<TOmniQuery>(nullptr);
+  query->SetConnection(&connection);
+  query->SetFetchRows(25);
+  query->SpecificOptions().SetValue("FetchAll", "False");
+  query->SQL()->SetText(sql);
+  query->Open();
+  return query;
+}
+
 class PgOpenRoundTrips : public test::ZoneSwitchTest {
  protected:
   // Test programs run side by side on one server: each has its own table.
@@ -381,12 +392,7 @@ TEST_F(PgOpenRoundTrips, AOneBlockReadRunsAtTheLevelAskedFor) {
     connection->SetPassword("level");
     connection->SetLoginPrompt(false);
     connection->Connect();
-    auto query = MakeOwned<TOmniQuery>(nullptr);
-    query->SetConnection(connection.get());
-    query->SetFetchRows(25);
-    query->SpecificOptions().SetValue("FetchAll", "False");
-    query->SQL()->SetText("SELECT id FROM " + Table() + " ORDER BY id");
-    query->Open();
+    auto query = OpenInBlocks(*connection, "SELECT id FROM " + Table() + " ORDER BY id");
     auto* roleSpare = static_cast<test::TTapConnection*>(
         static_cast<TPgSQLCommand*>(query->RecordSet()->GetCommand())->UsedConnection());
     query->Close();
@@ -402,12 +408,7 @@ TEST_F(PgOpenRoundTrips, ASpareFromThePoolReadsAtTheLevelAskedForWhateverItsUser
   const TPgPoolsGo poolsGo;
   const auto pooled = [this] { return PooledLike(*connection_); };
   const auto readOnSpare = [this](TOmniConnection& connection, const std::string& select) {
-    auto query = MakeOwned<TOmniQuery>(nullptr);
-    query->SetConnection(&connection);
-    query->SetFetchRows(25);
-    query->SpecificOptions().SetValue("FetchAll", "False");
-    query->SQL()->SetText("SELECT " + select + " AS v FROM " + Table() + " WHERE id = 1");
-    query->Open();
+    auto query = OpenInBlocks(connection, "SELECT " + select + " AS v FROM " + Table() + " WHERE id = 1");
     const std::string value = query->FieldByName("V")->AsString();
     query->Close();
     return value;
@@ -500,12 +501,8 @@ TEST_F(PgOpenRoundTrips, ACommitThatFailsOnAPooledConnectionsSpareIsToldToItsUse
     return "";
   };
   const auto readTwice = [&](TOmniConnection& connection) {
-    auto query = MakeOwned<TOmniQuery>(nullptr);
-    query->SetConnection(&connection);
-    query->SetFetchRows(25);
-    query->SpecificOptions().SetValue("FetchAll", "False");
-    query->SQL()->SetText("SELECT " + once + "_twice() AS x FROM " + Table() + " WHERE id = 1");
-    query->Open();
+    auto query =
+        OpenInBlocks(connection, "SELECT " + once + "_twice() AS x FROM " + Table() + " WHERE id = 1");
     EXPECT_EQ(query->FieldByName("X")->AsInteger(), 1);
     query->Close();
   };
