@@ -1,6 +1,10 @@
 #include "Common/server/DalSqlInfo.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+#include <utility>
 
 #include "Common/CommonConsts.h"
 #include "platform/rtl/AnsiStrings.h"
@@ -350,20 +354,66 @@ TOwned<TSQLParser> TSQLInfo::CreateParser(const String& sql) const {
   return result;
 }
 
+namespace {
+
+// The last walk's tables per thread. A walk that stopped on a clause keyword read the text up to
+// the blank after it (a name ends at a blank and nothing is read past it), so a text that starts
+// with the same characters names the same tables: a form opens one text again and again with
+// other values after its WHERE. Any other walk read the whole text, which must then be the same.
+// The names are kept as written: how they are normalized may change (an ODBC driver's case).
+struct TTablesMemo {
+  std::uint64_t Info = 0;  // the SQL info's number; 0: nothing kept
+  String Read;
+  bool Whole = true;
+  std::vector<std::pair<String, String>> Tables;  // name, alias as written
+};
+
+thread_local TTablesMemo t_tables_memo;
+
+std::atomic<std::uint64_t> g_sql_info_numbers{0};
+
+void AddTable(TDalTablesInfo* tablesInfo, const String& name, const String& alias) {
+  if (tablesInfo->FindByNameAndAlias(name, alias) != nullptr) return;
+  TDalTableInfo* table = tablesInfo->Add();
+  table->SetTableName(name);
+  table->SetTableAlias(alias);
+}
+
+}  // namespace
+
+std::uint64_t TSQLInfo::NextNumber() noexcept { return ++g_sql_info_numbers; }
+
 void TSQLInfo::ParseTablesInfo(const String& sql, TDalTablesInfo* tablesInfo) const {
-  TOwned<TSQLParser> parser = CreateParser(sql);
+  TTablesMemo& memo = t_tables_memo;
   TUpdateScope<TDalTablesInfo> update(*tablesInfo);
+  if (memo.Info == number_ &&
+      (memo.Whole ? sql == memo.Read : sql.compare(0, memo.Read.size(), memo.Read) == 0)) {
+    for (const auto& [name, alias] : memo.Tables)
+      AddTable(tablesInfo, NormalizeName(name, false, false), NormalizeName(alias, false, false));
+    return;
+  }
+  memo.Info = 0;
+  memo.Tables.clear();
+  TOwned<TSQLParser> parser = CreateParser(sql);
+  bool whole = true;
   if (ToOuterSelect(*parser) == lxSELECT && parser->ToLexem(lxFROM, true) == lxFROM) {
     String lexem;
     Integer code = parser->GetNext(lexem);
-    WalkFromList(*parser, code, lexem, false, tablesInfo);
+    WalkFromList(*parser, code, lexem, false, tablesInfo, &memo.Tables);
+    const auto end = static_cast<std::size_t>(parser->CurrPos());
+    whole = !(code != LexemEnd && code != lxRightBracket && IsKeyword(code) && end < sql.size() &&
+              std::string_view(" \t\r\n").find(sql[end]) != std::string_view::npos);
+    if (!whole) memo.Read.assign(sql, 0, end + 1);
   }
+  if (whole) memo.Read = sql;
+  memo.Whole = whole;
+  memo.Info = number_;
 }
 
 // Walks one list of tables from its first lexem; stops on its ")" or, at the outer level, on a
 // clause keyword. Clause keywords inside brackets belong to join conditions, not to the query.
 void TSQLInfo::WalkFromList(TSQLParser& parser, Integer& code, String& lexem, bool nested,
-                            TDalTablesInfo* tablesInfo) const {
+                            TDalTablesInfo* tablesInfo, std::vector<std::pair<String, String>>* found) const {
   const auto next = [&] { code = parser.GetNext(lexem); };
   const auto ends = [&] {
     return code == LexemEnd || code == lxRightBracket || (!nested && parser.IsClause(code));
@@ -377,7 +427,7 @@ void TSQLInfo::WalkFromList(TSQLParser& parser, Integer& code, String& lexem, bo
       if (code == lxSELECT || code == lxWITH)
         SkipBracket(parser, code, lexem);
       else
-        WalkFromList(parser, code, lexem, true, tablesInfo);
+        WalkFromList(parser, code, lexem, true, tablesInfo, found);
       if (code == lxRightBracket) next();
     } else if (IsWord(code)) {
       if (HasOnlyKeyword() && SameText(lexem, "ONLY")) next();
@@ -404,13 +454,8 @@ void TSQLInfo::WalkFromList(TSQLParser& parser, Integer& code, String& lexem, bo
       }
       // A name followed by "(" calls a table function: it names no table.
       if (!name.empty() && code != lxLeftBracket) {
-        name = NormalizeName(name, false, false);
-        alias = NormalizeName(alias, false, false);
-        if (tablesInfo->FindByNameAndAlias(name, alias) == nullptr) {
-          TDalTableInfo* table = tablesInfo->Add();
-          table->SetTableName(name);
-          table->SetTableAlias(alias);
-        }
+        found->emplace_back(name, alias);
+        AddTable(tablesInfo, NormalizeName(name, false, false), NormalizeName(alias, false, false));
       }
     }
 

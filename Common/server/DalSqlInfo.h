@@ -2,6 +2,8 @@
 // of its FROM list and the columns of its select list.
 #pragma once
 
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "Common/sql/DalParser.h"
@@ -184,7 +186,7 @@ class TSQLInfo : public TObject {
   HALVOY_CLASS(TSQLInfo, TObject)
  public:
   // No parser class: the dialect can quote and split names but cannot read statements.
-  explicit TSQLInfo(TParserClass parserClass) : parser_class_(parserClass) {}
+  explicit TSQLInfo(TParserClass parserClass) : parser_class_(parserClass), number_(NextNumber()) {}
 
   TParserClass ParserClass() const noexcept { return parser_class_; }
 
@@ -234,10 +236,16 @@ class TSQLInfo : public TObject {
 
  private:
   TOwned<TSQLParser> CreateParser(const String& sql) const;
-  void WalkFromList(TSQLParser& parser, Integer& code, String& lexem, bool nested,
-                    TDalTablesInfo* tablesInfo) const;
+  // found: each table met, in order (the walk's memo).
+  void WalkFromList(TSQLParser& parser, Integer& code, String& lexem, bool nested, TDalTablesInfo* tablesInfo,
+                    std::vector<std::pair<String, String>>* found) const;
+
+  static std::uint64_t NextNumber() noexcept;
 
   TParserClass parser_class_;
+  // Tells this info's memo of the last tables read from any other info's, also one made later
+  // at the same address. What a walk reads must not change after the info is made.
+  std::uint64_t number_;
 };
 
 // The dialect of code that has no command: it knows no parser class. It lives from

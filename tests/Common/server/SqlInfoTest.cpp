@@ -257,6 +257,48 @@ TEST(SqlInfo, ReadsTheTablesOfTheOuterFromList) {
   EXPECT_EQ(ParseTables(TTestSQLInfo(icUpper), "SELECT * FROM Srv_A x"), (TableList{{"SRV_A", "X"}}));
 }
 
+// A text read just before is not read again up to the blank after the keyword that ended its
+// FROM list: each read here must still give its own tables.
+TEST(SqlInfo, ATextThatStartsLikeTheLastReadNamesItsOwnTables) {
+  const TTestSQLInfo lower(icLower);
+  const TTestSQLInfo upper(icUpper);
+  struct Step {
+    const TTestSQLInfo* info;
+    String sql;
+    TableList expected;
+  };
+  const std::vector<Step> steps = {
+      {&lower, "SELECT * FROM srv_a x WHERE x.id = 1", {{"srv_a", "x"}}},
+      {&lower, "SELECT * FROM srv_a x WHERE x.id = 2 OR x.id IN (SELECT id FROM srv_b)", {{"srv_a", "x"}}},
+      // The same start read by another dialect comes out in its case.
+      {&upper, "SELECT * FROM srv_a x WHERE x.id = 3", {{"SRV_A", "X"}}},
+      {&upper, "SELECT * FROM srv_a x WHERE x.id = 4", {{"SRV_A", "X"}}},
+      {&lower, "SELECT * FROM srv_a x WHERE x.id = 5", {{"srv_a", "x"}}},
+      // The keyword's letters go on: a name, not the clause.
+      {&lower, "SELECT * FROM srv_a x WHEREy, srv_b", {{"srv_a", "x"}, {"srv_b", ""}}},
+      {&lower, "SELECT * FROM srv_a WHERE\n1 = 1", {{"srv_a", ""}}},
+      {&lower, "SELECT * FROM srv_a WHEREas srv_b", {{"srv_a", "whereas"}}},
+      {&lower, "SELECT * FROM srv_a WHERE\t1 = 1", {{"srv_a", ""}}},
+      // A list that ends with the text is kept whole: a longer text is read again.
+      {&lower, "SELECT * FROM srv_a", {{"srv_a", ""}}},
+      {&lower, "SELECT * FROM srv_a, srv_b", {{"srv_a", ""}, {"srv_b", ""}}},
+      {&lower, "SELECT * FROM srv_a, srv_b", {{"srv_a", ""}, {"srv_b", ""}}},
+      {&lower, "SELECT * FROM srv_a ORDER", {{"srv_a", ""}}},
+      {&lower, "SELECT * FROM srv_a ORDER BY 1", {{"srv_a", ""}}},
+      {&lower, "SELECT * FROM srv_a ORDERx", {{"srv_a", "orderx"}}},
+      {&lower, "(SELECT * FROM srv_a) UNION (SELECT * FROM srv_b)", {}},
+      {&lower, "(SELECT * FROM srv_a) UNION (SELECT * FROM srv_b) ORDER BY 1", {}},
+  };
+  for (const Step& step : steps) EXPECT_EQ(ParseTables(*step.info, step.sql), step.expected) << step.sql;
+
+  // Infos made one after another at the same place, each reading ONLY its own way.
+  for (const bool hasOnly : {false, true, false}) {
+    const TTestSQLInfo info(icLower, hasOnly);
+    const TableList expected = hasOnly ? TableList{{"srv_a", "x"}} : TableList{{"only", "srv_a"}};
+    EXPECT_EQ(ParseTables(info, "SELECT * FROM ONLY srv_a x WHERE 1 = 1"), expected) << hasOnly;
+  }
+}
+
 TEST(SqlInfo, StatementsNeedAParserClass) {
   ASSERT_NE(DefaultSQLInfo(), nullptr);
   EXPECT_EQ(DefaultSQLInfo()->ParserClass(), nullptr);
