@@ -285,6 +285,11 @@ class TDalRecordSet : public TMemData {
   TDataChangeProc OnFieldsInfoRead;
 
  protected:
+  // The settings of the extended field information, as GetProp answers them.
+  bool ExtendedFieldsInfoWanted() const noexcept { return extended_fields_info_; }
+  bool DefaultValuesWanted() const noexcept { return default_values_; }
+  Byte FieldOriginsWanted() const noexcept { return field_origins_; }
+
   void InternalPrepare() override;
   void InternalUnPrepare() override;
   void InternalOpen(bool keepFields = false) override;

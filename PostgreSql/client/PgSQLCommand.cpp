@@ -1,6 +1,8 @@
 // The command's text side: the marker scan, statement kinds, batch sizes and its settings.
 #include "PostgreSql/client/PgSQLCommand.h"
 
+#include <string_view>
+
 #include "Common/base/CLRClasses.h"
 #include "Common/base/DalFunctions.h"
 #include "PostgreSql/client/PgParser.h"
@@ -47,9 +49,29 @@ bool NeedsWalk(const String& sql) {
     if (c == ':' || (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n'))
       return true;
   }
-  const String upper = AnsiUpperCase(sql);
-  return upper.find("RETURNING") != String::npos || upper.find("CONFLICT") != String::npos ||
-         upper.find("VALUES") != String::npos;
+  // Letters compared without their case bit: only the letter itself and its lower case match.
+  // A double-byte character's trail byte may match too, which costs no more than a walk.
+  const auto at = [&](std::size_t i, std::string_view word) {
+    if (sql.size() - i < word.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k)
+      if ((static_cast<unsigned char>(sql[i + k]) & 0xDF) != static_cast<unsigned char>(word[k])) return false;
+    return true;
+  };
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    switch (static_cast<unsigned char>(sql[i]) & 0xDF) {
+      case 'R':
+        if (at(i, "RETURNING")) return true;
+        break;
+      case 'C':
+        if (at(i, "CONFLICT")) return true;
+        break;
+      case 'V':
+        if (at(i, "VALUES")) return true;
+        break;
+      default: break;
+    }
+  }
+  return false;
 }
 
 }  // namespace

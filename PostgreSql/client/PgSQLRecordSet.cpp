@@ -285,11 +285,7 @@ void TPgSQLRecordSet::CreateFieldDescs() {
 }
 
 bool TPgSQLRecordSet::WantsExtFieldsInfo() {
-  Variant extended, defaults, origins;
-  TDalRecordSet::GetProp(prExtendedFieldsInfo, extended);
-  TDalRecordSet::GetProp(prDefaultValues, defaults);
-  TDalRecordSet::GetProp(prFieldOrigins, origins);
-  return VarToBoolean(extended) || VarToBoolean(defaults) || VarToInteger(origins) != 0;
+  return ExtendedFieldsInfoWanted() || DefaultValuesWanted() || FieldOriginsWanted() != 0;
 }
 
 bool TPgSQLRecordSet::ExtTables(std::vector<TPgExtTable>& names) {
@@ -326,10 +322,7 @@ bool OpensWithWith(const TPgSQLCommand& command) {
 bool TPgSQLRecordSet::ExtFieldsInfoCanWait() {
   TPgSQLCommand* command = Command();
   TPgSQLConnection* connection = command->Connection();
-  Variant defaults, origins;
-  TDalRecordSet::GetProp(prDefaultValues, defaults);
-  TDalRecordSet::GetProp(prFieldOrigins, origins);
-  if (connection == nullptr || VarToBoolean(defaults) || VarToInteger(origins) != 0 ||
+  if (connection == nullptr || DefaultValuesWanted() || FieldOriginsWanted() != 0 ||
       RequiredFieldsWanted() || !EncryptedFields().empty() || SmartFetchStage() != sfNone ||
       command->UsesForeignCursor())
     return false;

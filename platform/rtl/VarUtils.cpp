@@ -464,7 +464,9 @@ Extended VarToExtended(const Variant& v) {
   const Variant& s = Source(v, varDouble, holder);
   return FloatValue(s, varDouble);
 }
-bool VarToBoolean(const Variant& v) { return VarAsType(v, varBoolean).Data().VBoolean; }
+bool VarToBoolean(const Variant& v) {
+  return v.VType() == varBoolean ? v.Data().VBoolean : VarAsType(v, varBoolean).Data().VBoolean;
+}
 Currency VarToCurrency(const Variant& v) {
   return Currency::FromScaled(VarAsType(v, varCurrency).Data().VCurrency);
 }
