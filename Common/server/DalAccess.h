@@ -276,8 +276,9 @@ class TDalCommand : public TObject {
   // The statement kind from the first keyword of the text.
   virtual void ParseSQLType(const String& sql);
   // The same, read by a lexer of the command's class standing at the text's start, set to skip
-  // blanks and comments with upper-case keywords (a derived check reuses its own lexer).
-  void ParseSQLTypeWith(TParser& parser);
+  // blanks and comments with upper-case keywords (a derived check reuses its own lexer). With
+  // the text the lexer reads, a SELECT whose text cannot hold INTO is not read past its FROM.
+  void ParseSQLTypeWith(TParser& parser, std::string_view text = {});
   // Whether the statement is DML (kinds insert to update-returning).
   virtual bool IsValidBatchSQL();
   // The call text of a stored procedure; with describe, its parameters are read from the server.

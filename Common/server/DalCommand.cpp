@@ -230,10 +230,10 @@ void TDalCommand::ParseSQLType(const String& sql) {
   parser->SetSkipComments(true);
   parser->SetUpperKeywords(true);
   parser->SetDecimalChar('.');
-  ParseSQLTypeWith(*parser);
+  ParseSQLTypeWith(*parser, sql);
 }
 
-void TDalCommand::ParseSQLTypeWith(TParser& lexer) {
+void TDalCommand::ParseSQLTypeWith(TParser& lexer, std::string_view text) {
   TSQLInfo* info = GetSQLInfo();
   TParser* parser = &lexer;
   const auto returning = [&](TParsedStatementKind plain, TParsedStatementKind withReturning) {
@@ -250,7 +250,8 @@ void TDalCommand::ParseSQLTypeWith(TParser& lexer) {
       const Integer found = parser->ToLexemOneOf({lxFROM, lxINTO});
       if (found == LexemEnd)
         statement_kind_ = skSelectNoFrom;
-      else if (found == lxINTO || parser->ToLexem(lxINTO) == lxINTO)
+      else if (found == lxINTO ||
+               ((text.empty() || MayHoldWord(text, "INTO")) && parser->ToLexem(lxINTO) == lxINTO))
         statement_kind_ = skSelectInto;
       else
         statement_kind_ = skSelect;

@@ -125,6 +125,15 @@ Integer TClauseList::IndexOf(Integer code) const noexcept {
   return it == codes_.end() ? -1 : static_cast<Integer>(it - codes_.begin());
 }
 
+bool MayHoldWord(std::string_view text, std::string_view upperWord) noexcept {
+  if (upperWord.empty()) return true;
+  const auto first = static_cast<unsigned char>(upperWord[0]);
+  for (std::size_t i = 0; i + upperWord.size() <= text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xDF) == first && AsciiWordAt(text, i, upperWord)) return true;
+  }
+  return false;
+}
+
 TLexemList* CommonSymbols() { return ParserTables().CommonSymbols.get(); }
 TLexemList* CommonKeywords() { return ParserTables().CommonKeywords.get(); }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "Common/base/DalTypes.h"
@@ -182,6 +183,20 @@ class TClauseList : public TObject {
  private:
   std::vector<Integer> codes_;
 };
+
+// Whether the letters of upperWord (A-Z) stand at text[at], each in either case. Only a letter
+// and its lower case pass (the case bit masked); a double-byte character's trail byte may pass
+// too, so a true answer is for the lexer to confirm, a false one is sure.
+inline bool AsciiWordAt(std::string_view text, std::size_t at, std::string_view upperWord) noexcept {
+  if (at > text.size() || text.size() - at < upperWord.size()) return false;
+  for (std::size_t k = 0; k < upperWord.size(); ++k) {
+    if ((static_cast<unsigned char>(text[at + k]) & 0xDF) != static_cast<unsigned char>(upperWord[k]))
+      return false;
+  }
+  return true;
+}
+// Whether a lexer may find the word upperWord anywhere in text (as AsciiWordAt).
+bool MayHoldWord(std::string_view text, std::string_view upperWord) noexcept;
 
 // The shared tables; they live from InitializeDalParser to FinalizeDalParser.
 TLexemList* CommonSymbols();

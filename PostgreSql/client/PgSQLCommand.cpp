@@ -49,24 +49,17 @@ bool NeedsWalk(const String& sql) {
     if (c == ':' || (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n'))
       return true;
   }
-  // Letters compared without their case bit: only the letter itself and its lower case match.
-  // A double-byte character's trail byte may match too, which costs no more than a walk.
-  const auto at = [&](std::size_t i, std::string_view word) {
-    if (sql.size() - i < word.size()) return false;
-    for (std::size_t k = 0; k < word.size(); ++k)
-      if ((static_cast<unsigned char>(sql[i + k]) & 0xDF) != static_cast<unsigned char>(word[k])) return false;
-    return true;
-  };
+  // One pass: a word is looked for where its first letter stands.
   for (std::size_t i = 0; i < sql.size(); ++i) {
     switch (static_cast<unsigned char>(sql[i]) & 0xDF) {
       case 'R':
-        if (at(i, "RETURNING")) return true;
+        if (AsciiWordAt(sql, i, "RETURNING")) return true;
         break;
       case 'C':
-        if (at(i, "CONFLICT")) return true;
+        if (AsciiWordAt(sql, i, "CONFLICT")) return true;
         break;
       case 'V':
-        if (at(i, "VALUES")) return true;
+        if (AsciiWordAt(sql, i, "VALUES")) return true;
         break;
       default: break;
     }
@@ -190,7 +183,7 @@ void TPgSQLCommand::ParseSQLType(const String& sql) {
   parser->SetDecimalChar('.');
   if (parser->GetOpeningCode() != lxWITH) {
     parser->ToBegin();
-    ParseSQLTypeWith(*parser);
+    ParseSQLTypeWith(*parser, sql);
     return;
   }
   // Each common table expression ends with its bracketed body; a comma brings the next one.
@@ -213,8 +206,9 @@ void TPgSQLCommand::ParseSQLType(const String& sql) {
       SetStatementKind(skSelect);
       return;
     }
-    parser->SetText(sql.substr(static_cast<std::size_t>(parser->PrevPos())));
-    ParseSQLTypeWith(*parser);
+    const String rest = sql.substr(static_cast<std::size_t>(parser->PrevPos()));
+    parser->SetText(rest);
+    ParseSQLTypeWith(*parser, rest);
     if (StatementKind() == skUnknown) SetStatementKind(skSelect);
     return;
   }

@@ -322,9 +322,8 @@ bool OpensWithWith(const TPgSQLCommand& command) {
 bool TPgSQLRecordSet::ExtFieldsInfoCanWait() {
   TPgSQLCommand* command = Command();
   TPgSQLConnection* connection = command->Connection();
-  if (connection == nullptr || DefaultValuesWanted() || FieldOriginsWanted() != 0 ||
-      RequiredFieldsWanted() || !EncryptedFields().empty() || SmartFetchStage() != sfNone ||
-      command->UsesForeignCursor())
+  if (connection == nullptr || DefaultValuesWanted() || FieldOriginsWanted() != 0 || RequiredFieldsWanted() ||
+      !EncryptedFields().empty() || SmartFetchStage() != sfNone || command->UsesForeignCursor())
     return false;
   // Where the server describes no column's table, only the catalogue gives the fields theirs.
   if (!connection->VersionAtLeast(8, 1) || connection->GetProtocolVersion() == pv20) return false;

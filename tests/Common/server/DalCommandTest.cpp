@@ -271,6 +271,8 @@ TEST(DalCommandKind, FromTheScanAndFromTheFirstKeyword) {
       {"SELECT a INTO b FROM t", false, LexemEnd, skNotParsed, skSelectInto},
       {"SELECT a FROM t INTO b", false, LexemEnd, skNotParsed, skSelectInto},
       {"SELECT a FROM (SELECT b INTO c)", false, LexemEnd, skNotParsed, skSelectInto},
+      {"select a from t\n into b", false, LexemEnd, skNotParsed, skSelectInto},
+      {"SELECT a FROM t WHERE pinto = 'into' /* into */", false, LexemEnd, skNotParsed, skSelect},
       {"WITH q AS (SELECT 1) INSERT INTO t SELECT * FROM q", false, LexemEnd, skNotParsed, skSelect},
       {"  /* c */ delete from t", false, LexemEnd, skNotParsed, skDelete},
       {"FETCH NEXT FROM c INTO :x", false, lxFETCH, skCursor, skCursor},
