@@ -354,19 +354,22 @@ TOwned<TSQLParser> TSQLInfo::CreateParser(const String& sql) const {
   return result;
 }
 
-namespace {
-
 // The last walk's tables per thread. A walk that stopped on a clause keyword read the text up to
 // the blank after it (a name ends at a blank and nothing is read past it), so a text that starts
 // with the same characters names the same tables: a form opens one text again and again with
 // other values after its WHERE. Any other walk read the whole text, which must then be the same.
-// The names are kept as written: how they are normalized may change (an ODBC driver's case).
+// The names are kept as written and as normalized: the normalized ones serve while the info's
+// name case is the one they were normalized in (an ODBC driver's case comes with its connection).
 struct TTablesMemo {
   std::uint64_t Info = 0;  // the SQL info's number; 0: nothing kept
   String Read;
   bool Whole = true;
-  std::vector<std::pair<String, String>> Tables;  // name, alias as written
+  Integer IdentCase = icMixed;
+  std::vector<std::pair<String, String>> Tables;      // name, alias as written
+  std::vector<std::pair<String, String>> Normalized;  // the same, normalized
 };
+
+namespace {
 
 thread_local TTablesMemo t_tables_memo;
 
@@ -388,18 +391,25 @@ void TSQLInfo::ParseTablesInfo(const String& sql, TDalTablesInfo* tablesInfo) co
   TUpdateScope<TDalTablesInfo> update(*tablesInfo);
   if (memo.Info == number_ &&
       (memo.Whole ? sql == memo.Read : sql.compare(0, memo.Read.size(), memo.Read) == 0)) {
-    for (const auto& [name, alias] : memo.Tables)
-      AddTable(tablesInfo, NormalizeName(name, false, false), NormalizeName(alias, false, false));
+    if (IdentCase() != memo.IdentCase) {
+      memo.Normalized.clear();
+      for (const auto& [name, alias] : memo.Tables)
+        memo.Normalized.emplace_back(NormalizeName(name, false, false), NormalizeName(alias, false, false));
+      memo.IdentCase = IdentCase();
+    }
+    for (const auto& [name, alias] : memo.Normalized) AddTable(tablesInfo, name, alias);
     return;
   }
   memo.Info = 0;
   memo.Tables.clear();
+  memo.Normalized.clear();
+  memo.IdentCase = IdentCase();
   TOwned<TSQLParser> parser = CreateParser(sql);
   bool whole = true;
   if (ToOuterSelect(*parser) == lxSELECT && parser->ToLexem(lxFROM, true) == lxFROM) {
     String lexem;
     Integer code = parser->GetNext(lexem);
-    WalkFromList(*parser, code, lexem, false, tablesInfo, &memo.Tables);
+    WalkFromList(*parser, code, lexem, false, tablesInfo, memo);
     const auto end = static_cast<std::size_t>(parser->CurrPos());
     whole = !(code != LexemEnd && code != lxRightBracket && IsKeyword(code) && end < sql.size() &&
               std::string_view(" \t\r\n").find(sql[end]) != std::string_view::npos);
@@ -413,7 +423,7 @@ void TSQLInfo::ParseTablesInfo(const String& sql, TDalTablesInfo* tablesInfo) co
 // Walks one list of tables from its first lexem; stops on its ")" or, at the outer level, on a
 // clause keyword. Clause keywords inside brackets belong to join conditions, not to the query.
 void TSQLInfo::WalkFromList(TSQLParser& parser, Integer& code, String& lexem, bool nested,
-                            TDalTablesInfo* tablesInfo, std::vector<std::pair<String, String>>* found) const {
+                            TDalTablesInfo* tablesInfo, TTablesMemo& found) const {
   const auto next = [&] { code = parser.GetNext(lexem); };
   const auto ends = [&] {
     return code == LexemEnd || code == lxRightBracket || (!nested && parser.IsClause(code));
@@ -454,8 +464,10 @@ void TSQLInfo::WalkFromList(TSQLParser& parser, Integer& code, String& lexem, bo
       }
       // A name followed by "(" calls a table function: it names no table.
       if (!name.empty() && code != lxLeftBracket) {
-        found->emplace_back(name, alias);
-        AddTable(tablesInfo, NormalizeName(name, false, false), NormalizeName(alias, false, false));
+        found.Tables.emplace_back(name, alias);
+        const auto& [normalName, normalAlias] = found.Normalized.emplace_back(
+            NormalizeName(name, false, false), NormalizeName(alias, false, false));
+        AddTable(tablesInfo, normalName, normalAlias);
       }
     }
 

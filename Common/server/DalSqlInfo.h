@@ -51,6 +51,7 @@ TDalTableInfoClass TableInfoClassOf() {
 }
 
 class TSQLInfo;
+struct TTablesMemo;
 
 // Class reference of SQL infos: a virtual constructor taking the dialect's parser class.
 class TSQLInfoMeta : public TMetaClass {
@@ -238,7 +239,7 @@ class TSQLInfo : public TObject {
   TOwned<TSQLParser> CreateParser(const String& sql) const;
   // found: each table met, in order (the walk's memo).
   void WalkFromList(TSQLParser& parser, Integer& code, String& lexem, bool nested, TDalTablesInfo* tablesInfo,
-                    std::vector<std::pair<String, String>>* found) const;
+                    TTablesMemo& found) const;
 
   static std::uint64_t NextNumber() noexcept;
 

@@ -173,6 +173,14 @@ String TPgSQLCommand::ParseSQL(const String& sql, TParamDescs* params, const Str
   return sb.ToString();
 }
 
+bool TPgSQLCommand::MayOpenWithWith(const String& sql) noexcept {
+  std::size_t i = 0;
+  while (i < sql.size() && static_cast<unsigned char>(sql[i]) <= ' ') ++i;
+  if (i == sql.size()) return true;
+  const char c = sql[i];
+  return !(((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && c != 'W' && c != 'w');
+}
+
 void TPgSQLCommand::ParseSQLType(const String& sql) {
   SetStatementKind(skUnknown);
   // One lexer for both looks: the common check reads the text again from its start.
@@ -181,7 +189,7 @@ void TPgSQLCommand::ParseSQLType(const String& sql) {
   parser->SetSkipComments(true);
   parser->SetUpperKeywords(true);
   parser->SetDecimalChar('.');
-  if (parser->GetOpeningCode() != lxWITH) {
+  if (!MayOpenWithWith(sql) || parser->GetOpeningCode() != lxWITH) {
     parser->ToBegin();
     ParseSQLTypeWith(*parser, sql);
     return;

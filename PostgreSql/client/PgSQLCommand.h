@@ -57,6 +57,9 @@ class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
  public:
   static TSQLInfoClass GetSQLInfoClass();
   static TParserClass GetParserClass();
+  // False where the text surely does not open with WITH: its first character after blanks is a
+  // letter other than W (only a comment or a bracket before the WITH needs the lexer).
+  static bool MayOpenWithWith(const String& sql) noexcept;
   static TClass GetParamDescClass();
   static TClass GetMapRulesClass();
   // The base's types and cursors: each row of a batch of calls gets the cursor its call opened.

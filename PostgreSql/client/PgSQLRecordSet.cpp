@@ -302,15 +302,7 @@ namespace {
 // The one name after a WITH's definitions may be a name the WITH defined, whose columns come from
 // other tables: only the catalogue can tell those.
 bool OpensWithWith(const TPgSQLCommand& command) {
-  // A text whose first character after blanks is a letter other than W opens with no WITH (only
-  // a comment or a bracket before it needs the lexer): most statements are told without one.
-  const String& sql = command.SQL();
-  std::size_t i = 0;
-  while (i < sql.size() && static_cast<unsigned char>(sql[i]) <= ' ') ++i;
-  if (i < sql.size()) {
-    const char c = sql[i];
-    if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && c != 'W' && c != 'w') return false;
-  }
+  if (!TPgSQLCommand::MayOpenWithWith(command.SQL())) return false;
   TOwned<TParser> parser = TPgSQLCommand::GetParserClass()->Create(command.SQL());
   parser->SetSkipBlanks(true);
   parser->SetSkipComments(true);

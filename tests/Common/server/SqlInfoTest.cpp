@@ -291,6 +291,17 @@ TEST(SqlInfo, ATextThatStartsLikeTheLastReadNamesItsOwnTables) {
   };
   for (const Step& step : steps) EXPECT_EQ(ParseTables(*step.info, step.sql), step.expected) << step.sql;
 
+  // An info whose name case changes (an ODBC driver's comes with its connection) normalizes the
+  // kept names in its new case.
+  struct TSwitchingCaseInfo : TSQLInfo {
+    TSwitchingCaseInfo() : TSQLInfo(ParserClassOf<TSQLParser>()) {}
+    Integer IdentCase() const override { return identCase; }
+    Integer identCase = icLower;
+  } switching;
+  EXPECT_EQ(ParseTables(switching, "SELECT * FROM Srv_A x WHERE 1 = 1"), (TableList{{"srv_a", "x"}}));
+  switching.identCase = icUpper;
+  EXPECT_EQ(ParseTables(switching, "SELECT * FROM Srv_A x WHERE 1 = 2"), (TableList{{"SRV_A", "X"}}));
+
   // Infos made one after another at the same place, each reading ONLY its own way.
   for (const bool hasOnly : {false, true, false}) {
     const TTestSQLInfo info(icLower, hasOnly);
