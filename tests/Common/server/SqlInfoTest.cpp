@@ -310,6 +310,54 @@ TEST(SqlInfo, ATextThatStartsLikeTheLastReadNamesItsOwnTables) {
   }
 }
 
+// Any start of a text read just before, with any end, names what a fresh read of it names (or
+// fails as that read fails): each text of the table cut at every byte, then given each end.
+TEST(SqlInfo, EveryStartOfTheLastReadTextWithAnyEndNamesWhatAFreshReadNames) {
+  const TTestSQLInfo kept(icLower, true);
+  std::vector<String> texts;
+  for (const TablesCase& c : TablesCases()) texts.push_back(c.sql);
+  for (const String& text : {
+           String("SELECT * FROM srv_a x WHERE x.id = 1"),
+           String("select * from srv_a x where x.id = 1"),
+           String("SELECT * FROM srv_a\tWHERE\r\nx.id = 1 ORDER BY 1"),
+           String("SELECT * FROM ONLY srv_a x, srv_b 'a WHERE b' WHERE x = 'WHERE '"),
+           String("SELECT * FROM \"srv WHERE a\" x /* WHERE */ -- WHERE \n WHERE 1 = 1"),
+           String("SELECT * FROM srv_a x UNION SELECT * FROM srv_b y WHERE y.id = 1"),
+           String(
+               "SELECT * FROM srv_a x JOIN (srv_b y JOIN srv_c z ON y.v = (SELECT 1 FROM srv_d WHERE 1 = 1))"
+               " ON x.id = y.id GROUP BY 1 HAVING 1 = 1"),
+           String("SELECT * FROM " + kKoreanName + " WHERE" + kKoreanName + " WHERE " + kKoreanName + " = 1"),
+           // Trail bytes that read as ASCII letters.
+           String("SELECT * FROM \x81WHERE \x81W, srv_a WHERE 1 = 1"),
+           String("SELECT * FROM srv_a WHEREAS, srv_b FOR UPDATE"),
+       })
+    texts.push_back(text);
+  const std::vector<String> ends = {"",
+                                    "x",
+                                    ", srv_y WHERE 1",
+                                    ") q, srv_y",
+                                    "'",
+                                    "-- c\n, srv_y",
+                                    "\x81W srv_y",
+                                    " UNION SELECT * FROM srv_y"};
+  const auto read = [](const TSQLInfo& info, const String& sql) {
+    TableList tables;
+    const std::string raised = test::RaisedMessage<Exception>([&] { tables = ParseTables(info, sql); });
+    return std::make_pair(tables, raised);
+  };
+  for (const String& text : texts) {
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      for (const String& end : ends) {
+        const String sql = text.substr(0, cut) + end;
+        read(kept, text);
+        const auto fromKept = read(kept, sql);
+        const auto fresh = read(TTestSQLInfo(icLower, true), sql);
+        ASSERT_EQ(fromKept, fresh) << "after: " << text << "\nread: " << sql;
+      }
+    }
+  }
+}
+
 TEST(SqlInfo, StatementsNeedAParserClass) {
   ASSERT_NE(DefaultSQLInfo(), nullptr);
   EXPECT_EQ(DefaultSQLInfo()->ParserClass(), nullptr);

@@ -79,6 +79,39 @@ TEST(PgSQLInfo, EveryTableOfAJoinIsFound) {
   }
 }
 
+std::vector<String> TableNames(const TSQLInfo& info, const String& sql) {
+  TDalTablesInfo tables(TableInfoClassOf<TDalTableInfo>());
+  info.ParseTablesInfo(sql, &tables);
+  std::vector<String> names;
+  for (Integer i = 0; i < tables.GetCount(); ++i)
+    names.push_back(tables.GetItem(i)->TableName() + " " + tables.GetItem(i)->TableAlias());
+  return names;
+}
+
+// The dialect's own lexemes (dollar quotes, nested comments, escape strings, casts) before the
+// keyword that ends a FROM list: any start of the text read just before, with any end, names
+// what a fresh read of it names.
+TEST(PgSQLInfo, EveryStartOfTheLastReadTextNamesWhatAFreshReadNames) {
+  const TPgSQLInfo* kept = PgSQLInfo();
+  const String texts[] = {
+      "SELECT * FROM ONLY a x, b $q$ WHERE $q$ WHERE x.v = $$ WHERE $$",
+      "SELECT * FROM a /* /* WHERE */ WHERE */ x, b E'\\' WHERE ' WHERE b.v::text = 'x'",
+      "select * from a x join b on x.v = e'WHERE ' where x.id = 1 order by 1",
+      "SELECT * FROM \xED\x99\x98 WHERE\xEC\x9E\x90, b WHERE 1 = 1 FOR UPDATE",
+  };
+  const String ends[] = {"", "x", ", c WHERE 1", "$$ WHERE", "*/ WHERE", "' WHERE"};
+  for (const String& text : texts) {
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      for (const String& end : ends) {
+        const String sql = text.substr(0, cut) + end;
+        TableNames(*kept, text);
+        const std::vector<String> fromKept = TableNames(*kept, sql);
+        ASSERT_EQ(fromKept, TableNames(TPgSQLInfo(), sql)) << "after: " << text << "\nread: " << sql;
+      }
+    }
+  }
+}
+
 struct SchemaCase {
   String text;
   String list;
