@@ -624,6 +624,7 @@ TEST_F(DataGridTest, ACloseAndAnOpenKeepTheColumnsAndTheirWidths) {
   QObject::connect(&model, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
   // A cell's text held outside the model keeps what it showed when its row's buffers are used again.
   const QVariant held = model.data(model.index(1, 0));
+  const QVariant heldName = model.data(model.index(1, 1));
   for (int search = 0; search < 2; ++search) {
     SCOPED_TRACE(search);
     ds->Close();
@@ -647,6 +648,7 @@ TEST_F(DataGridTest, ACloseAndAnOpenKeepTheColumnsAndTheirWidths) {
   Settle();
   EXPECT_EQ(Text(model, 1, 0), "777");
   EXPECT_EQ(held.toString().toStdString(), "2");
+  EXPECT_EQ(heldName.toString().toStdString(), "이름2");
   // New columns are a reset, and take their own widths.
   model.SetColumns({{"NAME", Ansi("이름"), 150}, {"ID", Ansi("번호"), 60}});
   Settle();
