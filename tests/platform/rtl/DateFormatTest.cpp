@@ -138,10 +138,14 @@ TEST_F(DateFormatTable, EnglishSettings) {
 // format, the separators and the value, the text is the general writer's over the same fields.
 TEST_F(DateFormatTable, NumberFormatsWriteAsTheGeneralWriter) {
   const char* const formats[] = {
-      "yyyy-mm-dd", "yyyy/mm/dd", "yy/m/d",        "d.m.yyyy",    "y yyy yyyyy",
-      "dd/mm/yy",   "hh:nn:ss",   "h:m:s",         "hh:mm",       "hh:nn:ss mm",
-      "yyyymmdd",   "YYYY-MM-DD", "Yy-Mm-Dd",      "mm/dd hh:mm", "yyyy-mm-dd hh:nn:ss",
-      "s",          "-/:- 1",     "yyyymmddhhnnss"};
+      "yyyy-mm-dd", "yyyy/mm/dd", "yy/m/d", "d.m.yyyy", "y yyy yyyyy", "dd/mm/yy", "hh:nn:ss", "h:m:s",
+      "hh:mm", "hh:nn:ss mm", "yyyymmdd", "YYYY-MM-DD", "Yy-Mm-Dd", "mm/dd hh:mm", "yyyy-mm-dd hh:nn:ss", "s",
+      "-/:- 1", "yyyymmddhhnnss",
+      // More parts than the compiled form holds, names, am/pm, quotes,
+      // nested formats, other letters and double-byte text.
+      "d/m/d/m/d/m/d/m/d/m/d/m/d/m/d/m/d/m/yyyy hh:nn:ss", "ddd dd", "dddd d", "ddddd", "mmmm yyyy",
+      "hh:nn am/pm", "h a/p", "'yy'yyyy", "\"hh\" hh", "c", "", "t tt", "hh:nn:ss.zzz", "gg ee", "aaa",
+      "x yyyy", "yyyy\xB3\xE2 m\xBF\xF9"};
   const TDateTime values[] = {EncodeDate(1, 1, 1),
                               EncodeDate(9999, 12, 31) + EncodeTime(23, 59, 59, 999),
                               EncodeDate(2000, 2, 29),
@@ -163,6 +167,7 @@ TEST_F(DateFormatTable, NumberFormatsWriteAsTheGeneralWriter) {
         DecodeDate(value, year, fields.Month, fields.Day);
         DecodeTime(value, fields.Hour, fields.Minute, fields.Second, msec);
         fields.Year = year;
+        fields.Fractions = msec;
         EXPECT_EQ(FormatDateTime(format, value, fs), FormatDateTimeFields(format, fields, fs))
             << "format \"" << format << "\" value " << value << " separators " << int{separator[0]} << ' '
             << int{separator[1]};
