@@ -226,6 +226,11 @@ bool TDalRecordSet::GetNull(const TFieldDesc* field, Byte* recBuf) {
   return TMemData::GetNull(field, recBuf);
 }
 
+bool TDalRecordSet::ReadsInPlace(const TFieldDesc* field) {
+  const bool text = field->PlainForm() == pfAnsiText || field->PlainForm() == pfAnsiTextRef;
+  return !InDataByKeyStage() && (!text || !GetConvertEOL());
+}
+
 // ---- Preparing, opening and closing
 
 Integer TDalRecordSet::FirstParamArraySize() const {

@@ -119,6 +119,9 @@ class TDalRecordSet : public TMemData {
   void WriteFieldBuf(const TFieldDesc* field, Byte* fieldBuf, const void* value, Word len, bool needConvert,
                      bool raw, Word* valueLen) override;
   bool GetNull(const TFieldDesc* field, Byte* recBuf) override;
+  // Outside the data-by-key stage (where GetNull fetches the record's values first) and, for a
+  // text, while the connection leaves line breaks alone, the read hooks read as the store's.
+  bool ReadsInPlace(const TFieldDesc* field) override;
   // The base, then an encrypted field's state: a written value counts as plain text to encrypt, a
   // null one as nothing to encrypt.
   void SetNull(const TFieldDesc* field, Byte* recBuf, bool value) override;

@@ -60,6 +60,8 @@ enum TPlainForm : Byte {
   pfDouble = 2,    // a double, rounded to the scale when written
   pfDate = 3,      // a day number stored as a date-time
   pfAnsiText = 4,  // 8-bit text in the record, its length before it
+  // Read in place only (written through the hooks):
+  pfAnsiTextRef = 5,  // 8-bit text in the string heap, its length in the record
 };
 
 class TFieldDesc : public TObject {

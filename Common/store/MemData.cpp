@@ -380,9 +380,11 @@ namespace {
 // The form a field's value takes in place under the store's own value hooks: what their general
 // path does with it, done without them.
 TPlainForm PlainFormOf(const TFieldDesc* field) {
-  if (field->HasParent() || field->FieldDescKind() == fdkCalculated || field->IsComplex() ||
-      field->IsBlob() || field->IsObject())
+  if (field->HasParent() || field->FieldDescKind() == fdkCalculated || field->IsBlob() || field->IsObject())
     return pfNone;
+  // Heap text is complex (its buffer is counted), but reads as the text it points to.
+  if (field->DataType() == dtAnsiTextRef) return field->HasValueLen() ? pfAnsiTextRef : pfNone;
+  if (field->IsComplex()) return pfNone;
   switch (field->DataType()) {
     case dtInt8:
     case dtInt16:
@@ -409,9 +411,10 @@ TPlainForm PlainFormOf(const TFieldDesc* field) {
 
 void TData::InitPlainForms() {
   plain_values_ = KeepsValueHooks();
+  const bool forms = plain_values_ || KeepsReadHooks();
   for (Integer i = 0; i < Fields().Count(); ++i) {
     TFieldDesc* field = Fields().GetItem(i);
-    const TPlainForm form = plain_values_ ? PlainFormOf(field) : pfNone;
+    const TPlainForm form = forms ? PlainFormOf(field) : pfNone;
     field->SetPlainForm(form, form != pfNone ? NullFlagOffset(field) : 0);
   }
 }

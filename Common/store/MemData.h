@@ -397,6 +397,14 @@ class TData : public TObject {
   // alone, by its exact type (a descendant may override a hook, and one without a class declaration
   // of its own shares the class reference); none here.
   virtual bool KeepsValueHooks() const noexcept { return false; }
+  // Whether this object's class keeps the read hooks (GetNull, ReadFieldBuf, GetConvertEOL,
+  // DateTimeToInternal) of the store or of a layer that answers ReadsInPlace: then its fields
+  // have their plain forms too, and GetField reads one in place while ReadsInPlace says so. By
+  // exact type, as KeepsValueHooks.
+  virtual bool KeepsReadHooks() const noexcept { return KeepsValueHooks(); }
+  // For a class that keeps the read hooks but not every value hook: whether a field of a plain
+  // form, read without conversion, reads now as the store's hooks would read it.
+  virtual bool ReadsInPlace(const TFieldDesc*) { return false; }
   // Takes KeepsValueHooks's answer and gives every field its plain form, after the layout.
   void InitPlainForms();
   void SyncClonesNow();

@@ -189,7 +189,7 @@ bool TData::CheckBlobNull(const TFieldDesc* field, Byte* recBuf) {
 
 void TData::GetField(const TFieldDesc* field, Byte* recBuf, void* dest, Word& destLen, bool needConvert,
                      bool& isBlank) {
-  if (plain_values_ && field->PlainForm() != pfNone) {
+  if (field->PlainForm() != pfNone && (plain_values_ || (!needConvert && ReadsInPlace(field)))) {
     // What the value hooks do with a field of a plain form, done in place.
     isBlank = recBuf[field->PlainNullOffset()] == 1;
     destLen = 0;
@@ -200,7 +200,8 @@ void TData::GetField(const TFieldDesc* field, Byte* recBuf, void* dest, Word& de
       case pfDate:
         StoreUnaligned<Integer>(dest, StoredToTimeStamp(LoadUnaligned<Double>(stored)).Date);
         break;
-      case pfAnsiText: GetPlainText(field, recBuf, static_cast<char*>(dest), destLen); break;
+      case pfAnsiText:
+      case pfAnsiTextRef: GetPlainText(field, recBuf, static_cast<char*>(dest), destLen); break;
       default: CopyFixedValue(dest, stored, static_cast<std::size_t>(field->Size())); break;
     }
     return;
@@ -210,7 +211,12 @@ void TData::GetField(const TFieldDesc* field, Byte* recBuf, void* dest, Word& de
 
 void TData::GetPlainText(const TFieldDesc* field, const Byte* recBuf, char* dest, Word& destLen) {
   destLen = LoadUnaligned<Word>(recBuf + field->Offset());
-  std::memcpy(dest, recBuf + field->DataOffset(), destLen);
+  const void* source = recBuf + field->DataOffset();
+  if (field->PlainForm() == pfAnsiTextRef) {
+    source = ReadHeapRef(source);
+    if (source == nullptr) destLen = 0;
+  }
+  if (destLen > 0) std::memcpy(dest, source, destLen);
   dest[destLen] = 0;
   if (destLen > 0 && (field->Fixed() ? trim_fixed_char_ : trim_var_char_))
     destLen = static_cast<Word>(RightTrimBuffer(dest, destLen));
@@ -419,8 +425,8 @@ bool TData::GetConvertEOL() { return false; }
 
 void TData::PutField(const TFieldDesc* field, Byte* recBuf, const void* value, Word len, bool needConvert,
                      bool raw) {
-  if (plain_values_ && field->PlainForm() != pfNone && value != nullptr &&
-      field->FieldConstraint() == nullptr) {
+  if (plain_values_ && field->PlainForm() != pfNone && field->PlainForm() != pfAnsiTextRef &&
+      value != nullptr && field->FieldConstraint() == nullptr) {
     PutPlainField(field, recBuf, value, len, raw);
     return;
   }

@@ -60,6 +60,8 @@ class TPgSQLRecordSet : public TDalRecordSet {
   // A time or timestamp of fewer than six fractional digits keeps what the column can hold.
   void WriteFieldBuf(const TFieldDesc* field, Byte* fieldBuf, const void* value, Word len, bool needConvert,
                      bool raw, Word* valueLen) override;
+  // The read hooks are the server layer's: a grid's cells read in place.
+  bool KeepsReadHooks() const noexcept override;
   // GUIDs as text (braces added as the connection shows them); dates, times and intervals by
   // their objects; geometric and PostGIS values by their texts.
   Integer CompareValues(const void* value1, Integer len1, Integer options, bool isFixed2, bool isChild2,

@@ -2,6 +2,7 @@
 // and fractional seconds kept to the column's precision.
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 #include "Common/server/DalFieldDesc.h"
 #include "Common/store/MemDataTypes.h"
@@ -115,6 +116,8 @@ void TPgSQLRecordSet::CopyComplexField(Byte* source, Byte* dest, const TFieldDes
     row->AssignRow(static_cast<TPgRow&>(*from));
   }
 }
+
+bool TPgSQLRecordSet::KeepsReadHooks() const noexcept { return typeid(*this) == typeid(TPgSQLRecordSet); }
 
 void TPgSQLRecordSet::WriteFieldBuf(const TFieldDesc* field, Byte* fieldBuf, const void* value, Word len,
                                     bool needConvert, bool raw, Word* valueLen) {

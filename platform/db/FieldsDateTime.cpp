@@ -78,16 +78,16 @@ void TDateTimeField::GetText(String& text, bool displayText) const {
     text.clear();
     return;
   }
-  String format;
+  static const String kDateTimeFormat = "c";
+  const TFormatSettings& settings = FormatSettings();
+  const String* format = &kDateTimeFormat;
   if (displayText && !display_format_.empty())
-    format = display_format_;
+    format = &display_format_;
   else if (DataType() == ftDate)
-    format = FormatSettings().ShortDateFormat;
+    format = &settings.ShortDateFormat;
   else if (DataType() == ftTime)
-    format = FormatSettings().LongTimeFormat;
-  else
-    format = "c";
-  text = FormatDateTime(format, value);
+    format = &settings.LongTimeFormat;
+  text = FormatDateTime(*format, value, settings);
 }
 
 // --- TSQLTimeStampField ---

@@ -295,6 +295,144 @@ class DateTimeWriter {
   String out_;
 };
 
+// A format of numbers and one-byte separators alone (the short date format every date field
+// shows, "hh:nn:ss"), compiled once per thread and written in one pass: the general writer reads
+// the format again for every value. The steps write what the general writer writes for the same
+// letters; a format with anything else (names, am/pm, quotes, nested formats, double-byte text)
+// is not compiled.
+class TPlainFormat {
+ public:
+  // The compiled form of format under settings' separators, or nullptr when it has none.
+  static const TPlainFormat* Of(const String& format, const TFormatSettings& settings) {
+    thread_local TPlainFormat last;
+    if (!last.valid_ || last.format_ != format || last.date_separator_ != settings.DateSeparator ||
+        last.time_separator_ != settings.TimeSeparator)
+      last.Compile(format, settings);
+    return last.plain_ ? &last : nullptr;
+  }
+
+  String Write(TDateTime value) const {
+    Word year = 0, month = 0, day = 0, hour = 0, min = 0, sec = 0, msec = 0;
+    if (needs_date_) DecodeDate(value, year, month, day);
+    if (needs_time_) DecodeTime(value, hour, min, sec, msec);
+    // Up to five digits a number (a Word), one byte a literal.
+    char out[kMaxSteps * 5];
+    char* p = out;
+    for (int i = 0; i < count_; ++i) {
+      const TStep step = steps_[i];
+      switch (step.kind) {
+        case kLiteral: *p++ = step.value; continue;
+        case kYear: p = Number(p, step.value <= 2 ? year % 100 : year, step.value <= 2 ? 2 : 4); continue;
+        case kMonth: p = Number(p, month, step.value); continue;
+        case kDay: p = Number(p, day, step.value); continue;
+        case kHour: p = Number(p, hour, step.value); continue;
+        case kMinute: p = Number(p, min, step.value); continue;
+        case kSecond: p = Number(p, sec, step.value); continue;
+      }
+    }
+    return String(out, static_cast<std::size_t>(p - out));
+  }
+
+ private:
+  static constexpr int kMaxSteps = 32;
+  enum TKind : char { kLiteral, kYear, kMonth, kDay, kHour, kMinute, kSecond };
+  // A literal's byte, or a number's least count of digits (a year's: its letter count).
+  struct TStep {
+    TKind kind;
+    char value;
+  };
+
+  // At least digits digits, zeros in front, as the general writer's Number.
+  static char* Number(char* p, unsigned number, int digits) {
+    if (number < 100 && digits <= 2) {
+      if (number >= 10 || digits == 2) *p++ = static_cast<char>('0' + number / 10);
+      *p++ = static_cast<char>('0' + number % 10);
+      return p;
+    }
+    char buf[8];
+    char* const end = buf + sizeof buf;
+    char* q = end;
+    do {
+      *--q = static_cast<char>('0' + number % 10);
+      number /= 10;
+    } while (number != 0);
+    for (auto length = static_cast<int>(end - q); length < digits; ++length) *p++ = '0';
+    while (q < end) *p++ = *q++;
+    return p;
+  }
+
+  void Compile(const String& format, const TFormatSettings& settings) {
+    valid_ = true;
+    format_ = format;
+    date_separator_ = settings.DateSeparator;
+    time_separator_ = settings.TimeSeparator;
+    plain_ = false;
+    needs_date_ = needs_time_ = false;
+    count_ = 0;
+    char lastToken = ' ';
+    const char* p = format.data();
+    const char* const end = p + format.size();
+    while (p < end) {
+      if (count_ == kMaxSteps) return;
+      const char starter = *p++;
+      if (static_cast<unsigned char>(starter) >= 0x80) return;
+      const char* start = p;
+      while (p < end && *p == starter) ++p;
+      const int count = static_cast<int>(p - start) + 1;
+      char token = UpperAscii(starter);
+      if (token >= 'A' && token <= 'Z') {
+        if (token == 'M' && lastToken == 'H') token = 'N';
+        lastToken = token;
+      } else {
+        p = start;
+      }
+      TStep step{kLiteral, starter};
+      switch (token) {
+        case 'Y': step = {kYear, static_cast<char>(count <= 2 ? 2 : 4)}; break;
+        case 'M':
+          if (count > 2) return;
+          step = {kMonth, static_cast<char>(count)};
+          break;
+        case 'D':
+          if (count > 2) return;
+          step = {kDay, static_cast<char>(count)};
+          break;
+        case 'H': step = {kHour, static_cast<char>(count > 2 ? 2 : count)}; break;
+        case 'N': step = {kMinute, static_cast<char>(count > 2 ? 2 : count)}; break;
+        case 'S': step = {kSecond, static_cast<char>(count > 2 ? 2 : count)}; break;
+        case '/':
+        case ':': {
+          const AnsiChar separator = token == '/' ? date_separator_ : time_separator_;
+          if (separator == 0) continue;
+          if (static_cast<unsigned char>(separator) >= 0x80) return;
+          step.value = static_cast<char>(separator);
+          break;
+        }
+        case '\'':
+        case '"': return;
+        default:
+          if (token >= 'A' && token <= 'Z') return;
+          break;
+      }
+      needs_date_ = needs_date_ || step.kind == kYear || step.kind == kMonth || step.kind == kDay;
+      needs_time_ = needs_time_ || step.kind == kHour || step.kind == kMinute || step.kind == kSecond;
+      steps_[count_++] = step;
+    }
+    // An empty format is "c", which nests.
+    plain_ = count_ > 0;
+  }
+
+  bool valid_ = false;
+  bool plain_ = false;
+  bool needs_date_ = false;
+  bool needs_time_ = false;
+  String format_;
+  AnsiChar date_separator_ = 0;
+  AnsiChar time_separator_ = 0;
+  int count_ = 0;
+  TStep steps_[kMaxSteps] = {};
+};
+
 enum class TDateOrder { MDY, DMY, YMD };
 
 TDateOrder GetDateOrder(const String& format) {
@@ -475,6 +613,7 @@ const char* const kInvalidDateTime = "'%s' is not a valid date and time";
 }  // namespace
 
 String FormatDateTime(const String& format, TDateTime dateTime, const TFormatSettings& settings) {
+  if (const TPlainFormat* plain = TPlainFormat::Of(format, settings)) return plain->Write(dateTime);
   return DateTimeWriter(dateTime, settings).Write(format);
 }
 

@@ -6,10 +6,12 @@
 #include <QPointer>
 #include <QTableView>
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/ui/QtText.h"
 
@@ -24,25 +26,31 @@ TGridFieldText& GridFieldText() {
 
 // Text as ToQString gives it, written into target's own buffer where it holds enough and no one
 // shares it: a search reads the same cells again, and an allocation per cell cost more than the
-// copy.
+// copy. Both passes over an ASCII text are plain loops the compiler widens.
 void AssignText(QString& target, std::string_view text) {
   const auto size = static_cast<qsizetype>(text.size());
-  const bool ascii =
-      std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) {
-    target = ToQString(text);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  unsigned char high = 0;
+  for (qsizetype i = 0; i < size; ++i) high |= bytes[i];
+  if (high >= 0x80) {
+    // ToQString's decoding, into the buffer the cell has.
+    const WideString wide = AnsiToWide(text);
+    target.resize(static_cast<qsizetype>(wide.size()));
+    std::memcpy(target.data(), wide.data(), wide.size() * sizeof(char16_t));
     return;
   }
   target.resize(size);
-  QChar* out = target.data();
-  for (qsizetype i = 0; i < size; ++i)
-    out[i] = QChar(static_cast<char16_t>(static_cast<unsigned char>(text[i])));
+  char16_t* out = reinterpret_cast<char16_t*>(target.data());
+  for (qsizetype i = 0; i < size; ++i) out[i] = bytes[i];
 }
 
-String CellText(const TField* field) {
-  if (field == nullptr) return {};
-  const String text = field->DisplayText();
-  return GridFieldText() ? GridFieldText()(*field, text) : text;
+void ReadCellText(const TField* field, String& text) {
+  if (field == nullptr) {
+    text.clear();
+    return;
+  }
+  text = field->DisplayText();
+  if (const TGridFieldText& filter = GridFieldText(); filter) text = filter(*field, text);
 }
 
 }  // namespace
@@ -536,7 +544,7 @@ void TDataGridModel::ReadRecord(Integer row, TRow& cells, const std::vector<TFie
     cell.Row = row;
     cell.Column = static_cast<Integer>(i);
     cell.Field = fields[i];
-    cell.Text = CellText(cell.Field);
+    ReadCellText(cell.Field, cell.Text);
     cell.Alignment = column.Alignment;
     cell.Image = -1;
     cell.Color = -1;

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "Common/server/DalAccess.h"
@@ -162,6 +163,8 @@ class TFakeRecordSet : public TDalRecordSet {
   void CreateFieldDescs() override;
   void FetchBlock(TBlockHeader* block, bool fetchBack, Integer& rowsObtained) override;
   void FreeData() override;
+  // The server layer's read hooks, as the providers' record sets: values read in place.
+  bool KeepsReadHooks() const noexcept override { return typeid(*this) == typeid(TFakeRecordSet); }
 
  private:
   // The columns of the current statement's result, as indexes into Columns.

@@ -1042,6 +1042,31 @@ TEST_F(DataSetUpdater, AMemoReadsWithCRLFWhenTheConnectionConvertsLineEnds) {
   Query->Cancel();
 }
 
+// Text in the record and text in the string heap, both read in place, read with CR LF line ends
+// while the connection converts them, in the browse state, in the edit buffer and as old values;
+// and as stored once it stops.
+TEST_F(DataSetUpdater, TextReadsWithCRLFWhileTheConnectionConvertsLineEnds) {
+  Query->Close();
+  RecordSet()->Columns = {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}, {"NOTE", dtAnsiTextRef, 40}};
+  RecordSet()->Rows = {{1, "a\nb", "x\ny\r\nz"}};
+  Query->Open();
+  ASSERT_EQ(RecordSet()->FieldByName("NAME")->PlainForm(), pfAnsiText);
+  ASSERT_EQ(RecordSet()->FieldByName("NOTE")->PlainForm(), pfAnsiTextRef);
+  for (const bool convert : {true, false}) {
+    SCOPED_TRACE(convert ? "CR LF" : "as stored");
+    Conn->SetConvertEOL(convert);
+    const char* const name = convert ? "a\r\nb" : "a\nb";
+    const char* const note = convert ? "x\r\ny\r\nz" : "x\ny\r\nz";
+    EXPECT_EQ(Query->FieldByName("NAME")->AsString(), name);
+    EXPECT_EQ(Query->FieldByName("NOTE")->AsString(), note);
+    Query->Edit();
+    EXPECT_EQ(Query->FieldByName("NAME")->AsString(), name);
+    EXPECT_EQ(Query->FieldByName("NOTE")->AsString(), note);
+    EXPECT_EQ(VarToStr(Query->FieldByName("NOTE")->OldValue()), note);
+    Query->Cancel();
+  }
+}
+
 TEST_F(DataSetUpdater, SortingAndFilteringAreRefusedWhereTheRowsCannotBeHeld) {
   // Smart fetch with a live block lets rows go that a local sort would need.
   Query->Close();

@@ -60,6 +60,14 @@ struct SmartRows {
     return VarToStr(set->GetFieldAsVariant(Field(name), recBuf));
   }
   String Value(const char* name, Integer recNo) const { return Value(name, ItemRecord(Item(recNo))); }
+  // The field read a grid's cell takes.
+  String Read(const char* name, Integer recNo) const {
+    char out[64];
+    Word len = 0;
+    bool blank = true;
+    set->GetField(Field(name), ItemRecord(Item(recNo)), out, len, false, blank);
+    return blank ? String("(null)") : String(out, len);
+  }
   // Reading the keys reads no rows.
   std::vector<Integer> Ids() const {
     set->SetDoNotFetchPrefetchedFields(true);
@@ -231,17 +239,23 @@ TEST(DalSmartFetch, ARowReadsTheRowsAroundItByKey) {
       // Forward up to the first row already read, then back.
       {8, 5, "0011111111"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.requested);
-    SmartRows s(10, 4);
-    s.set->SetProp(prLiveBlock, false);
-    s.set->Open();
-    if (c.readFirst != 0) s.Value("NAME", c.readFirst);
-    EXPECT_EQ(s.Value("NOTE", c.requested), "note " + IntToStr(c.requested));
-    EXPECT_EQ(s.States(), c.after);
-    for (Integer i = 1; i <= 10; ++i) {
-      if (c.after[i - 1] == '1') {
-        EXPECT_EQ(s.Value("NAME", i), "row " + IntToStr(i));
+  // A memo read as a value, or a text read as a grid's cell reads it.
+  for (const bool fieldRead : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.requested << (fieldRead ? " field read" : ""));
+      SmartRows s(10, 4);
+      s.set->SetProp(prLiveBlock, false);
+      s.set->Open();
+      if (c.readFirst != 0) s.Value("NAME", c.readFirst);
+      if (fieldRead)
+        EXPECT_EQ(s.Read("NAME", c.requested), "row " + IntToStr(c.requested));
+      else
+        EXPECT_EQ(s.Value("NOTE", c.requested), "note " + IntToStr(c.requested));
+      EXPECT_EQ(s.States(), c.after);
+      for (Integer i = 1; i <= 10; ++i) {
+        if (c.after[i - 1] == '1') {
+          EXPECT_EQ(s.Value("NAME", i), "row " + IntToStr(i));
+        }
       }
     }
   }

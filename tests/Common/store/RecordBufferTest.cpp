@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "Common/base/SharedObject.h"
@@ -945,6 +946,21 @@ std::vector<Byte> BytesOf(T value) {
 
 std::vector<Byte> TextOf(const char* text) { return std::vector<Byte>(text, text + std::strlen(text)); }
 
+// Reading the first field of both records gives the same value bytes, length and null flag.
+void ExpectSameRead(TData& plain, Byte* plainRec, TData& hooked, Byte* hookedRec) {
+  Byte plainOut[64];
+  Byte hookedOut[64];
+  std::memset(plainOut, 0x5A, sizeof plainOut);
+  std::memset(hookedOut, 0x5A, sizeof hookedOut);
+  Word plainLen = 99, hookedLen = 99;
+  bool plainBlank = false, hookedBlank = true;
+  plain.GetField(plain.Fields()[0], plainRec, plainOut, plainLen, false, plainBlank);
+  hooked.GetField(hooked.Fields()[0], hookedRec, hookedOut, hookedLen, false, hookedBlank);
+  EXPECT_EQ(plainBlank, hookedBlank);
+  EXPECT_EQ(plainLen, hookedLen);
+  EXPECT_EQ(std::memcmp(plainOut, hookedOut, sizeof plainOut), 0);
+}
+
 // Writing a field in place and reading it back leaves the record bytes, the value, its length and its
 // null flag that the value hooks leave, under every setting they read (trimming, empty text as null,
 // a raw double), and raises where they raise.
@@ -1005,25 +1021,61 @@ TEST(RecordBufferTest, FieldsInPlaceReadAndWriteAsTheValueHooksDo) {
       ASSERT_EQ(plain->RecordSize(), hooked->RecordSize());
       EXPECT_EQ(std::memcmp(plainRec.get(), hookedRec.get(), static_cast<std::size_t>(plain->RecordSize())),
                 0);
-      Byte plainOut[64];
-      Byte hookedOut[64];
-      std::memset(plainOut, 0x5A, sizeof plainOut);
-      std::memset(hookedOut, 0x5A, sizeof hookedOut);
-      Word plainLen = 99, hookedLen = 99;
-      bool plainBlank = false, hookedBlank = true;
-      plain->GetField(plain->Fields()[0], plainRec, plainOut, plainLen, false, plainBlank);
-      hooked->GetField(hooked->Fields()[0], hookedRec, hookedOut, hookedLen, false, hookedBlank);
-      EXPECT_EQ(plainBlank, hookedBlank);
-      EXPECT_EQ(plainLen, hookedLen);
-      EXPECT_EQ(std::memcmp(plainOut, hookedOut, sizeof plainOut), 0);
+      ExpectSameRead(*plain, plainRec, *hooked, hookedRec);
       // A nil value sets the field null on both.
       plain->PutField(plain->Fields()[0], plainRec, nullptr, 0, false);
       hooked->PutField(hooked->Fields()[0], hookedRec, nullptr, 0, false);
       EXPECT_EQ(std::memcmp(plainRec.get(), hookedRec.get(), static_cast<std::size_t>(plain->RecordSize())),
                 0);
+      Byte plainOut[64];
+      Word plainLen = 99;
+      bool plainBlank = false;
       plain->GetField(plain->Fields()[0], plainRec, plainOut, plainLen, false, plainBlank);
       EXPECT_TRUE(plainBlank);
       EXPECT_EQ(plainLen, 0);
+    }
+  }
+}
+
+// Text in the string heap is read in place and written through the hooks: the value, its length
+// and its null flag read as the hooks read them, under every trimming and empty-text setting,
+// also for a record whose heap reference is nil.
+TEST(RecordBufferTest, HeapTextReadsInPlaceAsTheValueHooksDo) {
+  const std::pair<const char*, bool> cases[] = {{"ab  ", false}, {"ab  ", true}, {"12345678", false},
+                                                {"", false},     {"  ", true},   {"x", false}};
+  for (const auto& [text, fixedText] : cases) {
+    const bool fixed = fixedText;
+    for (int setting = 0; setting < 8; ++setting) {
+      SCOPED_TRACE(testing::Message() << "text \"" << text << "\" fixed " << fixed << " setting " << setting);
+      const auto open = [&](auto store) {
+        store->specs = {{"F", dtAnsiTextRef, 8, 0, fixed}};
+        store->Open();
+        store->SetTrimFixedChar((setting & 1) != 0);
+        store->SetTrimVarChar((setting & 2) != 0);
+        store->SetEmptyStrToNull((setting & 4) != 0);
+        return store;
+      };
+      auto plain = open(MakeOwned<test::TTestRecordSet>());
+      auto hooked = open(MakeOwned<TThroughHooksRecordSet>());
+      ASSERT_EQ(plain->Fields()[0]->PlainForm(), pfAnsiTextRef);
+      ASSERT_EQ(hooked->Fields()[0]->PlainForm(), pfNone);
+      TRecBuf plainRec(*plain);
+      TRecBuf hookedRec(*hooked);
+      const auto len = static_cast<Word>(std::strlen(text));
+      plain->PutField(plain->Fields()[0], plainRec, text, len, false);
+      hooked->PutField(hooked->Fields()[0], hookedRec, text, len, false);
+      Byte* const plainAt = plainRec.get() + plain->Fields()[0]->DataOffset();
+      Byte* const hookedAt = hookedRec.get() + hooked->Fields()[0]->DataOffset();
+      void* const plainText = TData::ReadHeapRef(plainAt);
+      void* const hookedText = TData::ReadHeapRef(hookedAt);
+      for (int round = 0; round < 2; ++round) {
+        ExpectSameRead(*plain, plainRec, *hooked, hookedRec);
+        // Then a nil heap reference with the length left, as a record reads before its value.
+        TData::WriteHeapRef(plainAt, nullptr);
+        TData::WriteHeapRef(hookedAt, nullptr);
+      }
+      TData::WriteHeapRef(plainAt, plainText);
+      TData::WriteHeapRef(hookedAt, hookedText);
     }
   }
 }

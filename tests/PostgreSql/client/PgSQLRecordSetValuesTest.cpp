@@ -454,5 +454,53 @@ TEST(PgSQLRecordSetValues, ATimeOfDayNeverRoundsToMidnight) {
   }
 }
 
+// A descendant that reads values its own way: its class keeps no read hooks of the layer's.
+class TMarkingRecordSet : public TPgSQLRecordSet {
+ public:
+  void ReadFieldBuf(const TFieldDesc* field, Byte* fieldBuf, bool needConvert, void* dest,
+                    Word& destLen) override {
+    TPgSQLRecordSet::ReadFieldBuf(field, fieldBuf, needConvert, dest, destLen);
+    if (destLen > 0) static_cast<char*>(dest)[0] = '#';
+  }
+};
+
+// The record set's own class reads texts in place, in the record and in the string heap, as its
+// hooks read them; a descendant's values go through the hooks it overrides.
+TEST(PgSQLRecordSetValues, OnlyTheRecordSetsOwnClassReadsInPlace) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  const std::string x40(40, 'x');
+  for (const bool flat : {true, false}) {
+    SCOPED_TRACE(flat ? "in the record" : "in the string heap");
+    const auto open = [&](TOwned<TPgSQLRecordSet> recordSet) {
+      recordSet->SetConnection(connection.get());
+      recordSet->SetProp(prFlatBuffers, flat);
+      recordSet->SetSQL("SELECT 'ab'::varchar(10) AS s, repeat('x', 40)::varchar(60) AS t");
+      recordSet->Open();
+      return recordSet;
+    };
+    auto own = open(MakeOwned<TPgSQLRecordSet>());
+    auto marking = open(MakeOwned<TMarkingRecordSet>());
+    for (Integer i = 0; i < 2; ++i) {
+      EXPECT_EQ(own->Fields().GetItem(i)->PlainForm(), flat ? pfAnsiText : pfAnsiTextRef) << i;
+      EXPECT_EQ(marking->Fields().GetItem(i)->PlainForm(), pfNone) << i;
+    }
+    for (TPgSQLRecordSet* recordSet : {own.get(), marking.get()}) {
+      const bool marks = recordSet == marking.get();
+      SCOPED_TRACE(marks ? "descendant" : "own class");
+      TPlainBuf buf = FirstRecord(*recordSet);
+      const String expected[] = {marks ? "#b" : "ab", marks ? "#" + x40.substr(1) : x40};
+      for (Integer i = 0; i < 2; ++i) {
+        char out[64];
+        Word len = 0;
+        bool blank = true;
+        recordSet->GetField(recordSet->Fields().GetItem(i), buf.get(), out, len, false, blank);
+        EXPECT_FALSE(blank);
+        EXPECT_EQ(String(out, len), expected[i]);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace halvoy

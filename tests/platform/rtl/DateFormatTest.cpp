@@ -134,6 +134,59 @@ TEST_F(DateFormatTable, EnglishSettings) {
   EXPECT_EQ(DateTimeToStr(kAfternoon, en), "3/5/2024 2:07:09 PM");
 }
 
+// Formats of numbers and separators alone are written from a form compiled once; whatever the
+// format, the separators and the value, the text is the general writer's over the same fields.
+TEST_F(DateFormatTable, NumberFormatsWriteAsTheGeneralWriter) {
+  const char* const formats[] = {
+      "yyyy-mm-dd", "yyyy/mm/dd", "yy/m/d", "d.m.yyyy", "y yyy yyyyy", "dd/mm/yy", "hh:nn:ss", "h:m:s",
+      "hh:mm", "hh:nn:ss mm", "yyyymmdd", "YYYY-MM-DD", "Yy-Mm-Dd", "mm/dd hh:mm", "yyyy-mm-dd hh:nn:ss", "s",
+      "-/:- 1", "yyyymmddhhnnss",
+      // More parts than the compiled form holds, names, am/pm, quotes,
+      // nested formats, other letters and double-byte text.
+      "d/m/d/m/d/m/d/m/d/m/d/m/d/m/d/m/d/m/yyyy hh:nn:ss", "ddd dd", "dddd d", "ddddd", "mmmm yyyy",
+      "hh:nn am/pm", "h a/p", "'yy'yyyy", "\"hh\" hh", "c", "", "t tt", "hh:nn:ss.zzz", "gg ee", "aaa",
+      "x yyyy", "yyyy\xB3\xE2 m\xBF\xF9"};
+  const TDateTime values[] = {EncodeDate(1, 1, 1),
+                              EncodeDate(9999, 12, 31) + EncodeTime(23, 59, 59, 999),
+                              EncodeDate(2000, 2, 29),
+                              EncodeDate(2024, 2, 29) + EncodeTime(12, 0, 0, 0),
+                              EncodeDate(1900, 3, 1),
+                              EncodeDate(1899, 12, 30),
+                              -1.25,
+                              EncodeDate(1950, 1, 1) + EncodeTime(0, 0, 0, 0),
+                              EncodeDate(2026, 12, 15) + EncodeTime(9, 5, 7, 0)};
+  const AnsiChar separators[][2] = {{'-', ':'}, {'/', '.'}, {'.', ':'}, {0, 0}};
+  for (const auto& separator : separators) {
+    TFormatSettings fs = DefaultFormatSettings();
+    fs.DateSeparator = separator[0];
+    fs.TimeSeparator = separator[1];
+    for (const char* format : formats) {
+      for (const TDateTime value : values) {
+        TDateTimeFields fields;
+        Word year = 0, msec = 0;
+        DecodeDate(value, year, fields.Month, fields.Day);
+        DecodeTime(value, fields.Hour, fields.Minute, fields.Second, msec);
+        fields.Year = year;
+        fields.Fractions = msec;
+        EXPECT_EQ(FormatDateTime(format, value, fs), FormatDateTimeFields(format, fields, fs))
+            << "format \"" << format << "\" value " << value << " separators " << int{separator[0]} << ' '
+            << int{separator[1]};
+      }
+    }
+  }
+  // The compiled form follows the settings' separators and the format, call by call.
+  TFormatSettings fs = DefaultFormatSettings();
+  EXPECT_EQ(FormatDateTime("yyyy/mm/dd", kAfternoon, fs), "2024-03-05");
+  fs.DateSeparator = '.';
+  EXPECT_EQ(FormatDateTime("yyyy/mm/dd", kAfternoon, fs), "2024.03.05");
+  EXPECT_EQ(FormatDateTime("dd/mm/yyyy", kAfternoon, fs), "05.03.2024");
+  EXPECT_EQ(FormatDateTime("dd mmm", kAfternoon, fs), "05 3\xBF\xF9");  // a name: the general writer
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd", EncodeDate(1, 1, 1), fs), "0001-01-01");
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd", EncodeDate(9999, 12, 31), fs), "9999-12-31");
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd", EncodeDate(2024, 2, 29), fs), "2024-02-29");
+  EXPECT_EQ(FormatDateTime("h:n:s", EncodeTime(9, 5, 7, 0), fs), "9:5:7");
+}
+
 TEST_F(DateFormatTable, NestedFormatsExpandTwoLevelsDeep) {
   TFormatSettings fs = DefaultFormatSettings();
   fs.ShortDateFormat = "dddddd";

@@ -624,6 +624,7 @@ TEST_F(DataGridTest, ACloseAndAnOpenKeepTheColumnsAndTheirWidths) {
   QObject::connect(&model, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
   // A cell's text held outside the model keeps what it showed when its row's buffers are used again.
   const QVariant held = model.data(model.index(1, 0));
+  const QVariant heldName = model.data(model.index(1, 1));
   for (int search = 0; search < 2; ++search) {
     SCOPED_TRACE(search);
     ds->Close();
@@ -640,13 +641,19 @@ TEST_F(DataGridTest, ACloseAndAnOpenKeepTheColumnsAndTheirWidths) {
     EXPECT_EQ(Text(model, 24, 0), "25");
     EXPECT_EQ(Text(model, 24, 1), "이름25");
   }
+  const QVariant heldNameNow = model.data(model.index(1, 1));
   ds->SetRecNo(2);
   ds->Edit();
   ds->FieldByName("ID")->SetAsInteger(777);
+  // A text of the same length, which the cell's buffer holds as it is.
+  ds->FieldByName("NAME")->SetAsString(Ansi("성명2"));
   ds->Post();
   Settle();
   EXPECT_EQ(Text(model, 1, 0), "777");
+  EXPECT_EQ(Text(model, 1, 1), "성명2");
   EXPECT_EQ(held.toString().toStdString(), "2");
+  EXPECT_EQ(heldName.toString().toStdString(), "이름2");
+  EXPECT_EQ(heldNameNow.toString().toStdString(), "이름2");
   // New columns are a reset, and take their own widths.
   model.SetColumns({{"NAME", Ansi("이름"), 150}, {"ID", Ansi("번호"), 60}});
   Settle();
