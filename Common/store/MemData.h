@@ -209,6 +209,10 @@ class TData : public TObject {
   virtual void CreateComplexField(Byte* recBuf, const TFieldDesc* field);
   virtual void AddRefComplexFields(Byte* recBuf, bool createMissing = false);
   void FreeComplexFields(Byte* recBuf, bool withBlob);
+  // The stored top-level fields with a complex value, in field order (CreateComplexFields' and
+  // FreeComplexFields' walk, taken once for many records); objectsOnly leaves out heap text and
+  // bytes, which a zero-filled record or a cleared heap settles without a call.
+  void ComplexFieldsTo(std::vector<const TFieldDesc*>& out, bool objectsOnly);
   virtual void FreeComplexField(Byte* recBuf, const TFieldDesc* field);
   void CopyComplexFields(Byte* source, Byte* dest, bool withBlob);
   virtual void CopyComplexField(Byte* source, Byte* dest, const TFieldDesc* field);

@@ -689,6 +689,9 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
   // Large objects are read on the rows' session inside its transaction, once the block is in.
   statement->KeepsTransaction = ReadsLargeObjectsWithBlocks();
   TBlockRead read{block, statement, connection->ValueSettings(), command->TrimFixedChar(), nullptr};
+  // What each row's record is given before its values, taken once for the block.
+  row_objects_.clear();
+  if (CountsComplexRefs()) ComplexFieldsTo(row_objects_, true);
   const Integer count = block->ItemCount;
   bool noMore = false;
   if (reading_ahead_) {
@@ -857,7 +860,9 @@ void TPgSQLRecordSet::StoreValue(TPgBufferProvider& provider, Integer length, In
   Byte* recBuf = ItemRecord(BlockItem(read.Block, row, RecordSize()));
   if (column == 0) {
     InitRecord(recBuf);
-    CreateComplexFields(recBuf, true);
+    // A record with complex fields is zero-filled: its heap references are nil already, and only
+    // the objects are made.
+    for (const TFieldDesc* field : row_objects_) CreateComplexField(recBuf, field);
   }
   const auto at = static_cast<std::size_t>(column);
   const Integer index = at < actual_fields_.size() ? actual_fields_[at] : -1;

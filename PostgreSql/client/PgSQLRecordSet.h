@@ -166,6 +166,8 @@ class TPgSQLRecordSet : public TDalRecordSet {
                   bool& taken);
 
   std::vector<Integer> actual_fields_;
+  // The fields whose objects each fetched row is given (ComplexFieldsTo), taken per block.
+  std::vector<const TFieldDesc*> row_objects_;
   bool fetch_start_ = false;
   bool reading_ahead_ = false;
   Integer prefetch_rows_ = 0;

@@ -26,6 +26,15 @@ WideString Units(const std::string& hex) {
 
 std::string HexOf(std::string_view bytes) { return test::ToHex(bytes); }
 
+// Utf8ToAnsiInPlace's text; "!" when it declines.
+std::string InPlace(const std::string& utf8) {
+  std::string out(utf8.size(), '\0');
+  std::size_t written = 0;
+  if (!Utf8ToAnsiInPlace(utf8, out.data(), written)) return "!";
+  out.resize(written);
+  return out;
+}
+
 std::string HexOf(std::u16string_view units) {
   std::string r;
   char buffer[8];
@@ -122,6 +131,7 @@ TEST(CodePageOracle, EveryDoubleByteCharacterConvertsBothWays) {
     ASSERT_EQ(HexOf(WideToAnsi(c.wide)), HexOf(c.bytes)) << HexOf(c.wide);
     ASSERT_EQ(HexOf(AnsiToUtf8(c.bytes)), HexOf(c.utf8)) << HexOf(c.bytes);
     ASSERT_EQ(HexOf(Utf8ToAnsi(c.utf8)), HexOf(c.bytes)) << HexOf(c.utf8);
+    ASSERT_EQ(HexOf(InPlace(c.utf8)), HexOf(c.bytes)) << HexOf(c.utf8);
     allBytes += c.bytes;
     allWide += c.wide;
     allUtf8 += c.utf8;
@@ -132,6 +142,45 @@ TEST(CodePageOracle, EveryDoubleByteCharacterConvertsBothWays) {
   EXPECT_TRUE(Utf8ToWide(allUtf8) == allWide);
   EXPECT_TRUE(WideToUtf8(allWide) == allUtf8);
   EXPECT_TRUE(Utf8ToAnsi(AnsiToUtf8(allBytes)) == allBytes);
+  EXPECT_TRUE(InPlace(allUtf8) == allBytes);
+}
+
+// The in-place form writes what Utf8ToAnsi gives, within the input's bytes, or declines (and
+// Utf8ToAnsi's replacement rules decide).
+TEST(CodePageConvert, Utf8ToAnsiInPlaceAgreesOrDeclines) {
+  struct Case {
+    std::string utf8;
+    bool inPlace;
+  };
+  const std::vector<Case> cases = {
+      {"", true},
+      {"plain 0123", true},
+      {"\xED\x99\x98\xEC\x9E\x90"
+       "0042",
+       true},  // 환자0042
+      {"\xC2\xB0"
+       "C \xC3\x97 2",
+       true},                                   // ° and ×, two-byte UTF-8 in 949
+      {"\xEC\xA6\x9D\xF0\x9F\x98\x80", false},  // a character beyond the BMP
+      {"\xEC\xA6\x9D\xC7\x85"
+       "x",
+       false},  // U+01C5, which 949 lacks
+      {"\xEC\xA6\x9D\xFF"
+       "ab",
+       false},                  // a byte UTF-8 never has
+      {"ab\xEC\xA6", false},    // a cut three-byte sequence
+      {"\xED\xA0\x80", false},  // an encoded surrogate
+      {"\xE0\x80\xAF", false},  // an overlong form
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(HexOf(c.utf8));
+    std::string out(c.utf8.size() + 8, '#');
+    std::size_t written = 99;
+    const bool done = Utf8ToAnsiInPlace(c.utf8, out.data(), written);
+    EXPECT_EQ(done, c.inPlace);
+    EXPECT_EQ(out.substr(c.utf8.size()), std::string(8, '#'));
+    if (done) EXPECT_EQ(HexOf(out.substr(0, written)), HexOf(Utf8ToAnsi(c.utf8)));
+  }
 }
 
 // Every other lead/trail pair follows the replacement rules of CodePage.h.
