@@ -358,12 +358,11 @@ void TData::InitRecordSize() {
 void TData::InitCalcDataSize() {
   calc_data_size_ = 0;
   Integer count = 0;
-  only_data_fields_ = true;
+  flat_fields_ = true;
   for (Integer i = 0; i < Fields().Count(); ++i) {
     TFieldDesc* field = Fields().GetItem(i);
-    if (field->HasParent()) only_data_fields_ = false;
+    if (field->HasParent()) flat_fields_ = false;
     if (field->FieldDescKind() != fdkCalculated) continue;
-    only_data_fields_ = false;
     if (field->DataType() == dtWideText && (record_size_ + calc_data_size_) % 2 != 0) ++calc_data_size_;
     Integer offset = record_size_ + calc_data_size_;
     field->SetOffset(offset);
@@ -482,7 +481,7 @@ void TData::FreeRecBuf(Byte* recBuf) noexcept { std::free(recBuf); }
 
 void TData::InitRecord(Byte* recBuf) {
   if (has_complex_fields_) std::memset(recBuf, 0, static_cast<std::size_t>(record_size_));
-  if (only_data_fields_ && indicator_item_size_ == 1) {
+  if (flat_fields_ && indicator_item_size_ == 1) {
     std::memset(recBuf + data_size_, 1, static_cast<std::size_t>(Fields().Count()));
     return;
   }

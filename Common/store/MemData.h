@@ -456,8 +456,9 @@ class TData : public TObject {
   Integer record_size_ = 0;
   // GetIndicatorItemSize, taken when the layout is made.
   Integer indicator_item_size_ = 1;
-  // Every field is a data field: InitRecord sets the null bytes in one go.
-  bool only_data_fields_ = true;
+  // No field is a child field: InitRecord sets the null bytes in one go (a calculated field's byte
+  // among them is never read; its flag lies with the calculated values).
+  bool flat_fields_ = true;
   bool plain_values_ = false;
   Integer calc_data_size_ = 0;
   Integer calc_record_size_ = 0;
