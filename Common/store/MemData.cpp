@@ -359,10 +359,12 @@ void TData::InitCalcDataSize() {
   calc_data_size_ = 0;
   Integer count = 0;
   flat_fields_ = true;
+  calc_null_slots_.clear();
   for (Integer i = 0; i < Fields().Count(); ++i) {
     TFieldDesc* field = Fields().GetItem(i);
     if (field->HasParent()) flat_fields_ = false;
     if (field->FieldDescKind() != fdkCalculated) continue;
+    calc_null_slots_.push_back(field->FieldNo() - 1);
     if (field->DataType() == dtWideText && (record_size_ + calc_data_size_) % 2 != 0) ++calc_data_size_;
     Integer offset = record_size_ + calc_data_size_;
     field->SetOffset(offset);
@@ -372,6 +374,11 @@ void TData::InitCalcDataSize() {
   }
   calc_record_size_ = count * indicator_item_size_ + calc_data_size_;
   if (calc_record_size_ % 2 != 0) ++calc_record_size_;
+  // InitRecord's runs go between the calculated fields' places, each once and in order.
+  std::sort(calc_null_slots_.begin(), calc_null_slots_.end());
+  for (std::size_t k = 0; k < calc_null_slots_.size() && flat_fields_; ++k)
+    flat_fields_ = calc_null_slots_[k] >= 0 && calc_null_slots_[k] < Fields().Count() &&
+                   (k == 0 || calc_null_slots_[k] > calc_null_slots_[k - 1]);
 }
 
 namespace {
@@ -482,7 +489,14 @@ void TData::FreeRecBuf(Byte* recBuf) noexcept { std::free(recBuf); }
 void TData::InitRecord(Byte* recBuf) {
   if (has_complex_fields_) std::memset(recBuf, 0, static_cast<std::size_t>(record_size_));
   if (flat_fields_ && indicator_item_size_ == 1) {
-    std::memset(recBuf + data_size_, 1, static_cast<std::size_t>(Fields().Count()));
+    // The null bytes in runs; a calculated field's byte among them is left as it was.
+    Byte* flags = recBuf + data_size_;
+    Integer from = 0;
+    for (const Integer slot : calc_null_slots_) {
+      std::memset(flags + from, 1, static_cast<std::size_t>(slot - from));
+      from = slot + 1;
+    }
+    std::memset(flags + from, 1, static_cast<std::size_t>(Fields().Count() - from));
     return;
   }
   for (Integer i = 0; i < Fields().Count(); ++i) {

@@ -456,9 +456,10 @@ class TData : public TObject {
   Integer record_size_ = 0;
   // GetIndicatorItemSize, taken when the layout is made.
   Integer indicator_item_size_ = 1;
-  // No field is a child field: InitRecord sets the null bytes in one go (a calculated field's byte
-  // among them is never read; its flag lies with the calculated values).
+  // No field is a child field: InitRecord sets the null bytes in runs between the calculated
+  // fields' places (calc_null_slots_, ascending), whose bytes there are not theirs to use.
   bool flat_fields_ = true;
+  std::vector<Integer> calc_null_slots_;
   bool plain_values_ = false;
   Integer calc_data_size_ = 0;
   Integer calc_record_size_ = 0;
