@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "Common/base/Encoding.h"
 #include "Common/sql/DalParser.h"
 #include "Common/store/StringHeap.h"
 #include "PostgreSql/PgConsts.h"
@@ -693,7 +694,7 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
   // for the block.
   row_objects_.clear();
   if (CountsComplexRefs()) ComplexFieldsTo(row_objects_, true);
-  PlanColumns(*statement, read.TrimFixed);
+  PlanColumns(*statement, read.TrimFixed, connection->ClientEncoding());
   const Integer count = block->ItemCount;
   bool noMore = false;
   if (reading_ahead_) {
@@ -857,8 +858,13 @@ void TPgSQLRecordSet::ReadValue(void* object, TPgBufferProvider& provider, Integ
   }
 }
 
-void TPgSQLRecordSet::PlanColumns(const TPgSQLStatement& statement, bool trimFixedChar) {
+void TPgSQLRecordSet::PlanColumns(const TPgSQLStatement& statement, bool trimFixedChar,
+                                  Encoding* clientEncoding) {
   column_reads_.assign(actual_fields_.size(), TColumnRead{});
+  // A UTF-8 text never has fewer bytes than its ANSI form, and the ANSI page's own bytes pass as
+  // they are; any other page's text may take up to twice its wire bytes.
+  const bool ansiMayGrow = clientEncoding != nullptr && clientEncoding != Encoding::UTF8() &&
+                           clientEncoding != Encoding::Default();
   for (std::size_t at = 0; at < actual_fields_.size(); ++at) {
     if (actual_fields_[at] < 0) continue;
     const TFieldDesc* field = Fields().GetItem(actual_fields_[at]);
@@ -876,6 +882,7 @@ void TPgSQLRecordSet::PlanColumns(const TPgSQLStatement& statement, bool trimFix
     c.TrimFixed = trimFixedChar && field->Fixed();
     // 8-bit strings read alike in both forms: straight into the record, past the converters' choice.
     c.AnsiText = dataType == dtAnsiText || dataType == dtAnsiTextRef || dataType == dtFixedAnsiText;
+    c.AnsiGrowth = c.AnsiText && ansiMayGrow ? 2 : 1;
     c.Wide = dataType == dtWideText || dataType == dtWideTextRef || dataType == dtFixedWideText;
     c.HeapText = dataType == dtAnsiTextRef || dataType == dtWideTextRef;
     c.InlineText = dataType == dtAnsiText || dataType == dtFixedAnsiText || dataType == dtWideText ||
@@ -916,7 +923,7 @@ void TPgSQLRecordSet::StoreValue(TPgBufferProvider& provider, Integer length, In
   Byte* dest = recBuf + c.DataOffset;
   Integer size = length;
   if (c.HeapText) {
-    void* heap = StringHeap().NewBuf(c.Wide ? 2 * length + 2 : length + 1);
+    void* heap = StringHeap().NewBuf(c.Wide ? 2 * length + 2 : c.AnsiGrowth * length + 1);
     try {
       convert(heap, size);
     } catch (...) {
@@ -924,9 +931,9 @@ void TPgSQLRecordSet::StoreValue(TPgBufferProvider& provider, Integer length, In
       throw;
     }
     WriteHeapRef(dest, heap);
-  } else if (c.InlineText && length > c.Length) {
-    // More wire bytes than the field holds characters: read whole, then cut to the field, so no
-    // write runs past the record.
+  } else if (c.InlineText && c.AnsiGrowth * length > c.Length) {
+    // More bytes than the field holds, or maybe so once decoded: read whole, then cut to the field,
+    // so no write runs past the record.
     std::vector<Byte> whole(static_cast<std::size_t>(2 * length + 2));
     convert(whole.data(), size);
     if (c.Wide) {

@@ -9,6 +9,7 @@
 
 namespace halvoy {
 
+class Encoding;
 class TPgBufferProvider;
 class TPgSQLCommand;
 class TPgSQLConnection;
@@ -167,7 +168,10 @@ class TPgSQLRecordSet : public TDalRecordSet {
     Integer DataOffset = 0;
     Integer LengthOffset = -1;  // the value length's place, -1 for a field without one
     Integer Length = 0;         // text beyond it is cut
-    Word ReadType = 0;          // the type the converters read (an oid's 32 bits for the unsigned oid)
+    // The most bytes one wire byte of 8-bit text becomes in the record: 2 for a client code page
+    // whose characters may take two bytes in the ANSI code page (a Cyrillic letter of 1251).
+    Integer AnsiGrowth = 1;
+    Word ReadType = 0;  // the type the converters read (an oid's 32 bits for the unsigned oid)
     Word SubType = 0;
     bool TextForm = false;
     bool TrimFixed = false;
@@ -176,7 +180,7 @@ class TPgSQLRecordSet : public TDalRecordSet {
     bool HeapText = false;
     bool InlineText = false;
   };
-  void PlanColumns(const TPgSQLStatement& statement, bool trimFixedChar);
+  void PlanColumns(const TPgSQLStatement& statement, bool trimFixedChar, Encoding* clientEncoding);
   // One value into its record; taken tells whether the value's bytes were read (or begun).
   void StoreValue(TPgBufferProvider& provider, Integer length, Integer column, Integer row, TBlockRead& read,
                   bool& taken);

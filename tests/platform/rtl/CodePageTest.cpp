@@ -329,7 +329,26 @@ for i in range(3000):
   for (const auto& row : rows) {
     ASSERT_EQ(row.size(), 2u);
     EXPECT_EQ(HexOf(Utf8ToWide(FromHex(row[0]))), row[1]) << row[0];
+    // Replaced or not, the text never takes more bytes in 949 than it came in: a value is decoded
+    // into a buffer of its wire bytes.
+    EXPECT_LE(Utf8ToAnsi(FromHex(row[0])).size(), row[0].size() / 2) << row[0];
   }
+}
+
+// No character, mapped or replaced, takes more bytes in 949 than in UTF-8, nor any byte that is
+// not UTF-8: text of the one is decoded into a buffer as long as the other.
+TEST(CodePageConvert, Utf8ToAnsiNeverGrows) {
+  for (char32_t c = 0x80; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const String utf8 = WideToUtf8(WideString(1, static_cast<char16_t>(c)));
+    ASSERT_LE(Utf8ToAnsi(utf8).size(), utf8.size()) << HexOf(utf8);
+  }
+  for (unsigned b = 0x80; b < 0x100; ++b) {
+    const std::string bytes(1, static_cast<char>(b));
+    ASSERT_LE(Utf8ToAnsi(bytes).size(), 1u) << b;
+    ASSERT_LE(Utf8ToAnsi("\xED\x95\x9C" + bytes).size(), 4u) << b;
+  }
+  ASSERT_LE(Utf8ToAnsi("\xF0\x9F\x98\x80").size(), 4u);
 }
 
 TEST(CodePageBadInput, WideToUtf8) {
