@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Common/CommonConsts.h"
 #include "Common/server/DalAccess.h"
@@ -510,14 +511,11 @@ void TDalRecordSet::DoAfterFetch() {
 
 void TDalRecordSet::InitBlockComplexFields(TBlockHeader* block) {
   if (!has_complex_fields_) return;
+  std::vector<const TFieldDesc*> complex;
+  ComplexFieldsTo(complex, false);
   for (Integer i = 0; i < block->ItemCount; ++i) {
     Byte* recBuf = ItemRecord(BlockItem(block, i, record_size_));
-    for (Integer f = 0; f < Fields().Count(); ++f) {
-      const TFieldDesc* field = Fields().GetItem(f);
-      if (field->IsComplex() && !field->HasParent() && field->FieldDescKind() != fdkCalculated) {
-        WriteObjectRef(recBuf + field->DataOffset(), nullptr);
-      }
-    }
+    for (const TFieldDesc* field : complex) WriteObjectRef(recBuf + field->DataOffset(), nullptr);
   }
 }
 

@@ -358,12 +358,13 @@ void TData::InitRecordSize() {
 void TData::InitCalcDataSize() {
   calc_data_size_ = 0;
   Integer count = 0;
-  only_data_fields_ = true;
+  flat_fields_ = true;
+  calc_null_slots_.clear();
   for (Integer i = 0; i < Fields().Count(); ++i) {
     TFieldDesc* field = Fields().GetItem(i);
-    if (field->HasParent()) only_data_fields_ = false;
+    if (field->HasParent()) flat_fields_ = false;
     if (field->FieldDescKind() != fdkCalculated) continue;
-    only_data_fields_ = false;
+    calc_null_slots_.push_back(field->FieldNo() - 1);
     if (field->DataType() == dtWideText && (record_size_ + calc_data_size_) % 2 != 0) ++calc_data_size_;
     Integer offset = record_size_ + calc_data_size_;
     field->SetOffset(offset);
@@ -373,6 +374,11 @@ void TData::InitCalcDataSize() {
   }
   calc_record_size_ = count * indicator_item_size_ + calc_data_size_;
   if (calc_record_size_ % 2 != 0) ++calc_record_size_;
+  // InitRecord's runs go between the calculated fields' places, each once and in order.
+  std::sort(calc_null_slots_.begin(), calc_null_slots_.end());
+  for (std::size_t k = 0; k < calc_null_slots_.size() && flat_fields_; ++k)
+    flat_fields_ = calc_null_slots_[k] >= 0 && calc_null_slots_[k] < Fields().Count() &&
+                   (k == 0 || calc_null_slots_[k] > calc_null_slots_[k - 1]);
 }
 
 namespace {
@@ -485,8 +491,15 @@ void TData::FreeRecBuf(Byte* recBuf) noexcept { std::free(recBuf); }
 
 void TData::InitRecord(Byte* recBuf) {
   if (has_complex_fields_) std::memset(recBuf, 0, static_cast<std::size_t>(record_size_));
-  if (only_data_fields_ && indicator_item_size_ == 1) {
-    std::memset(recBuf + data_size_, 1, static_cast<std::size_t>(Fields().Count()));
+  if (flat_fields_ && indicator_item_size_ == 1) {
+    // The null bytes in runs; a calculated field's byte among them is left as it was.
+    Byte* flags = recBuf + data_size_;
+    Integer from = 0;
+    for (const Integer slot : calc_null_slots_) {
+      std::memset(flags + from, 1, static_cast<std::size_t>(slot - from));
+      from = slot + 1;
+    }
+    std::memset(flags + from, 1, static_cast<std::size_t>(Fields().Count() - from));
     return;
   }
   for (Integer i = 0; i < Fields().Count(); ++i) {

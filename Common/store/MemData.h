@@ -209,6 +209,10 @@ class TData : public TObject {
   virtual void CreateComplexField(Byte* recBuf, const TFieldDesc* field);
   virtual void AddRefComplexFields(Byte* recBuf, bool createMissing = false);
   void FreeComplexFields(Byte* recBuf, bool withBlob);
+  // The stored top-level fields with a complex value, in field order (CreateComplexFields' and
+  // FreeComplexFields' walk, taken once for many records); objectsOnly leaves out heap text and
+  // bytes, which a zero-filled record or a cleared heap settles without a call.
+  void ComplexFieldsTo(std::vector<const TFieldDesc*>& out, bool objectsOnly);
   virtual void FreeComplexField(Byte* recBuf, const TFieldDesc* field);
   void CopyComplexFields(Byte* source, Byte* dest, bool withBlob);
   virtual void CopyComplexField(Byte* source, Byte* dest, const TFieldDesc* field);
@@ -460,8 +464,10 @@ class TData : public TObject {
   Integer record_size_ = 0;
   // GetIndicatorItemSize, taken when the layout is made.
   Integer indicator_item_size_ = 1;
-  // Every field is a data field: InitRecord sets the null bytes in one go.
-  bool only_data_fields_ = true;
+  // No field is a child field: InitRecord sets the null bytes in runs between the calculated
+  // fields' places (calc_null_slots_, ascending), whose bytes there are not theirs to use.
+  bool flat_fields_ = true;
+  std::vector<Integer> calc_null_slots_;
   bool plain_values_ = false;
   Integer calc_data_size_ = 0;
   Integer calc_record_size_ = 0;

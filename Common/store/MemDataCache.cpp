@@ -39,7 +39,8 @@ void TData::AttachToSource(TData* source) {
   data_size_ = source->data_size_;
   record_size_ = source->record_size_;
   indicator_item_size_ = source->indicator_item_size_;
-  only_data_fields_ = source->only_data_fields_;
+  flat_fields_ = source->flat_fields_;
+  calc_null_slots_ = source->calc_null_slots_;
   calc_data_size_ = source->calc_data_size_;
   calc_record_size_ = source->calc_record_size_;
   rec_no_offset_ = source->rec_no_offset_;

@@ -36,6 +36,17 @@ void TData::CreateComplexFields(Byte* recBuf, bool withBlob) {
   }
 }
 
+void TData::ComplexFieldsTo(std::vector<const TFieldDesc*>& out, bool objectsOnly) {
+  out.clear();
+  if (!has_complex_fields_) return;
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    const TFieldDesc* field = Fields().GetItem(i);
+    if (field->IsComplex() && !field->HasParent() && field->FieldDescKind() != fdkCalculated &&
+        !(objectsOnly && IsHeapType(field->DataType())))
+      out.push_back(field);
+  }
+}
+
 void TData::CreateComplexField(Byte* recBuf, const TFieldDesc* field) {
   Byte* at = recBuf + field->DataOffset();
   switch (field->DataType()) {

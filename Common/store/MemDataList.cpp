@@ -49,18 +49,19 @@ void TMemData::InitData() {
 // source's parts before its data goes.
 void TMemData::FreeData() {
   FreeCache();
-  bool walk;
   if (!StringHeap().HasLargeBuffers()) {
+    // The heap's buffers go at once: only the objects are freed record by record, through a list
+    // of their fields taken once.
     StringHeap().Clear();
-    walk = false;
-    for (Integer i = 0; i < Fields().Count() && !walk; ++i) {
-      const TFieldDesc* field = Fields().GetItem(i);
-      walk = field->IsComplex() && !IsHeapType(field->DataType());
+    std::vector<const TFieldDesc*> objects;
+    if (CountsComplexRefs()) ComplexFieldsTo(objects, true);
+    if (!objects.empty()) {
+      for (TItemHeader* item = first_item_; item != nullptr; item = item->Next) {
+        Byte* recBuf = ItemRecord(item);
+        for (const TFieldDesc* field : objects) FreeComplexField(recBuf, field);
+      }
     }
-  } else {
-    walk = has_complex_fields_;
-  }
-  if (walk) {
+  } else if (has_complex_fields_) {
     for (TItemHeader* item = first_item_; item != nullptr; item = item->Next) {
       FreeComplexFields(ItemRecord(item), true);
     }

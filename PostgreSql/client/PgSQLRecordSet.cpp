@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "Common/base/Encoding.h"
 #include "Common/sql/DalParser.h"
 #include "Common/store/StringHeap.h"
 #include "PostgreSql/PgConsts.h"
@@ -673,6 +674,11 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
   // Large objects are read on the rows' session inside its transaction, once the block is in.
   statement->KeepsTransaction = ReadsLargeObjectsWithBlocks();
   TBlockRead read{block, statement, connection->ValueSettings(), command->TrimFixedChar(), nullptr};
+  // What each row's record is given before its values, and how each column is stored, taken once
+  // for the block.
+  row_objects_.clear();
+  if (CountsComplexRefs()) ComplexFieldsTo(row_objects_, true);
+  PlanColumns(*statement, read.TrimFixed, connection->ClientEncoding());
   const Integer count = block->ItemCount;
   bool noMore = false;
   if (reading_ahead_) {
@@ -836,49 +842,72 @@ void TPgSQLRecordSet::ReadValue(void* object, TPgBufferProvider& provider, Integ
   }
 }
 
+void TPgSQLRecordSet::PlanColumns(const TPgSQLStatement& statement, bool trimFixedChar,
+                                  Encoding* clientEncoding) {
+  column_reads_.assign(actual_fields_.size(), TColumnRead{});
+  // A UTF-8 text never has fewer bytes than its ANSI form, and the ANSI page's own bytes pass as
+  // they are; any other page's text may take up to twice its wire bytes.
+  const bool ansiMayGrow = clientEncoding != nullptr && clientEncoding != Encoding::UTF8() &&
+                           clientEncoding != Encoding::Default();
+  for (std::size_t at = 0; at < actual_fields_.size(); ++at) {
+    if (actual_fields_[at] < 0) continue;
+    const TFieldDesc* field = Fields().GetItem(actual_fields_[at]);
+    TColumnRead& c = column_reads_[at];
+    c.Field = field;
+    c.DataOffset = field->DataOffset();
+    c.LengthOffset = field->HasValueLen() ? field->Offset() : -1;
+    c.Length = field->Length();
+    const Word dataType = field->DataType();
+    // The system column oid is unsigned: it is read as an oid's 32-bit integer, whose bits it keeps.
+    const bool unsignedOid = dataType == dtUInt32;
+    c.ReadType = unsignedOid ? dtInt32 : dataType;
+    c.SubType = unsignedOid ? dtOID : field->SubDataType();
+    c.TextForm = at < statement.Fields.size() && statement.Fields[at].FormatCode == 0;
+    c.TrimFixed = trimFixedChar && field->Fixed();
+    // 8-bit strings read alike in both forms: straight into the record, past the converters' choice.
+    c.AnsiText = dataType == dtAnsiText || dataType == dtAnsiTextRef || dataType == dtFixedAnsiText;
+    c.AnsiGrowth = c.AnsiText && ansiMayGrow ? 2 : 1;
+    c.Wide = dataType == dtWideText || dataType == dtWideTextRef || dataType == dtFixedWideText;
+    c.HeapText = dataType == dtAnsiTextRef || dataType == dtWideTextRef;
+    c.InlineText = dataType == dtAnsiText || dataType == dtFixedAnsiText || dataType == dtWideText ||
+                   dataType == dtFixedWideText;
+  }
+}
+
 void TPgSQLRecordSet::StoreValue(TPgBufferProvider& provider, Integer length, Integer column, Integer row,
                                  TBlockRead& read, bool& taken) {
   Byte* recBuf = ItemRecord(BlockItem(read.Block, row, RecordSize()));
   if (column == 0) {
     InitRecord(recBuf);
-    CreateComplexFields(recBuf, true);
+    // A record with complex fields is zero-filled: its heap references are nil already, and only
+    // the objects are made.
+    for (const TFieldDesc* field : row_objects_) CreateComplexField(recBuf, field);
   }
   const auto at = static_cast<std::size_t>(column);
-  const Integer index = at < actual_fields_.size() ? actual_fields_[at] : -1;
-  if (index < 0) {
+  if (at >= column_reads_.size() || column_reads_[at].Field == nullptr) {
     // A column without a field: its bytes are taken all the same, so the row stays in step.
     taken = true;
     SkipValue(provider, length);
     return;
   }
-  const TFieldDesc* field = Fields().GetItem(index);
+  const TColumnRead& c = column_reads_[at];
   if (length < 0) {
-    SetNull(field, recBuf, true);
+    SetNull(c.Field, recBuf, true);
     return;
   }
-  const bool textForm = read.Statement->Fields[at].FormatCode == 0;
-  const Word dataType = field->DataType();
-  // The system column oid is unsigned: it is read as an oid's 32-bit integer, whose bits it keeps.
-  const bool unsignedOid = dataType == dtUInt32;
-  const Word readType = unsignedOid ? dtInt32 : dataType;
-  const Word subType = unsignedOid ? dtOID : field->SubDataType();
-  const bool trimFixed = read.TrimFixed && field->Fixed();
-  // 8-bit strings read alike in both forms: straight into the record, past the converters' choice.
-  const bool ansiText = dataType == dtAnsiText || dataType == dtAnsiTextRef || dataType == dtFixedAnsiText;
   const auto convert = [&](void* dest, Integer& size) {
     taken = true;
-    if (ansiText)
-      TPgBufferConverter::ReadAnsiText(provider, size, trimFixed, static_cast<char*>(dest));
-    else if (textForm)
-      TPgTextConverter::ReadValue(provider, size, read.Settings, trimFixed, subType, readType, dest);
+    if (c.AnsiText)
+      TPgBufferConverter::ReadAnsiText(provider, size, c.TrimFixed, static_cast<char*>(dest));
+    else if (c.TextForm)
+      TPgTextConverter::ReadValue(provider, size, read.Settings, c.TrimFixed, c.SubType, c.ReadType, dest);
     else
-      TPgBinaryConverter::ReadValue(provider, size, read.Settings, trimFixed, subType, readType, dest);
+      TPgBinaryConverter::ReadValue(provider, size, read.Settings, c.TrimFixed, c.SubType, c.ReadType, dest);
   };
-  Byte* dest = recBuf + field->DataOffset();
+  Byte* dest = recBuf + c.DataOffset;
   Integer size = length;
-  const bool wide = dataType == dtWideText || dataType == dtWideTextRef || dataType == dtFixedWideText;
-  if (dataType == dtAnsiTextRef || dataType == dtWideTextRef) {
-    void* heap = StringHeap().NewBuf(wide ? 2 * length + 2 : length + 1);
+  if (c.HeapText) {
+    void* heap = StringHeap().NewBuf(c.Wide ? 2 * length + 2 : c.AnsiGrowth * length + 1);
     try {
       convert(heap, size);
     } catch (...) {
@@ -886,26 +915,26 @@ void TPgSQLRecordSet::StoreValue(TPgBufferProvider& provider, Integer length, In
       throw;
     }
     WriteHeapRef(dest, heap);
-  } else if ((dataType == dtAnsiText || dataType == dtFixedAnsiText || wide) && length > field->Length()) {
-    // More wire bytes than the field holds characters: read whole, then cut to the field, so no
-    // write runs past the record.
+  } else if (c.InlineText && c.AnsiGrowth * length > c.Length) {
+    // More bytes than the field holds, or maybe so once decoded: read whole, then cut to the field,
+    // so no write runs past the record.
     std::vector<Byte> whole(static_cast<std::size_t>(2 * length + 2));
     convert(whole.data(), size);
-    if (wide) {
-      size = std::min<Integer>(size, field->Length());
+    if (c.Wide) {
+      size = std::min<Integer>(size, c.Length);
       std::memcpy(dest, whole.data(), static_cast<std::size_t>(size) * sizeof(WideChar));
       std::memset(dest + size * sizeof(WideChar), 0, sizeof(WideChar));
     } else {
       const String text(reinterpret_cast<const char*>(whole.data()), static_cast<std::size_t>(size));
-      size = static_cast<Integer>(AnsiCutLength(text, field->Length()));
+      size = static_cast<Integer>(AnsiCutLength(text, c.Length));
       std::memcpy(dest, text.data(), static_cast<std::size_t>(size));
       dest[size] = 0;
     }
   } else {
     convert(dest, size);
   }
-  if (field->HasValueLen()) StoreUnaligned<Word>(recBuf + field->Offset(), static_cast<Word>(size));
-  SetNull(field, recBuf, false);
+  if (c.LengthOffset >= 0) StoreUnaligned<Word>(recBuf + c.LengthOffset, static_cast<Word>(size));
+  SetNull(c.Field, recBuf, false);
 }
 
 bool TPgSQLRecordSet::ProcessFetchedException(const Exception& error) {

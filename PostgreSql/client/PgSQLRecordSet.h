@@ -9,6 +9,7 @@
 
 namespace halvoy {
 
+class Encoding;
 class TPgBufferProvider;
 class TPgSQLCommand;
 class TPgSQLConnection;
@@ -163,11 +164,34 @@ class TPgSQLRecordSet : public TDalRecordSet {
   bool ReadsLargeObjectsWithBlocks();
   static void ReadValue(void* recordSet, TPgBufferProvider& provider, Integer length, Integer column,
                         Integer row, void* block);
+  // How one column's values are stored, settled once per block from its field.
+  struct TColumnRead {
+    const TFieldDesc* Field = nullptr;  // nil: a column without a field, whose bytes are skipped
+    Integer DataOffset = 0;
+    Integer LengthOffset = -1;  // the value length's place, -1 for a field without one
+    Integer Length = 0;         // text beyond it is cut
+    // The most bytes one wire byte of 8-bit text becomes in the record: 2 for a client code page
+    // whose characters may take two bytes in the ANSI code page (a Cyrillic letter of 1251).
+    Integer AnsiGrowth = 1;
+    Word ReadType = 0;  // the type the converters read (an oid's 32 bits for the unsigned oid)
+    Word SubType = 0;
+    bool TextForm = false;
+    bool TrimFixed = false;
+    bool AnsiText = false;  // 8-bit text of any form
+    bool Wide = false;      // UTF-16 text of any form
+    bool HeapText = false;
+    bool InlineText = false;
+  };
+  void PlanColumns(const TPgSQLStatement& statement, bool trimFixedChar, Encoding* clientEncoding);
   // One value into its record; taken tells whether the value's bytes were read (or begun).
   void StoreValue(TPgBufferProvider& provider, Integer length, Integer column, Integer row, TBlockRead& read,
                   bool& taken);
 
   std::vector<Integer> actual_fields_;
+  // The fields whose objects each fetched row is given (ComplexFieldsTo), taken per block.
+  std::vector<const TFieldDesc*> row_objects_;
+  // Each column's plan, by column number (PlanColumns), taken per block.
+  std::vector<TColumnRead> column_reads_;
   bool fetch_start_ = false;
   bool reading_ahead_ = false;
   Integer prefetch_rows_ = 0;

@@ -11,6 +11,7 @@
 #include "Common/vio/DalVio.h"
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/protocol/PgError.h"
+#include "platform/rtl/CodePage.h"
 
 namespace halvoy {
 
@@ -308,10 +309,18 @@ bool PlainAscii(const Byte* bytes, Integer length) {
 Integer DecodeTextToBuffer(Encoding* encoding, const Byte* bytes, Integer length, char* buffer,
                            bool zeroTerminate) {
   // Most values are plain ASCII: copied as they are, with no text made on the way.
-  if ((encoding == Encoding::UTF8() || encoding == Encoding::Default()) && PlainAscii(bytes, length)) {
+  const bool utf8 = encoding == Encoding::UTF8();
+  if ((utf8 || encoding == Encoding::Default()) && PlainAscii(bytes, length)) {
     std::memcpy(buffer, bytes, static_cast<std::size_t>(length));
     if (zeroTerminate) buffer[length] = 0;
     return length;
+  }
+  // UTF-8 text the code page's tables hold goes straight into the buffer, no text made; the
+  // buffer has room for the wire bytes, which the code page's form never exceeds.
+  std::size_t written = 0;
+  if (utf8 && length > 0 && Utf8ToAnsiInPlace(BytesView(bytes, length), buffer, written)) {
+    if (zeroTerminate) buffer[written] = 0;
+    return static_cast<Integer>(written);
   }
   return CopyTextToBuffer(DecodeText(encoding, bytes, length), buffer, zeroTerminate);
 }

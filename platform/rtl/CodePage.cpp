@@ -418,9 +418,17 @@ const char* RealignDoubleByte(const PageDef& page, const char* start, const char
 template <class Table>
 class LazyTables {
  public:
+  // Inline: a text asks it for every character; the filling is out of line.
   template <class Fill>
   const Table& Get(Byte index, Fill fill) {
-    if (const Table* table = slots_[index].load(std::memory_order_acquire)) return *table;
+    if (const Table* table = slots_[index].load(std::memory_order_acquire)) [[likely]]
+      return *table;
+    return Make(index, fill);
+  }
+
+ private:
+  template <class Fill>
+  [[gnu::noinline]] const Table& Make(Byte index, Fill fill) {
     std::lock_guard lock(mutex_);
     if (const Table* table = slots_[index].load(std::memory_order_relaxed)) return *table;
     auto& table = owned_.emplace_back(std::make_unique<Table>());
@@ -430,7 +438,6 @@ class LazyTables {
     return *table;
   }
 
- private:
   std::mutex mutex_;
   std::array<std::atomic<const Table*>, 256> slots_{};
   std::vector<std::unique_ptr<Table>> owned_;
@@ -459,11 +466,11 @@ class Cp949Tables {
     return true;
   }
 
-  // UTF-8 to 949 without the UTF-16 text between; false for anything but well-formed sequences of
-  // two or three bytes the tables hold.
-  bool EncodeUtf8(std::string_view in, String& out) {
-    out.resize(in.size());
-    std::size_t used = 0;
+  // UTF-8 to 949 without the UTF-16 text between, into out (room for in.size() bytes: no
+  // character takes more bytes in 949 than in UTF-8); used is the bytes written. False for
+  // anything but well-formed sequences of two or three bytes the tables hold.
+  bool EncodeUtf8(std::string_view in, char* out, std::size_t& used) {
+    used = 0;
     const std::size_t n = in.size();
     for (std::size_t i = 0; i < n;) {
       const Byte b = static_cast<Byte>(in[i]);
@@ -489,6 +496,13 @@ class Cp949Tables {
       }
       if (!PutPair(cp, out, used)) return false;
     }
+    return true;
+  }
+
+  bool EncodeUtf8(std::string_view in, String& out) {
+    out.resize(in.size());
+    std::size_t used = 0;
+    if (!EncodeUtf8(in, out.data(), used)) return false;
     out.resize(used);
     return true;
   }
@@ -501,7 +515,7 @@ class Cp949Tables {
         out[used++] = static_cast<char>(unit);
         continue;
       }
-      if (!PutPair(unit, out, used)) return false;
+      if (!PutPair(unit, out.data(), used)) return false;
     }
     out.resize(used);
     return true;
@@ -514,7 +528,7 @@ class Cp949Tables {
   using EncodeBlock = std::array<std::uint16_t, 256>;
 
   // The pair of a BMP unit of 0x80 on at out[used]; false when the tables have none.
-  bool PutPair(char32_t unit, String& out, std::size_t& used) {
+  bool PutPair(char32_t unit, char* out, std::size_t& used) {
     const std::uint16_t pair = Block(static_cast<Byte>(unit >> 8))[unit & 0xFF];
     if (pair == 0) return false;
     out[used++] = static_cast<char>(pair >> 8);
@@ -734,6 +748,11 @@ String Utf8ToAnsi(std::string_view s) {
   String out;
   if (page.code_page == kAnsiCodePage && Cp949(page).EncodeUtf8(s, out)) return out;
   return WideToAnsi(Utf8ToWide(s));
+}
+
+bool Utf8ToAnsiInPlace(std::string_view s, char* out, std::size_t& written) {
+  static const PageDef& page = RequirePage(CP_ACP);
+  return page.code_page == kAnsiCodePage && Cp949(page).EncodeUtf8(s, out, written);
 }
 
 }  // namespace halvoy

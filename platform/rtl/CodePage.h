@@ -70,5 +70,9 @@ WideString Utf8ToWide(std::string_view s);
 String WideToUtf8(std::u16string_view s);
 String AnsiToUtf8(std::string_view s);
 String Utf8ToAnsi(std::string_view s);
+// Utf8ToAnsi into out, which has room for s.size() bytes (no character is longer in the ANSI code
+// page than in UTF-8), for text of characters the code page's tables hold; false leaves the rest
+// to Utf8ToAnsi (out then holds anything).
+bool Utf8ToAnsiInPlace(std::string_view s, char* out, std::size_t& written);
 
 }  // namespace halvoy

@@ -168,6 +168,35 @@ TEST(RecordBufferTest, InitRecordSetsDataFieldsNull) {
   TData::FreeRecBuf(rec);
 }
 
+TEST(RecordBufferTest, InitRecordLeavesTheCalculatedFieldsNullBytesAsTheyWere) {
+  // Null bytes set in runs between calculated fields, first, in the middle and last; the bytes
+  // at the calculated fields' places keep what they held (zero once a complex field zeroes all).
+  const FieldSpec calc{"C", dtInt32, 0, 0, false, fdkCalculated};
+  const FieldSpec calc2{"D", dtInt32, 0, 0, false, fdkCalculated};
+  const std::vector<std::vector<FieldSpec>> layouts = {
+      {calc, {"A", dtInt32}, {"B", dtInt8}, calc2, {"E", dtInt16}},
+      {{"A", dtInt32}, calc, calc2, {"B", dtAnsiTextRef, 10}},
+      {{"A", dtInt32}, {"B", dtInt8}, calc},
+  };
+  for (const auto& layout : layouts) {
+    auto data = MakeOwned<test::TTestRecordSet>();
+    data->specs = layout;
+    data->Open();
+    Byte* rec = data->AllocRecBuf(true);
+    std::memset(rec, 0x55, static_cast<std::size_t>(data->RecordSize()));
+    data->InitRecord(rec);
+    const Byte untouched = data->HasComplexFields() ? 0 : 0x55;
+    for (Integer i = 0; i < data->Fields().Count(); ++i) {
+      const TFieldDesc* field = data->Fields().GetItem(i);
+      SCOPED_TRACE(field->Name());
+      const bool calculated = field->FieldDescKind() == fdkCalculated;
+      EXPECT_EQ(rec[data->DataSize() + i], calculated ? untouched : 1);
+      if (!calculated) EXPECT_TRUE(data->GetNull(field, rec));
+    }
+    TData::FreeRecBuf(rec);
+  }
+}
+
 // ---- values in the callers' forms
 
 struct ValueCase {

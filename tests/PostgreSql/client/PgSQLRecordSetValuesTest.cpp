@@ -17,6 +17,7 @@
 #include "PostgreSql/values/PgGeometric.h"
 #include "PostgreSql/values/PgInterval.h"
 #include "PostgreSql/values/PgTimeStamp.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Variant.h"
@@ -280,6 +281,44 @@ TEST(PgSQLRecordSetValues, ExtendedFieldInformationReachesTheFields) {
   EXPECT_FALSE(plain->Fields().GetItem(4)->Required());
   plain->Close();
   connection->ExecuteSimple("drop table ext_kid, ext_main");
+}
+
+// A client code page of single-byte letters that take two bytes in the ANSI code page: the text
+// that no longer fits its field is cut there on a character's boundary, and the field after it
+// keeps its own value.
+TEST(PgSQLRecordSetValues, TextThatGrowsInTheAnsiCodePageStaysInItsField) {
+  HALVOY_REQUIRE_PG();
+  struct Case {
+    const char* charset;
+    std::string utf8;  // four characters of one byte each in the client code page
+    std::string kept;  // what a field of four bytes keeps
+  };
+  const std::vector<Case> cases = {
+      {"WIN1251", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2", "\xD0\x9F\xD1\x80"},  // Прив
+      {"LATIN1", "\xC2\xB0\xC2\xB1\xC3\x97\xC3\xB7", "\xC2\xB0\xC2\xB1"},   // °±×÷
+  };
+  for (const Case& c : cases) {
+    auto connection = test::NewSuperConnection();
+    connection->SetProp(prCharset, String(c.charset));
+    connection->Connect(String());
+    const String text = Utf8ToAnsi(c.utf8);
+    const String sql = "SELECT '" + text + "'::varchar(4) AS cut, '" + text +
+                       "'::varchar(8) AS whole, 'xyz'::varchar(3) AS after, '" + text + "'::char(4) AS fixed";
+    for (const bool simple : {false, true}) {
+      SCOPED_TRACE(String(c.charset) + (simple ? " text" : " binary"));
+      auto recordSet = Opened(connection.get(), sql, simple);
+      ASSERT_EQ(recordSet->Fields().GetItem(0)->Length(), 4);
+      TPlainBuf buf = FirstRecord(*recordSet);
+      const auto value = [&](Integer i) {
+        return VarToStr(recordSet->GetFieldAsVariant(recordSet->Fields().GetItem(i), buf.get()));
+      };
+      EXPECT_EQ(value(0), Utf8ToAnsi(c.kept));
+      EXPECT_EQ(value(1), text);
+      EXPECT_EQ(value(2), "xyz");
+      EXPECT_EQ(value(3), Utf8ToAnsi(c.kept));
+      recordSet->Close();
+    }
+  }
 }
 
 // A reopen in the middle of the rows runs the statement again from its first row, whether the rest

@@ -188,18 +188,20 @@ TEST(PgReadStream, BothProvidersDecodeTextAlike) {
 
 TEST(PgReadStream, TextValuesReadAlikeWholeOrSplit) {
   // Plain ASCII is copied as it lies; anything else, 127/128 and the edges of the ASCII range
-  // included, is decoded. Each value is read whole from one buffer and split into 3-byte reads.
-  const std::vector<std::string> values = {"",
-                                           "A",
-                                           "plain ascii 0123456789",
-                                           std::string(1, '\x7F'),
-                                           std::string(1, '\x80'),
-                                           "\xEC\xA6\x9D\xEB\xAA\x85\xEC\x84\x9C",
+  // included, is decoded (text the code page's tables hold straight into the buffer, the rest by
+  // the replacement rules). Each value is read whole from one buffer and split into 3-byte reads.
+  const std::vector<std::string> values = {"", "A", "plain ascii 0123456789", std::string(1, '\x7F'),
+                                           std::string(1, '\x80'), "\xEC\xA6\x9D\xEB\xAA\x85\xEC\x84\x9C",
                                            "\xED\x99\x98\xEC\x9E\x90"
                                            "0042",
                                            "ab\xC3\xA9"
                                            "cd",
-                                           std::string(300, 'x') + "\xEC\xA6\x9D"};
+                                           std::string(300, 'x') + "\xEC\xA6\x9D",
+                                           // Korean, then what the code page's tables do not hold.
+                                           "\xEC\xA6\x9D\xF0\x9F\x98\x80z", "\xEC\xA6\x9D\xC7\x85",
+                                           "\xEC\xA6\x9D\xFF"
+                                           "ab",
+                                           "\xEC\xA6\x9D\xEC\xA6"};
   std::string wire;
   for (const std::string& value : values) wire += value + value;
   for (const bool unicode : {true, false}) {

@@ -26,6 +26,15 @@ WideString Units(const std::string& hex) {
 
 std::string HexOf(std::string_view bytes) { return test::ToHex(bytes); }
 
+// Utf8ToAnsiInPlace's text; "!" when it declines.
+std::string InPlace(const std::string& utf8) {
+  std::string out(utf8.size(), '\0');
+  std::size_t written = 0;
+  if (!Utf8ToAnsiInPlace(utf8, out.data(), written)) return "!";
+  out.resize(written);
+  return out;
+}
+
 std::string HexOf(std::u16string_view units) {
   std::string r;
   char buffer[8];
@@ -122,6 +131,7 @@ TEST(CodePageOracle, EveryDoubleByteCharacterConvertsBothWays) {
     ASSERT_EQ(HexOf(WideToAnsi(c.wide)), HexOf(c.bytes)) << HexOf(c.wide);
     ASSERT_EQ(HexOf(AnsiToUtf8(c.bytes)), HexOf(c.utf8)) << HexOf(c.bytes);
     ASSERT_EQ(HexOf(Utf8ToAnsi(c.utf8)), HexOf(c.bytes)) << HexOf(c.utf8);
+    ASSERT_EQ(HexOf(InPlace(c.utf8)), HexOf(c.bytes)) << HexOf(c.utf8);
     allBytes += c.bytes;
     allWide += c.wide;
     allUtf8 += c.utf8;
@@ -132,6 +142,45 @@ TEST(CodePageOracle, EveryDoubleByteCharacterConvertsBothWays) {
   EXPECT_TRUE(Utf8ToWide(allUtf8) == allWide);
   EXPECT_TRUE(WideToUtf8(allWide) == allUtf8);
   EXPECT_TRUE(Utf8ToAnsi(AnsiToUtf8(allBytes)) == allBytes);
+  EXPECT_TRUE(InPlace(allUtf8) == allBytes);
+}
+
+// The in-place form writes what Utf8ToAnsi gives, within the input's bytes, or declines (and
+// Utf8ToAnsi's replacement rules decide).
+TEST(CodePageConvert, Utf8ToAnsiInPlaceAgreesOrDeclines) {
+  struct Case {
+    std::string utf8;
+    bool inPlace;
+  };
+  const std::vector<Case> cases = {
+      {"", true},
+      {"plain 0123", true},
+      {"\xED\x99\x98\xEC\x9E\x90"
+       "0042",
+       true},  // 환자0042
+      {"\xC2\xB0"
+       "C \xC3\x97 2",
+       true},                                   // ° and ×, two-byte UTF-8 in 949
+      {"\xEC\xA6\x9D\xF0\x9F\x98\x80", false},  // a character beyond the BMP
+      {"\xEC\xA6\x9D\xC7\x85"
+       "x",
+       false},  // U+01C5, which 949 lacks
+      {"\xEC\xA6\x9D\xFF"
+       "ab",
+       false},                  // a byte UTF-8 never has
+      {"ab\xEC\xA6", false},    // a cut three-byte sequence
+      {"\xED\xA0\x80", false},  // an encoded surrogate
+      {"\xE0\x80\xAF", false},  // an overlong form
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(HexOf(c.utf8));
+    std::string out(c.utf8.size() + 8, '#');
+    std::size_t written = 99;
+    const bool done = Utf8ToAnsiInPlace(c.utf8, out.data(), written);
+    EXPECT_EQ(done, c.inPlace);
+    EXPECT_EQ(out.substr(c.utf8.size()), std::string(8, '#'));
+    if (done) EXPECT_EQ(HexOf(out.substr(0, written)), HexOf(Utf8ToAnsi(c.utf8)));
+  }
 }
 
 // Every other lead/trail pair follows the replacement rules of CodePage.h.
@@ -280,7 +329,26 @@ for i in range(3000):
   for (const auto& row : rows) {
     ASSERT_EQ(row.size(), 2u);
     EXPECT_EQ(HexOf(Utf8ToWide(FromHex(row[0]))), row[1]) << row[0];
+    // Replaced or not, the text never takes more bytes in 949 than it came in: a value is decoded
+    // into a buffer of its wire bytes.
+    EXPECT_LE(Utf8ToAnsi(FromHex(row[0])).size(), row[0].size() / 2) << row[0];
   }
+}
+
+// No character, mapped or replaced, takes more bytes in 949 than in UTF-8, nor any byte that is
+// not UTF-8: text of the one is decoded into a buffer as long as the other.
+TEST(CodePageConvert, Utf8ToAnsiNeverGrows) {
+  for (char32_t c = 0x80; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const String utf8 = WideToUtf8(WideString(1, static_cast<char16_t>(c)));
+    ASSERT_LE(Utf8ToAnsi(utf8).size(), utf8.size()) << HexOf(utf8);
+  }
+  for (unsigned b = 0x80; b < 0x100; ++b) {
+    const std::string bytes(1, static_cast<char>(b));
+    ASSERT_LE(Utf8ToAnsi(bytes).size(), 1u) << b;
+    ASSERT_LE(Utf8ToAnsi("\xED\x95\x9C" + bytes).size(), 4u) << b;
+  }
+  ASSERT_LE(Utf8ToAnsi("\xF0\x9F\x98\x80").size(), 4u);
 }
 
 TEST(CodePageBadInput, WideToUtf8) {
