@@ -666,6 +666,8 @@ std::unique_ptr<TUnionProbeAhead>& PendingProbe() {
   return pending;
 }
 
+TUnionProbeWaitHook probe_wait_hook = nullptr;
+
 // The pending probe once its thread has ended; nullptr when none was asked.
 std::unique_ptr<TUnionProbeAhead> TakePendingProbe() noexcept {
   AwaitUnionColumnsAhead();
@@ -704,8 +706,12 @@ bool AskUnionColumnsAhead() {
 
 void AwaitUnionColumnsAhead() noexcept {
   TUnionProbeAhead* probe = PendingProbe().get();
-  if (probe != nullptr && probe->thread.joinable()) probe->thread.join();
+  if (probe == nullptr || !probe->thread.joinable()) return;
+  if (probe_wait_hook != nullptr) probe_wait_hook();
+  probe->thread.join();
 }
+
+void SetUnionProbeWaitHookForTests(TUnionProbeWaitHook hook) noexcept { probe_wait_hook = hook; }
 
 void ForgetUnionColumnsAhead() noexcept { TakePendingProbe(); }
 

@@ -120,5 +120,9 @@ bool AskUnionColumnsAhead();
 void AwaitUnionColumnsAhead() noexcept;
 // Waits for a pending probe and drops its answer or error.
 void ForgetUnionColumnsAhead() noexcept;
+// For tests: called on the waiting thread as AwaitUnionColumnsAhead starts to wait for a probe's
+// thread that has not been joined yet (nullptr: none).
+using TUnionProbeWaitHook = void (*)();
+void SetUnionProbeWaitHookForTests(TUnionProbeWaitHook hook) noexcept;
 
 }  // namespace halvoy

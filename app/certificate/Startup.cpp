@@ -176,6 +176,9 @@ TRunOutcome RunCertificateProgram(IProgramWindows& windows) {
   CreateResManager();
 
   if (!login.Execute(*run.record, !fromCommandLine)) {
+    // A box runs the event loop, which would run here what the probe's query posts from its
+    // thread while that thread still works on the query and the connection.
+    AwaitUnionColumnsAhead();
     if (login.ModalResult != 0 && !login.LogIn) ShowMessageBox(MsgLoginFailed, mtInformation, mbOKOnly);
     return TRunOutcome::LoginFailed;
   }
