@@ -165,6 +165,7 @@ TRunOutcome RunCertificateProgram(IProgramWindows& windows) {
   if (fromCommandLine) {
     login.UserID = ParamStr(1);
     login.Password = ParamStr(2);
+    login.BeforeMessage = &AwaitUnionColumnsAhead;
   } else {
     String lastLogin;
     run.config->ReadString(kLoginSection, kLoginKey, lastLogin);
