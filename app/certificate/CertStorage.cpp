@@ -677,8 +677,11 @@ std::unique_ptr<TUnionProbeAhead> TakePendingProbe() noexcept {
 bool UnionColumnsToCheckOrAhead(TtsQuery& query) {
   const std::unique_ptr<TUnionProbeAhead> probe = TakePendingProbe();
   if (probe == nullptr) return UnionColumnsToCheck(query);
-  if (probe->error) std::rethrow_exception(probe->error);
-  return probe->found;
+  if (!probe->error) return probe->found;
+  // A session lost under the probe was only closed on its thread: connected again here, the
+  // probe is asked again.
+  if (!query.GetConnected()) return UnionColumnsToCheck(query);
+  std::rethrow_exception(probe->error);
 }
 
 }  // namespace

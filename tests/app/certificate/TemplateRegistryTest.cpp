@@ -26,6 +26,7 @@
 #include "app/foundation/UserConfig.h"
 #include "platform/db/DbConsts.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/SysTime.h"
 #include "platform/rtl/Variant.h"
 #include "platform/ui/DataGridModel.h"
 #include "tests/app/foundation/QueryTestBed.h"
@@ -625,6 +626,30 @@ TEST_F(DemoRegistry, WideningTakesTheProbeAskedAhead) {
   observer_->Execute("grant select on pg_catalog.pg_attribute to public");
   EXPECT_NE(String::npos, error.find("permission denied")) << error;
   observer_->Execute("drop table " + table);
+}
+
+// A session lost under the probe asked ahead is connected again on the main thread, where the
+// queries live: the probe's thread only closes it, and the widening asks again.
+TEST_F(DemoRegistry, ASessionLostUnderTheProbeAheadIsConnectedAgainOnTheMainThread) {
+  const auto query = MakeOwned<TtsQuery>(nullptr);
+  const auto change = MakeOwned<TtsQuery>(nullptr);
+  query->SQL()->Add("select 1");
+  query->OpenAll();
+  query->Close();
+  ASSERT_EQ(1, observer_->TerminateProgramSessions());
+  // Appended on the probe's thread, then on this one once it has been joined.
+  std::vector<bool> probesOnMain;
+  SetStatementHook([&probesOnMain](const TSentStatement& statement) {
+    if (statement.Text.find("pg_catalog.pg_attribute") != String::npos)
+      probesOnMain.push_back(IsMainThread());
+  });
+  struct TUnhook {
+    ~TUnhook() { SetStatementHook(nullptr); }
+  } unhook;
+  ASSERT_TRUE(AskUnionColumnsAhead());
+  EXPECT_NO_THROW(WidenUnionColumns(*query, *change));
+  EXPECT_EQ(probesOnMain, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(query->GetConnected());
 }
 
 }  // namespace
