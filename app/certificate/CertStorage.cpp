@@ -4,7 +4,11 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <map>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -649,11 +653,74 @@ bool UnionColumnsToCheck(TtsQuery& query) {
   return found;
 }
 
+// The probe asked ahead: its own query, made and freed on the caller's thread, run on another.
+struct TUnionProbeAhead {
+  TOwned<TtsQuery> query;
+  std::thread thread;
+  bool found = false;
+  std::exception_ptr error;
+};
+
+std::unique_ptr<TUnionProbeAhead>& PendingProbe() {
+  static std::unique_ptr<TUnionProbeAhead> pending;
+  return pending;
+}
+
+TUnionProbeWaitHook probe_wait_hook = nullptr;
+
+// The pending probe once its thread has ended; nullptr when none was asked.
+std::unique_ptr<TUnionProbeAhead> TakePendingProbe() noexcept {
+  AwaitUnionColumnsAhead();
+  return std::move(PendingProbe());
+}
+
+bool UnionColumnsToCheckOrAhead(TtsQuery& query) {
+  const std::unique_ptr<TUnionProbeAhead> probe = TakePendingProbe();
+  if (probe == nullptr) return UnionColumnsToCheck(query);
+  if (!probe->error) return probe->found;
+  // A session lost under the probe was only closed on its thread: connected again here, the
+  // probe is asked again.
+  if (!query.GetConnected()) return UnionColumnsToCheck(query);
+  std::rethrow_exception(probe->error);
+}
+
 }  // namespace
+
+bool AskUnionColumnsAhead() {
+  if (PendingProbe() != nullptr) return false;
+  auto probe = std::make_unique<TUnionProbeAhead>();
+  probe->query = MakeOwned<TtsQuery>(nullptr);
+  if (!probe->query->IsPostgreSql()) return false;
+  TUnionProbeAhead& running = *probe;
+  try {
+    probe->thread = std::thread([&running] {
+      try {
+        running.found = UnionColumnsToCheck(*running.query);
+      } catch (...) {
+        running.error = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  PendingProbe() = std::move(probe);
+  return true;
+}
+
+void AwaitUnionColumnsAhead() noexcept {
+  TUnionProbeAhead* probe = PendingProbe().get();
+  if (probe == nullptr || !probe->thread.joinable()) return;
+  if (probe_wait_hook != nullptr) probe_wait_hook();
+  probe->thread.join();
+}
+
+void SetUnionProbeWaitHookForTests(TUnionProbeWaitHook hook) noexcept { probe_wait_hook = hook; }
+
+void ForgetUnionColumnsAhead() noexcept { TakePendingProbe(); }
 
 void WidenUnionColumns(TtsQuery& query, TtsQuery& change) {
   const bool pg = query.IsPostgreSql();
-  if (pg && !UnionColumnsToCheck(query)) return;
+  if (pg && !UnionColumnsToCheckOrAhead(query)) return;
   Reset(query);
   TStrings& sql = *query.SQL();
   if (pg) {

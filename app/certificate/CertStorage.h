@@ -109,4 +109,20 @@ class TCertificateStore {
 // a failed change is passed over.
 void WidenUnionColumns(TtsQuery& query, TtsQuery& change);
 
+// On PostgreSQL, starts the catalogue probe of WidenUnionColumns on a thread of its own, over the
+// one session, while the caller does work that needs no database: a new session's first catalogue
+// reads then run on the server beside it. The next WidenUnionColumns takes its answer (an error
+// of the probe rises there) instead of asking again. No query may be made or used until
+// AwaitUnionColumnsAhead or ForgetUnionColumnsAhead has returned. False when nothing was started
+// (another server kind, a probe already pending, no thread).
+bool AskUnionColumnsAhead();
+// Waits for a pending probe's thread to end; its answer stays for the next WidenUnionColumns.
+void AwaitUnionColumnsAhead() noexcept;
+// Waits for a pending probe and drops its answer or error.
+void ForgetUnionColumnsAhead() noexcept;
+// For tests: called on the waiting thread as AwaitUnionColumnsAhead starts to wait for a probe's
+// thread that has not been joined yet (nullptr: none).
+using TUnionProbeWaitHook = void (*)();
+void SetUnionProbeWaitHookForTests(TUnionProbeWaitHook hook) noexcept;
+
 }  // namespace halvoy

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/certificate/CertStorage.h"
 #include "app/certificate/CertificateConsts.h"
 #include "app/certificate/ProgramState.h"
 #include "app/foundation/ConnectionTest.h"
@@ -92,6 +93,7 @@ class TRunResources {
     // A request to come to the front, read while a box of the shut-down runs its loop, finds no
     // freed window, even when the loop ended by an exception.
     if (activation != nullptr) activation->SetWindow(nullptr);
+    ForgetUnionColumnsAhead();
     if (windows_made_) windows_.FreeWindows();
     FreeOptionCache();
     connection.reset();
@@ -140,6 +142,11 @@ TRunOutcome RunCertificateProgram(IProgramWindows& windows) {
   TRunResources run(windows);
   run.connection = MakeOwned<TtsQuery>(nullptr);
   if (!ConnectAtStartup(true)) return TRunOutcome::NoConnection;
+  const bool fromCommandLine = ParamCount() >= 2;
+  // The start dialog's first statement, a catalogue probe, runs beside the lock and the login
+  // when nothing waits for the user in between; the server warms a new session's catalogue
+  // meanwhile. No query is made until it has ended; the dialog takes its answer.
+  if (fromCommandLine) AskUnionColumnsAhead();
 
   run.lock = std::make_unique<TInstanceLock>(TextIssueCaption);
   if (!run.lock->Owned()) {
@@ -155,10 +162,10 @@ TRunOutcome RunCertificateProgram(IProgramWindows& windows) {
   run.config = std::make_unique<TdmUserConfig>();
   dmUserConfig = run.config.get();
   TDlgID& login = *run.config->DlgID();
-  const bool fromCommandLine = ParamCount() >= 2;
   if (fromCommandLine) {
     login.UserID = ParamStr(1);
     login.Password = ParamStr(2);
+    login.BeforeMessage = &AwaitUnionColumnsAhead;
   } else {
     String lastLogin;
     run.config->ReadString(kLoginSection, kLoginKey, lastLogin);
@@ -170,6 +177,9 @@ TRunOutcome RunCertificateProgram(IProgramWindows& windows) {
   CreateResManager();
 
   if (!login.Execute(*run.record, !fromCommandLine)) {
+    // A box runs the event loop, which would run here what the probe's query posts from its
+    // thread while that thread still works on the query and the connection.
+    AwaitUnionColumnsAhead();
     if (login.ModalResult != 0 && !login.LogIn) ShowMessageBox(MsgLoginFailed, mtInformation, mbOKOnly);
     return TRunOutcome::LoginFailed;
   }
@@ -180,6 +190,7 @@ TRunOutcome RunCertificateProgram(IProgramWindows& windows) {
   SetCurrentUserID(LoginUserID);
   run.config->WriteString(kLoginSection, kLoginKey, LoginUserID);
 
+  AwaitUnionColumnsAhead();
   if (!windows.ChooseTemplate()) return TRunOutcome::TemplateNotChosen;
 
   run.WindowsMade();

@@ -25,6 +25,10 @@ class TDlgID : public TComponent {
   // to 255 bytes, no window handle, and the application's title.
   TLoginParamBlock MakeParamBlock() const;
 
+  // Called before Execute shows a message (the box runs the event loop): a caller with work
+  // running on another thread ends it there. nullptr: nothing.
+  void (*BeforeMessage)() = nullptr;
+
   // Passed in and handed back by the login module.
   Byte ModalResult = 0;
   bool LogIn = false;
@@ -38,10 +42,14 @@ class TDlgID : public TComponent {
 };
 
 // The login module's check ("HLVResource.dll", "HLVIDPassCheck"): its answer, or false with an
-// error message when the module or its entry point is missing.
-bool CallIDPassCheck(TLoginRecord& loginRecord, TLoginParamBlock& block, bool showDialog);
+// error message when the module or its entry point is missing (beforeMessage, when given, called
+// first).
+bool CallIDPassCheck(TLoginRecord& loginRecord, TLoginParamBlock& block, bool showDialog,
+                     void (*beforeMessage)() = nullptr);
 // Tells the check module ("HLVCheckImpl.dll", "LOGINCheck") of a login; false when the module is
-// missing (silently) or lacks its entry point (with the error message).
-bool CallLoginCheck(const String& userID, const String& text, Integer flag);
+// missing (silently) or lacks its entry point (with the error message; beforeMessage, when
+// given, called first).
+bool CallLoginCheck(const String& userID, const String& text, Integer flag,
+                    void (*beforeMessage)() = nullptr);
 
 }  // namespace halvoy

@@ -11,6 +11,7 @@
 #include "platform/db/DbConsts.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/SysTime.h"
 #include "platform/ui/MessageBox.h"
 
 namespace halvoy {
@@ -243,7 +244,9 @@ bool TtsQuery::LogAndCheckLost(const char* title, const EDatabaseError& error, b
   const bool lost = IsConnectionLost(error.Message()) || (connectedBefore && !GetConnected());
   if (!lost || shared.reopening) return false;
   if (shared.connection != nullptr) shared.connection->Disconnect();
-  return true;
+  // Another thread reconnects nothing and reopens no query: the queries are the main thread's,
+  // and so is any message of the connect. The error rises; the next statement connects again.
+  return IsMainThread();
 }
 
 void TtsQuery::Recover() {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/certificate/CertStorage.h"
 #include "app/certificate/CertificateConsts.h"
 #include "app/certificate/ProgramState.h"
 #include "app/certificate/Startup.h"
@@ -165,6 +166,30 @@ TEST_F(DemoStartup, ARefusedOrCancelledLoginEnds) {
     EXPECT_TRUE(windows.Calls.empty());
   }
   EXPECT_EQ(bed_->LoginLog(), "") << "the check module hears of no failed login";
+}
+
+// The refusal's box runs the event loop, which runs what the probe's query posted from its thread:
+// the road waits for the probe asked ahead of a command-line login before the box shows.
+bool probe_waited_for = false;
+void NoteProbeWaitedFor() { probe_waited_for = true; }
+
+TEST_F(DemoStartup, TheProbeAskedAheadHasEndedBeforeARefusalIsShown) {
+  probe_waited_for = false;
+  SetUnionProbeWaitHookForTests(&NoteProbeWaitedFor);
+  struct TUnhook {
+    ~TUnhook() { SetUnionProbeWaitHookForTests(nullptr); }
+  } unhook;
+  bool shown = false;
+  TModalScript script;
+  script.OnDialog<TMessageForm>([&](TMessageForm& box) {
+    shown = true;
+    EXPECT_EQ(box.Text(), kRefused);
+    EXPECT_TRUE(probe_waited_for) << "the box shows while the probe's thread may still run";
+    return mrOk;
+  });
+  TStandInWindows windows;
+  EXPECT_EQ(bed_->Run(windows, {"user01", "wrong"}), TRunOutcome::LoginFailed);
+  EXPECT_TRUE(shown);
 }
 
 // A cancelled template choice ends the program without a message, after the last login was

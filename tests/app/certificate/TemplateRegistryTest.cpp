@@ -26,6 +26,7 @@
 #include "app/foundation/UserConfig.h"
 #include "platform/db/DbConsts.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/SysTime.h"
 #include "platform/rtl/Variant.h"
 #include "platform/ui/DataGridModel.h"
 #include "tests/app/foundation/QueryTestBed.h"
@@ -81,6 +82,7 @@ class DemoRegistry : public ::testing::Test {
     if (observer_ != nullptr) {
       // A case that took a right away has it back whatever happened.
       observer_->Execute("grant delete on dba.template to hlv");
+      observer_->Execute("grant select on pg_catalog.pg_attribute to public");
       observer_->Execute("delete from dba.template");
       observer_->Execute("insert into dba.template select * from " + backup_);
       observer_->Execute("drop table " + backup_);
@@ -584,6 +586,70 @@ TEST_F(DemoRegistry, StartDialogReadsOnTheOneSession) {
   EXPECT_EQ(0, inTransaction);
   EXPECT_TRUE(SentWith(*scope_, "information_schema").empty());
   EXPECT_EQ(1u, SentWith(*scope_, "HOSINFO").size()) << "the clinic record is still read";
+}
+
+// The probe asked ahead answers the next widening, which then sends none of its own: a column to
+// widen is still widened, and a probe that failed raises its error there. Asked ahead and dropped,
+// the next widening asks itself.
+TEST_F(DemoRegistry, WideningTakesTheProbeAskedAhead) {
+  const std::string table = "dba.jdsrga" + std::to_string(getpid());
+  observer_->Execute("create table " + table + " (union1 char(20))");
+  observer_->Execute("alter table " + table + " owner to hlv");
+  const auto query = MakeOwned<TtsQuery>(nullptr);
+  const auto change = MakeOwned<TtsQuery>(nullptr);
+  const auto probes = [&] { return SentWith(*scope_, "pg_catalog.pg_attribute").size(); };
+  scope_->ClearSent();
+  ASSERT_TRUE(AskUnionColumnsAhead());
+  EXPECT_FALSE(AskUnionColumnsAhead()) << "one probe at a time";
+  WidenUnionColumns(*query, *change);
+  EXPECT_EQ(1u, probes());
+  EXPECT_EQ(1u, SentWith(*scope_, "information_schema.columns").size());
+  EXPECT_EQ("15", observer_->Value("select character_maximum_length from information_schema.columns where "
+                                   "table_name = '" +
+                                   table.substr(4) + "' and column_name = 'union1'"));
+
+  scope_->ClearSent();
+  ASSERT_TRUE(AskUnionColumnsAhead());
+  ForgetUnionColumnsAhead();
+  WidenUnionColumns(*query, *change);
+  EXPECT_EQ(2u, probes()) << "a dropped answer is asked for again";
+  EXPECT_TRUE(SentWith(*scope_, "information_schema").empty());
+
+  observer_->Execute("revoke select on pg_catalog.pg_attribute from public");
+  ASSERT_TRUE(AskUnionColumnsAhead());
+  String error;
+  try {
+    WidenUnionColumns(*query, *change);
+  } catch (const EDatabaseError& e) {
+    error = e.Message();
+  }
+  observer_->Execute("grant select on pg_catalog.pg_attribute to public");
+  EXPECT_NE(String::npos, error.find("permission denied")) << error;
+  observer_->Execute("drop table " + table);
+}
+
+// A session lost under the probe asked ahead is connected again on the main thread, where the
+// queries live: the probe's thread only closes it, and the widening asks again.
+TEST_F(DemoRegistry, ASessionLostUnderTheProbeAheadIsConnectedAgainOnTheMainThread) {
+  const auto query = MakeOwned<TtsQuery>(nullptr);
+  const auto change = MakeOwned<TtsQuery>(nullptr);
+  query->SQL()->Add("select 1");
+  query->OpenAll();
+  query->Close();
+  ASSERT_EQ(1, observer_->TerminateProgramSessions());
+  // Appended on the probe's thread, then on this one once it has been joined.
+  std::vector<bool> probesOnMain;
+  SetStatementHook([&probesOnMain](const TSentStatement& statement) {
+    if (statement.Text.find("pg_catalog.pg_attribute") != String::npos)
+      probesOnMain.push_back(IsMainThread());
+  });
+  struct TUnhook {
+    ~TUnhook() { SetStatementHook(nullptr); }
+  } unhook;
+  ASSERT_TRUE(AskUnionColumnsAhead());
+  EXPECT_NO_THROW(WidenUnionColumns(*query, *change));
+  EXPECT_EQ(probesOnMain, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(query->GetConnected());
 }
 
 }  // namespace

@@ -157,8 +157,12 @@ TEST_F(DlgIDTest, ACancelledDialogIsNoRefusal) {
   EXPECT_EQ(dlg_->UserID, "user01");
 }
 
+bool before_message_called = false;
+void NoteBeforeMessage() { before_message_called = true; }
+
 // A module that is missing or lacks its entry point: the login module's faults show their message
-// and refuse the login; the check module's missing file is passed over in silence.
+// (after the caller's BeforeMessage) and refuse the login; the check module's missing file is
+// passed over in silence.
 TEST_F(DlgIDTest, MissingModulesAndEntryPoints) {
   struct Case {
     const char* what;
@@ -189,9 +193,12 @@ TEST_F(DlgIDTest, MissingModulesAndEntryPoints) {
     const TOwned<TDlgID> dlg = MakeOwned<TDlgID>(nullptr);
     dlg->UserID = "user01";
     dlg->Password = "doctor01";
+    dlg->BeforeMessage = &NoteBeforeMessage;
+    before_message_called = false;
     test::TModalScript script;
     if (c.message != nullptr) {
       script.OnDialog<TMessageForm>([&](TMessageForm& box) {
+        EXPECT_TRUE(before_message_called) << "the box shows before the caller was told";
         EXPECT_EQ(box.Text(), Cp949(c.message));
         EXPECT_EQ(box.DlgType(), mtError);
         EXPECT_EQ(box.Buttons(), mbOKOnly);
@@ -200,6 +207,7 @@ TEST_F(DlgIDTest, MissingModulesAndEntryPoints) {
     }
     EXPECT_EQ(dlg->Execute(record_, false), c.logged_in);
     EXPECT_EQ(dlg->LogIn, c.logged_in);
+    EXPECT_EQ(before_message_called, c.message != nullptr);
     EXPECT_EQ(test::FileBytes(bed.WindowsFile("HLVLogin.log")), "");
   }
 }
