@@ -186,6 +186,8 @@ class TDalRecordSet : public TMemData {
   // The encryptor of the fields named by prEncryptedFields; not owned. The owner sets nil before
   // it frees the encryptor; the fields let go of it at once.
   TDalEncryptor* Encryptor() const noexcept { return encryptor_; }
+  // Whether some field is encrypted: its records keep the fields' encryption state.
+  bool HasEncryptedFields() const noexcept { return encrypt_offset_ >= 0; }
   void SetEncryptor(TDalEncryptor* value);
   // Whether the record's value of an encrypted field is plain text that is encrypted on write;
   // false for a field that is not encrypted.

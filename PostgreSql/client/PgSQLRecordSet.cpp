@@ -1,9 +1,13 @@
 #include "PostgreSql/client/PgSQLRecordSet.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,7 +29,9 @@
 #include "PostgreSql/values/PgDataTypeMap.h"
 #include "PostgreSql/values/PgDataTypes.h"
 #include "PostgreSql/values/PgRow.h"
+#include "PostgreSql/values/PgTimeStamp.h"
 #include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -678,7 +684,9 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
   // for the block.
   row_objects_.clear();
   if (CountsComplexRefs()) ComplexFieldsTo(row_objects_, true);
-  PlanColumns(*statement, read.TrimFixed, connection->ClientEncoding());
+  PlanColumns(*statement, read.TrimFixed, connection->ClientEncoding(),
+              reads_rows_in_place_ && !reading_ahead_ ? protocol->Net()->TextEncoding() : nullptr,
+              read.Settings);
   const Integer count = block->ItemCount;
   bool noMore = false;
   if (reading_ahead_) {
@@ -711,6 +719,12 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
       // A block asked of a portal may keep the server busy as long as the statement did: it waits
       // as the set's timeout says, not as whatever ran on the session since.
       protocol->SetTimeout(command->CommandTimeout());
+      // Rows read off the session go to the in-place reader first, for this block's reads only.
+      struct TRowReaderScope {
+        TPgSQLProtocol& protocol;
+        ~TRowReaderScope() { protocol.SetRowReader(nullptr); }
+      } rowReader{*protocol};
+      if (plan_in_place_) protocol->SetRowReader(&TPgSQLRecordSet::ReadRowInPlace);
       if (statement->FetchAll) {
         rowsObtained = protocol->FetchRows(*statement, count, &TPgSQLRecordSet::ReadValue, this, &read, 0);
         noMore = statement->NoData;
@@ -843,8 +857,17 @@ void TPgSQLRecordSet::ReadValue(void* object, TPgBufferProvider& provider, Integ
 }
 
 void TPgSQLRecordSet::PlanColumns(const TPgSQLStatement& statement, bool trimFixedChar,
-                                  Encoding* clientEncoding) {
+                                  Encoding* clientEncoding, Encoding* textEncoding,
+                                  const TPgValueSettings& settings) {
   column_reads_.assign(actual_fields_.size(), TColumnRead{});
+  // In place only where the store's own hooks would take the value: this class exactly, no
+  // encrypted fields. Text in place is UTF-8 or the ANSI code page's bytes.
+  const bool inPlace = textEncoding != nullptr && KeepsReadHooks() && !HasEncryptedFields();
+  plan_utf8_ = textEncoding == Encoding::UTF8();
+  const bool plainText = plan_utf8_ || textEncoding == Encoding::Default();
+  const bool isoDates = settings.DateStyle == kPgStyleISO || settings.DateStyle == kPgStyleLocale;
+  plan_in_place_ = false;
+  begun_record_ = nullptr;
   // A UTF-8 text never has fewer bytes than its ANSI form, and the ANSI page's own bytes pass as
   // they are; any other page's text may take up to twice its wire bytes.
   const bool ansiMayGrow = clientEncoding != nullptr && clientEncoding != Encoding::UTF8() &&
@@ -871,18 +894,211 @@ void TPgSQLRecordSet::PlanColumns(const TPgSQLStatement& statement, bool trimFix
     c.HeapText = dataType == dtAnsiTextRef || dataType == dtWideTextRef;
     c.InlineText = dataType == dtAnsiText || dataType == dtFixedAnsiText || dataType == dtWideText ||
                    dataType == dtFixedWideText;
+    c.NullOffset = NullFlagOffset(field);
+    c.BlobNull = field->IsBlob();
+    if (!inPlace || field->HasParent()) continue;
+    if (c.AnsiText && plainText && c.AnsiGrowth == 1) {
+      c.InPlace = c.HeapText ? kInPlaceAnsiHeap : kInPlaceAnsi;
+    } else if (c.TextForm) {
+      switch (c.ReadType) {
+        case dtInt16: c.InPlace = kInPlaceInt16; break;
+        case dtInt32: c.InPlace = c.SubType == dtOID ? kInPlaceNone : kInPlaceInt32; break;
+        case dtInt64: c.InPlace = kInPlaceInt64; break;
+        case dtDouble: c.InPlace = c.SubType == dtPgSingle ? kInPlaceNone : kInPlaceDouble; break;
+        case dtDate: c.InPlace = isoDates ? kInPlaceDate : kInPlaceNone; break;
+        case dtBoolean: c.InPlace = kInPlaceBoolean; break;
+        case dtMemo: c.InPlace = plainText ? kInPlaceMemo : kInPlaceNone; break;
+        default: break;
+      }
+    }
+    plan_in_place_ = plan_in_place_ || c.InPlace != kInPlaceNone;
   }
+}
+
+void TPgSQLRecordSet::BeginRecord(Byte* recBuf) {
+  begun_record_ = recBuf;
+  InitRecord(recBuf);
+  // A record with complex fields is zero-filled: its heap references are nil already, and only
+  // the objects are made.
+  for (const TFieldDesc* field : row_objects_) CreateComplexField(recBuf, field);
+}
+
+Integer TPgSQLRecordSet::ReadRowInPlace(void* object, const Byte* values, Integer size, Integer& column,
+                                        Integer row, void* data) {
+  auto* read = static_cast<TBlockRead*>(data);
+  // After a value that could not be stored the rest is left to the value reader, which skips it.
+  if (read->Error) return 0;
+  return static_cast<TPgSQLRecordSet*>(object)->StoreRowInPlace(values, size, column, row, *read);
+}
+
+namespace {
+
+// A decimal integer text of up to 18 digits within [min, max]; false for anything else (the
+// converters then read it, or tell what is wrong with it).
+bool PlainInteger(const Byte* p, Integer n, Int64 min, Int64 max, Int64& out) noexcept {
+  Integer i = n > 0 && p[0] == '-' ? 1 : 0;
+  if (n - i < 1 || n - i > 18) return false;
+  UInt64 v = 0;
+  for (; i < n; ++i) {
+    const auto digit = static_cast<unsigned>(p[i] - '0');
+    if (digit > 9) return false;
+    v = v * 10 + digit;
+  }
+  const Int64 value = p[0] == '-' ? -static_cast<Int64>(v) : static_cast<Int64>(v);
+  if (value < min || value > max) return false;
+  out = value;
+  return true;
+}
+
+// A decimal text of at most 15 digits, a point among them: its integer and its power of ten are
+// exact doubles, so one division rounds as the full parse does.
+bool PlainDouble(const Byte* p, Integer n, Double& out) noexcept {
+  static constexpr Double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  Integer i = n > 0 && p[0] == '-' ? 1 : 0;
+  UInt64 v = 0;
+  Integer digits = 0, point = -1;
+  for (; i < n; ++i) {
+    if (p[i] == '.' && point < 0) {
+      point = digits;
+      continue;
+    }
+    const auto digit = static_cast<unsigned>(p[i] - '0');
+    if (digit > 9 || ++digits > 15) return false;
+    v = v * 10 + digit;
+  }
+  if (digits == 0) return false;
+  const Double value = static_cast<Double>(v) / kPowers[point < 0 ? 0 : digits - point];
+  out = p[0] == '-' ? -value : value;
+  return true;
+}
+
+// "YYYY-MM-DD" of a year from 1 on, as the date parser reads it; false for any other text.
+bool PlainDateDays(const Byte* p, Integer n, Integer& days) {
+  if (n != 10 || p[4] != '-' || p[7] != '-') return false;
+  Integer parts[3] = {0, 0, 0};
+  static constexpr Integer kStart[] = {0, 5, 8}, kEnd[] = {4, 7, 10};
+  for (Integer k = 0; k < 3; ++k) {
+    for (Integer i = kStart[k]; i < kEnd[k]; ++i) {
+      const auto digit = static_cast<unsigned>(p[i] - '0');
+      if (digit > 9) return false;
+      parts[k] = parts[k] * 10 + static_cast<Integer>(digit);
+    }
+  }
+  const Integer year = parts[0], month = parts[1], day = parts[2];
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > PgDaysInMonth(year, month)) return false;
+  days = TCustomPgTimeStamp::EncodeDateDays(year, month, day);
+  return true;
+}
+
+}  // namespace
+
+Integer TPgSQLRecordSet::StoreRowInPlace(const Byte* values, Integer size, Integer& column, Integer row,
+                                         TBlockRead& read) {
+  Byte* recBuf = ItemRecord(BlockItem(read.Block, row, RecordSize()));
+  // Locals: the record's byte stores would make the compiler read members again after each.
+  const TColumnRead* reads = column_reads_.data();
+  const Integer columns = std::min(static_cast<Integer>(column_reads_.size()), read.Statement->FieldCount());
+  const bool utf8 = plan_utf8_;
+  Integer col = column;
+  const Byte* at = values;
+  const Byte* const end = values + size;
+  if (col == 0 && col < columns && reads[0].InPlace != kInPlaceNone) BeginRecord(recBuf);
+  for (; col < columns; ++col) {
+    const TColumnRead& c = reads[col];
+    if (c.InPlace == kInPlaceNone || end - at < 4) break;
+    const auto length = static_cast<Integer>((Cardinal{at[0]} << 24) | (Cardinal{at[1]} << 16) |
+                                             (Cardinal{at[2]} << 8) | at[3]);
+    if (length < -1 || length > end - at - 4) break;
+    const Byte* p = at + 4;
+    Byte* dest = recBuf + c.DataOffset;
+    // Each kind either stores the value whole or leaves it, its field untouched.
+    if (length < 0) {
+      if (c.BlobNull)
+        SetNull(c.Field, recBuf, true);
+      else
+        recBuf[c.NullOffset] = 1;
+      at = p;
+      continue;
+    }
+    Integer stored = length;
+    switch (c.InPlace) {
+      case kInPlaceAnsi:
+      case kInPlaceAnsiHeap: {
+        const bool heap = c.InPlace == kInPlaceAnsiHeap;
+        if (!heap && length > c.Length) goto leave;
+        char* text =
+            heap ? static_cast<char*>(StringHeap().NewBuf(length + 1)) : reinterpret_cast<char*>(dest);
+        if (!CopyPlainAscii(p, length, text)) {
+          std::size_t written = 0;
+          if (!utf8 || std::memchr(p, 0, static_cast<std::size_t>(length)) != nullptr ||
+              !Utf8ToAnsiInPlace(
+                  std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length)), text,
+                  written)) {
+            if (heap) StringHeap().DisposeBuf(text);
+            goto leave;
+          }
+          stored = static_cast<Integer>(written);
+        }
+        if (c.TrimFixed)
+          while (stored > 0 && (text[stored - 1] == ' ' || text[stored - 1] == '\0')) --stored;
+        text[stored] = 0;
+        // The record's heap reference (TData::WriteHeapRef's store).
+        if (heap) StoreUnaligned<void*>(dest, text);
+        break;
+      }
+      case kInPlaceInt16:
+      case kInPlaceInt32:
+      case kInPlaceInt64: {
+        static constexpr Int64 kMin[] = {INT16_MIN, INT32_MIN, INT64_MIN},
+                               kMax[] = {INT16_MAX, INT32_MAX, INT64_MAX};
+        const Integer k = c.InPlace - kInPlaceInt16;
+        Int64 value = 0;
+        if (!PlainInteger(p, length, kMin[k], kMax[k], value)) goto leave;
+        if (k == 0)
+          StoreUnaligned(dest, static_cast<SmallInt>(value));
+        else if (k == 1)
+          StoreUnaligned(dest, static_cast<Integer>(value));
+        else
+          StoreUnaligned(dest, value);
+        break;
+      }
+      case kInPlaceDouble: {
+        Double value = 0;
+        if (!PlainDouble(p, length, value)) goto leave;
+        StoreUnaligned(dest, value);
+        break;
+      }
+      case kInPlaceDate: {
+        Integer days = 0;
+        if (!PlainDateDays(p, length, days)) goto leave;
+        // As the converters store it: a date has no time of day.
+        StoreUnaligned(dest, std::min(TPgDate::ToDateTime(days), std::trunc(kPgMaxDateTime)));
+        break;
+      }
+      case kInPlaceBoolean:
+        if (length != 1 || (p[0] != 't' && p[0] != 'f')) goto leave;
+        StoreUnaligned(dest, static_cast<Word>(p[0] == 't' ? 1 : 0));
+        break;
+      case kInPlaceMemo:
+        if (!PlainAscii(p, length)) goto leave;
+        TPgBufferConverter::FillBlob(LoadUnaligned<TBlob*>(dest), p, length);
+        break;
+      default: goto leave;
+    }
+    if (c.LengthOffset >= 0) StoreUnaligned<Word>(recBuf + c.LengthOffset, static_cast<Word>(stored));
+    recBuf[c.NullOffset] = 0;
+    at = p + length;
+  }
+leave:
+  column = col;
+  return static_cast<Integer>(at - values);
 }
 
 void TPgSQLRecordSet::StoreValue(TPgBufferProvider& provider, Integer length, Integer column, Integer row,
                                  TBlockRead& read, bool& taken) {
   Byte* recBuf = ItemRecord(BlockItem(read.Block, row, RecordSize()));
-  if (column == 0) {
-    InitRecord(recBuf);
-    // A record with complex fields is zero-filled: its heap references are nil already, and only
-    // the objects are made.
-    for (const TFieldDesc* field : row_objects_) CreateComplexField(recBuf, field);
-  }
+  if (column == 0 && recBuf != begun_record_) BeginRecord(recBuf);
   const auto at = static_cast<std::size_t>(column);
   if (at >= column_reads_.size() || column_reads_[at].Field == nullptr) {
     // A column without a field: its bytes are taken all the same, so the row stays in step.

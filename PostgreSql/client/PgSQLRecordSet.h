@@ -17,6 +17,7 @@ class TPgSQLFieldDesc;
 class TPgSQLProtocol;
 class TPgSQLStatement;
 struct TPgSQLItemDesc;
+struct TPgValueSettings;
 struct TBlockRead;
 struct TPieceHeader;
 enum TCommandResultKind : Byte;
@@ -95,6 +96,10 @@ class TPgSQLRecordSet : public TDalRecordSet {
   void QueueExtFieldsInfo();
   // For each result column, the index of its field (-1 when none).
   const std::vector<Integer>& ActualFields() const noexcept { return actual_fields_; }
+  // Whether rows that lie whole in the read buffer have their common values (text, integers,
+  // plain doubles, ISO dates, booleans, memos) read where they lie; false sends every value
+  // through the converters. Both read every value alike.
+  void SetReadsRowsInPlace(bool value) noexcept { reads_rows_in_place_ = value; }
 
   bool CanReexecuteFetch() override;
 
@@ -164,6 +169,22 @@ class TPgSQLRecordSet : public TDalRecordSet {
   bool ReadsLargeObjectsWithBlocks();
   static void ReadValue(void* recordSet, TPgBufferProvider& provider, Integer length, Integer column,
                         Integer row, void* block);
+  // The protocol's row reader (TPgReadRowProc): StoreRowInPlace.
+  static Integer ReadRowInPlace(void* recordSet, const Byte* values, Integer size, Integer& column,
+                                Integer row, void* block);
+  // How a column's text values are read where they lie (PlanColumns); kInPlaceNone: by the converters.
+  enum TInPlace : Byte {
+    kInPlaceNone,
+    kInPlaceAnsi,      // 8-bit text in the record
+    kInPlaceAnsiHeap,  // 8-bit text in the string heap
+    kInPlaceInt16,
+    kInPlaceInt32,
+    kInPlaceInt64,
+    kInPlaceDouble,
+    kInPlaceDate,
+    kInPlaceBoolean,
+    kInPlaceMemo,
+  };
   // How one column's values are stored, settled once per block from its field.
   struct TColumnRead {
     const TFieldDesc* Field = nullptr;  // nil: a column without a field, whose bytes are skipped
@@ -181,8 +202,16 @@ class TPgSQLRecordSet : public TDalRecordSet {
     bool Wide = false;      // UTF-16 text of any form
     bool HeapText = false;
     bool InlineText = false;
+    TInPlace InPlace = kInPlaceNone;
+    bool BlobNull = false;  // a null clears the field's blob (SetNull's way)
+    Integer NullOffset = 0;
   };
-  void PlanColumns(const TPgSQLStatement& statement, bool trimFixedChar, Encoding* clientEncoding);
+  // textEncoding: the one the rows' text comes in (nullptr: no value is read in place).
+  void PlanColumns(const TPgSQLStatement& statement, bool trimFixedChar, Encoding* clientEncoding,
+                   Encoding* textEncoding, const TPgValueSettings& settings);
+  // A fetched row's record before its first value: initialised, its objects made.
+  void BeginRecord(Byte* recBuf);
+  Integer StoreRowInPlace(const Byte* values, Integer size, Integer& column, Integer row, TBlockRead& read);
   // One value into its record; taken tells whether the value's bytes were read (or begun).
   void StoreValue(TPgBufferProvider& provider, Integer length, Integer column, Integer row, TBlockRead& read,
                   bool& taken);
@@ -192,6 +221,14 @@ class TPgSQLRecordSet : public TDalRecordSet {
   std::vector<const TFieldDesc*> row_objects_;
   // Each column's plan, by column number (PlanColumns), taken per block.
   std::vector<TColumnRead> column_reads_;
+  bool reads_rows_in_place_ = true;
+  // Some column of the block's plan is read in place (PlanColumns).
+  bool plan_in_place_ = false;
+  // The block's text is UTF-8 (else the ANSI code page's own bytes), for the text read in place.
+  bool plan_utf8_ = false;
+  // The record BeginRecord set up last in the block being read: a row the in-place reader began
+  // is not set up again by the value reader.
+  Byte* begun_record_ = nullptr;
   bool fetch_start_ = false;
   bool reading_ahead_ = false;
   Integer prefetch_rows_ = 0;

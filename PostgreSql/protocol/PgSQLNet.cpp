@@ -294,17 +294,8 @@ WideString DecodeWideText(Encoding* encoding, const Byte* bytes, Integer length)
   return encoding->WideFromBytes(BytesView(bytes, length));
 }
 
-namespace {
-
 // Bytes 1 to 127 only: text that UTF-8 and the ANSI code page both read unchanged.
-bool PlainAscii(const Byte* bytes, Integer length) {
-  // A byte of 128 or more has the high bit; a zero byte turns it on one below.
-  Byte seen = 0;
-  for (Integer i = 0; i < length; ++i) seen |= static_cast<Byte>(bytes[i] | static_cast<Byte>(bytes[i] - 1));
-  return (seen & 0x80) == 0;
-}
-
-}  // namespace
+bool PlainAscii(const Byte* bytes, Integer length) noexcept { return CopyPlainAscii(bytes, length, nullptr); }
 
 Integer DecodeTextToBuffer(Encoding* encoding, const Byte* bytes, Integer length, char* buffer,
                            bool zeroTerminate) {

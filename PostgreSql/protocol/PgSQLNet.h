@@ -3,6 +3,7 @@
 // back-patched message lengths; and the readers through which row values are taken.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -107,6 +108,14 @@ class TPgSQLNet : public TObject {
   // A value of length bytes that lies whole in the read buffer with no zero byte in it is taken
   // and read where it lies (valid until the next read); otherwise nullptr and nothing is taken.
   const Byte* TakeWholeValue(Integer length);
+  // The next count bytes where they lie in the read buffer, nothing taken; nullptr when fewer
+  // are in. SkipBuffered then takes bytes of them.
+  const Byte* PeekBuffered(Integer count) const noexcept {
+    return count <= read_fill_ - read_pos_ ? read_buffer_.get() + read_pos_ : nullptr;
+  }
+  void SkipBuffered(Integer count) noexcept { read_pos_ += count; }
+  // The encoding text is read in: the client encoding, else UTF-8 or the ANSI code page.
+  Encoding* TextEncoding() const;
 
   // Bytes consumed since the net was made: the protocol marks where a message ends with it.
   Int64 ReadOffset() const noexcept { return read_base_ + read_pos_; }
@@ -120,7 +129,6 @@ class TPgSQLNet : public TObject {
   // Refills when nothing is left; raises EPgError FATAL when the transport gives nothing.
   void EnsureData();
   [[noreturn]] void RaiseTransportError() const;
-  Encoding* TextEncoding() const;
 
   TOwned<TDalVio> vio_;
   std::unique_ptr<Byte[]> read_buffer_;  // left unfilled: only bytes read are looked at
@@ -145,6 +153,28 @@ Integer CopyTextToBuffer(const String& text, char* buffer, bool zeroTerminate);
 Integer DecodeTextToBuffer(Encoding* encoding, const Byte* bytes, Integer length, char* buffer,
                            bool zeroTerminate);
 Integer CopyTextToBuffer(const WideString& text, WideChar* buffer, bool zeroTerminate);
+// Whether the bytes are all of 1 to 127: plain ASCII with no zero byte.
+bool PlainAscii(const Byte* bytes, Integer length) noexcept;
+// The same, the bytes copied to out on the way (out holds anything when false).
+inline bool CopyPlainAscii(const Byte* bytes, Integer length, char* out) noexcept {
+  // Eight bytes at a time: a byte of 128 or more has the high bit, and a zero byte borrows it.
+  constexpr UInt64 kLow = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  UInt64 seen = 0;
+  Integer i = 0;
+  for (; i + 8 <= length; i += 8) {
+    UInt64 word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if (out != nullptr) std::memcpy(out + i, &word, sizeof word);
+    seen |= word | ((word - kLow) & ~word);
+  }
+  Byte tail = 0;
+  for (; i < length; ++i) {
+    const Byte b = bytes[i];
+    if (out != nullptr) out[i] = static_cast<char>(b);
+    tail = static_cast<Byte>(tail | b | static_cast<Byte>(b - 1));
+  }
+  return ((seen & kHigh) | (tail & 0x80)) == 0;
+}
 
 // One reading interface for row values, from the socket or from the fetch-ahead copy.
 class TPgBufferProvider : public TObject {

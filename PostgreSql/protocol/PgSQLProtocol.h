@@ -264,6 +264,10 @@ class TPgSQLProtocol : public TObject {
   // Reads rows up to rowLimit starting at firstRow; the index after the last row read.
   virtual Integer FetchRows(TPgSQLStatement& statement, Integer rowLimit, TPgReadValueProc callback,
                             void* callbackObject, void* data, Integer firstRow);
+  // While set, rows FetchRows reads with a callback whose message lies whole in the read buffer
+  // go to reader first (with the callback's object and data); the values it leaves go to the
+  // callback. nullptr: every value to the callback.
+  void SetRowReader(TPgReadRowProc reader) noexcept { row_reader_ = reader; }
 
   // ---- Extended query (3.0 only) ----
   virtual void PrepareStatement(TPgSQLStatement& statement, const String& sql,
@@ -432,6 +436,7 @@ class TPgSQLProtocol : public TObject {
   // The active statement's life token: a statement freed while still named here is not touched.
   std::weak_ptr<const bool> active_life_;
   bool has_more_result_sets_ = false;
+  TPgReadRowProc row_reader_ = nullptr;
   // Replies, each ended by ReadyForQuery, to messages sent ahead of the next statement.
   Integer deferred_replies_ = 0;
   // The place, counted from the oldest, among those replies of the one whose error is reported

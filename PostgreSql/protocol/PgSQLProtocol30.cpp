@@ -306,6 +306,14 @@ void TPgSQLProtocol30::ReadDataRow(TPgSQLStatement& statement, Integer row, TPgR
     const Integer columns = net_->ReadWord();
     if (columns != statement.FieldCount()) RaiseProtocolError(SPgUnexpectedServerResponse);
     for (Integer column = 0; column < columns; ++column) {
+      if (row_reader_ != nullptr) {
+        // The row read where it lies, as far as the reader takes it; the rest value by value.
+        const auto rest = static_cast<Integer>(MessageRemaining());
+        if (const Byte* values = net_->PeekBuffered(rest)) {
+          net_->SkipBuffered(row_reader_(callbackObject, values, rest, column, row, data));
+          if (column >= columns) break;
+        }
+      }
       const Integer length = net_->ReadInt32();
       // A value may not reach into the next message.
       if (length < -1 || length > MessageRemaining()) RaiseProtocolError(SPgUnexpectedServerResponse);

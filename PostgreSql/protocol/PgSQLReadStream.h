@@ -22,6 +22,12 @@ class Exception;
 
 using TPgReadValueProc = void (*)(void* object, TPgBufferProvider& provider, Integer length, Integer column,
                                   Integer row, void* data);
+// Reads a row's values where they lie whole in memory, from column on: values holds the rest of
+// the row's message (each value's length, then its bytes), size its byte count. Stops at the first
+// value it leaves to the value reader (or a length that does not fit); column becomes that value's
+// index and the bytes taken before it are returned.
+using TPgReadRowProc = Integer (*)(void* object, const Byte* values, Integer size, Integer& column,
+                                   Integer row, void* data);
 
 // Reads values from a read stream (not owned).
 class TPgStreamBufferProvider : public TPgBufferProvider {

@@ -123,6 +123,9 @@ class TPgBufferConverter : public TObject {
   // it (trailing blanks cut when trimFixed); size becomes its character count. The record set
   // takes its string columns this way, with no choice among the data types per value.
   static void ReadAnsiText(TPgBufferProvider& provider, Integer& size, bool trimFixed, char* dest);
+  // A fetched value as the blob's whole content, kept as the record's original: the write leaves
+  // no rollback behind, so cancelling an edit of the record cannot empty it.
+  static void FillBlob(TBlob* blob, const void* data, Integer size);
 
  protected:
   // Strings, long texts and UUID texts, alike in both forms (binary jsonb has a version byte);
@@ -135,9 +138,6 @@ class TPgBufferConverter : public TObject {
   // The kinds read through the hook points; false for another data type.
   static bool ReadHookedValue(const Byte* bytes, Integer size, bool textForm,
                               const TPgValueSettings& settings, Word dataType, void* dest);
-  // A fetched value as the blob's whole content, kept as the record's original: the write leaves
-  // no rollback behind, so cancelling an edit of the record cannot empty it.
-  static void FillBlob(TBlob* blob, const void* data, Integer size);
   // The object in a field's value slot.
   template <class T>
   static T* SlotObject(void* dest) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -536,6 +537,89 @@ TEST(PgSQLRecordSetValues, OnlyTheRecordSetsOwnClassReadsInPlace) {
         recordSet->GetField(recordSet->Fields().GetItem(i), buf.get(), out, len, false, blank);
         EXPECT_FALSE(blank);
         EXPECT_EQ(String(out, len), expected[i]);
+      }
+    }
+  }
+}
+
+// Rows read where they lie in the read buffer store every value as the converters do: each kind
+// read in place at its edges (empty, longest, extreme integers, the date range's ends, NULLs) and
+// the values it leaves to the converters (non-ASCII text, infinities, exponents, long memos),
+// in the record and in the string heap, in UTF-8 and in the ANSI code page, text form and binary.
+TEST(PgSQLRecordSetValues, RowsReadInPlaceStoreWhatTheConvertersStore) {
+  HALVOY_REQUIRE_PG();
+  const String korean = Utf8ToAnsi("\xED\x99\x98\xEC\x9E\x90");  // two Hangul syllables
+  // One column a kind; each row a set of edges.
+  const String columns =
+      "v::varchar(10) AS v, c::char(4) AS c, m::text AS m, s::int2 AS s, i::int4 AS i, b::int8 AS b, "
+      "d::float8 AS d, dt::date AS dt, t::bool AS t";
+  const std::vector<String> rows = {
+      "('', '', '', 0, 0, 0, 0, '2024-02-29', true)",
+      "('abcdefghij', 'ab', 'memo', -32768, -2147483648, -9223372036854775808, -0.0, '0001-01-01', false)",
+      "('x', 'abcd', '', 32767, 2147483647, 9223372036854775807, 1.5, '9999-12-31', NULL)",
+      "('" + korean + "', '" + korean + "', '" + korean +
+          "', -1, -17, 123456789012345678, 0.1, "
+          "'infinity', true)",
+      "(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
+      "('a' || chr(955), 'z', repeat('y', 70000), 7, 42, -999999999999999999, 123456.789, '-infinity', "
+      "false)",
+      "('tab\there', 'q ', 'line\nbreak', 1, 1, 1, 1e300, '4713-01-01 BC', true)",
+      "('mid', 'm', 'x', 2, 2, 2, 'NaN', '10000-01-01', true)",
+      "('end', 'e', 'e', 3, 3, 3, '-Infinity', '2000-01-01', false)",
+      "('pi', 'p', 'p', 4, 4, 4, 3.14159265358979, '1899-12-30', true)",
+      "('big', 'b', 'b', 5, 5, 5, 123456789012345.6, '1582-10-15', true)",
+  };
+  String values;
+  for (const String& row : rows) values += (values.empty() ? "" : ", ") + row;
+  const String sql = "SELECT " + columns + " FROM (VALUES " + values + ") AS r(v, c, m, s, i, b, d, dt, t)";
+  for (const char* charset : {"UTF8", "UHC"}) {
+    auto connection = test::NewSuperConnection();
+    connection->SetProp(prCharset, String(charset));
+    connection->Connect(String());
+    for (const bool flat : {true, false}) {
+      for (const bool simple : {true, false}) {
+        SCOPED_TRACE(String(charset) + (flat ? " record" : " heap") + (simple ? " text" : " binary"));
+        const auto open = [&](bool inPlace) {
+          TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+          recordSet->SetConnection(connection.get());
+          recordSet->SetProp(prUnpreparedExecute, simple);
+          recordSet->SetProp(prFlatBuffers, flat);
+          recordSet->SetTrimFixedChar(true);
+          recordSet->SetReadsRowsInPlace(inPlace);
+          recordSet->SetSQL(sql);
+          recordSet->Open();
+          return recordSet;
+        };
+        auto inPlace = open(true);
+        auto converted = open(false);
+        TPlainBuf a(inPlace->AllocRecBuf(), &TData::FreeRecBuf);
+        TPlainBuf b(converted->AllocRecBuf(), &TData::FreeRecBuf);
+        inPlace->SetToBegin();
+        converted->SetToBegin();
+        Integer read = 0;
+        for (;; ++read) {
+          inPlace->GetNextRecord(a.get());
+          converted->GetNextRecord(b.get());
+          ASSERT_EQ(inPlace->GetEOF(), converted->GetEOF());
+          if (inPlace->GetEOF()) break;
+          for (Integer f = 0; f < inPlace->Fields().Count(); ++f) {
+            const TFieldDesc* field = inPlace->Fields().GetItem(f);
+            SCOPED_TRACE("row " + std::to_string(read) + " " + field->Name());
+            const bool null = inPlace->GetNull(field, a.get());
+            ASSERT_EQ(null, converted->GetNull(converted->Fields().GetItem(f), b.get()));
+            if (null) continue;
+            const Variant x = inPlace->GetFieldAsVariant(field, a.get());
+            const Variant y = converted->GetFieldAsVariant(converted->Fields().GetItem(f), b.get());
+            ASSERT_EQ(VarType(x), VarType(y));
+            if (VarType(x) == varDouble || VarType(x) == varDate) {
+              const Double dx = VarToDouble(x), dy = VarToDouble(y);
+              EXPECT_EQ(std::memcmp(&dx, &dy, sizeof dx), 0) << dx << " " << dy;
+            } else {
+              EXPECT_EQ(VarToStr(x), VarToStr(y));
+            }
+          }
+        }
+        EXPECT_EQ(read, static_cast<Integer>(rows.size()));
       }
     }
   }
