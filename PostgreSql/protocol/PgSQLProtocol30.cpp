@@ -332,23 +332,29 @@ void TPgSQLProtocol30::ReadDataRowToStream(TPgSQLStatement& statement, TPgSQLRea
   const Integer columns = net_->ReadWord();
   if (columns != statement.FieldCount()) RaiseProtocolError(SPgUnexpectedServerResponse);
   const Int64 rest = MessageRemaining();
-  if (rest <= TPgSQLReadStream::kRowCopySize) {
-    // The values follow one another in the message as the stream keeps them: a row of ordinary
-    // size is checked in a copy and goes into the stream in one write, not two per value.
-    Byte* row = stream.RowCopy();
-    net_->ReadBytes(row, 0, static_cast<Integer>(rest));
-    Int64 at = 0;
+  // A row whose message lies whole in the read buffer is checked there; one of ordinary size that
+  // does not is checked in a copy. Either goes into the stream in one write, not two per value.
+  const Byte* row = rest <= TPgSQLNet::kReadBufferSize ? net_->PeekBuffered(static_cast<Integer>(rest)) : nullptr;
+  const bool inBuffer = row != nullptr;
+  if (inBuffer || rest <= TPgSQLReadStream::kRowCopySize) {
+    if (!inBuffer) {
+      Byte* copy = stream.RowCopy();
+      net_->ReadBytes(copy, 0, static_cast<Integer>(rest));
+      row = copy;
+    }
+    const Byte* at = row;
+    const Byte* const end = row + rest;
     for (Integer column = 0; column < columns; ++column) {
-      if (rest - at < 4) RaiseProtocolError(SPgUnexpectedServerResponse);
-      const Byte* b = row + at;
-      const auto length = static_cast<Integer>((Cardinal{b[0]} << 24) | (Cardinal{b[1]} << 16) |
-                                               (Cardinal{b[2]} << 8) | b[3]);
+      if (end - at < 4) RaiseProtocolError(SPgUnexpectedServerResponse);
+      const auto length = static_cast<Integer>((Cardinal{at[0]} << 24) | (Cardinal{at[1]} << 16) |
+                                               (Cardinal{at[2]} << 8) | at[3]);
       at += 4;
-      if (length < -1 || length > rest - at) RaiseProtocolError(SPgUnexpectedServerResponse);
+      if (length < -1 || length > end - at) RaiseProtocolError(SPgUnexpectedServerResponse);
       if (length > 0) at += length;
     }
     // Bytes after the last value are passed over, as on the direct path.
-    stream.WriteData(row, static_cast<Integer>(at));
+    stream.WriteData(row, static_cast<Integer>(at - row));
+    if (inBuffer) net_->SkipBuffered(static_cast<Integer>(rest));
     EndOfMessage();
     return;
   }
