@@ -157,23 +157,32 @@ Integer CopyTextToBuffer(const WideString& text, WideChar* buffer, bool zeroTerm
 bool PlainAscii(const Byte* bytes, Integer length) noexcept;
 // The same, the bytes copied to out on the way (out holds anything when false).
 inline bool CopyPlainAscii(const Byte* bytes, Integer length, char* out) noexcept {
-  // Eight bytes at a time: a byte of 128 or more has the high bit, and a zero byte borrows it.
-  constexpr UInt64 kLow = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-  UInt64 seen = 0;
-  Integer i = 0;
-  for (; i + 8 <= length; i += 8) {
-    UInt64 word;
-    std::memcpy(&word, bytes + i, sizeof word);
-    if (out != nullptr) std::memcpy(out + i, &word, sizeof word);
-    seen |= word | ((word - kLow) & ~word);
-  }
-  Byte tail = 0;
-  for (; i < length; ++i) {
+  // A word at a time: a byte of 128 or more has the high bit, and a zero byte borrows it. The
+  // last word overlaps the one before it rather than going byte by byte.
+  const auto words = [&]<class W>(W) {
+    constexpr W kLow = static_cast<W>(0x0101010101010101ULL), kHigh = static_cast<W>(0x8080808080808080ULL);
+    constexpr Integer kSize = sizeof(W);
+    W seen = 0;
+    const auto take = [&](Integer at) {
+      W word;
+      std::memcpy(&word, bytes + at, kSize);
+      if (out != nullptr) std::memcpy(out + at, &word, kSize);
+      seen |= word | static_cast<W>((word - kLow) & ~word);
+    };
+    Integer i = 0;
+    for (; i + kSize <= length; i += kSize) take(i);
+    if (i < length) take(length - kSize);
+    return (seen & kHigh) == 0;
+  };
+  if (length >= 8) return words(UInt64{});
+  if (length >= 4) return words(Cardinal{});
+  Byte seen = 0;
+  for (Integer i = 0; i < length; ++i) {
     const Byte b = bytes[i];
     if (out != nullptr) out[i] = static_cast<char>(b);
-    tail = static_cast<Byte>(tail | b | static_cast<Byte>(b - 1));
+    seen = static_cast<Byte>(seen | b | static_cast<Byte>(b - 1));
   }
-  return ((seen & kHigh) | (tail & 0x80)) == 0;
+  return (seen & 0x80) == 0;
 }
 
 // One reading interface for row values, from the socket or from the fetch-ahead copy.

@@ -334,7 +334,8 @@ void TPgSQLProtocol30::ReadDataRowToStream(TPgSQLStatement& statement, TPgSQLRea
   const Int64 rest = MessageRemaining();
   // A row whose message lies whole in the read buffer is checked there; one of ordinary size that
   // does not is checked in a copy. Either goes into the stream in one write, not two per value.
-  const Byte* row = rest <= TPgSQLNet::kReadBufferSize ? net_->PeekBuffered(static_cast<Integer>(rest)) : nullptr;
+  const Byte* row =
+      rest <= TPgSQLNet::kReadBufferSize ? net_->PeekBuffered(static_cast<Integer>(rest)) : nullptr;
   const bool inBuffer = row != nullptr;
   if (inBuffer || rest <= TPgSQLReadStream::kRowCopySize) {
     if (!inBuffer) {

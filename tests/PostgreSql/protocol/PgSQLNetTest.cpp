@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "PostgreSql/protocol/PgError.h"
 #include "PostgreSql/protocol/PgSQLNet.h"
 #include "tests/PostgreSql/PgFakeVio.h"
@@ -144,6 +147,35 @@ TEST_F(NetFixture, ProviderForwardsToTheNet) {
   TPgNetBufferProvider provider(net.get());
   EXPECT_EQ(provider.ReadInt32(), 7);
   EXPECT_EQ(provider.ReadString(), "ok");
+}
+
+// Plain ASCII is bytes 1 to 127: a zero byte or one of 128 and more anywhere in a text of any
+// length (the word steps, the overlapping last word, the byte loop) is told, and plain text is
+// copied whole without a byte past it.
+TEST(PgSQLNet, PlainAsciiIsToldAtEveryPlaceAndLength) {
+  for (Integer length = 0; length <= 20; ++length) {
+    std::vector<Byte> text(static_cast<std::size_t>(length));
+    for (Integer i = 0; i < length; ++i) text[static_cast<std::size_t>(i)] = static_cast<Byte>('a' + i);
+    std::vector<char> out(static_cast<std::size_t>(length) + 1, '#');
+    EXPECT_TRUE(CopyPlainAscii(text.data(), length, out.data())) << length;
+    EXPECT_TRUE(PlainAscii(text.data(), length)) << length;
+    EXPECT_EQ(std::string(out.data(), static_cast<std::size_t>(length)),
+              std::string(text.begin(), text.end()));
+    EXPECT_EQ(out[static_cast<std::size_t>(length)], '#') << length;
+    for (Integer at = 0; at < length; ++at) {
+      for (const Byte bad : {Byte{0}, Byte{0x80}, Byte{0xFF}, Byte{0xEC}}) {
+        std::vector<Byte> damaged = text;
+        damaged[static_cast<std::size_t>(at)] = bad;
+        EXPECT_FALSE(CopyPlainAscii(damaged.data(), length, out.data())) << length << " at " << at;
+        EXPECT_FALSE(PlainAscii(damaged.data(), length)) << length << " at " << at;
+      }
+    }
+    // The neighbours of the zero byte that a word's borrow reaches are plain all the same.
+    for (const Byte edge : {Byte{1}, Byte{0x7F}}) {
+      std::vector<Byte> plain(static_cast<std::size_t>(length), edge);
+      EXPECT_TRUE(PlainAscii(plain.data(), length)) << length;
+    }
+  }
 }
 
 }  // namespace
