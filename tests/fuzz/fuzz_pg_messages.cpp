@@ -18,6 +18,24 @@ void ReadValue(void*, TPgBufferProvider& provider, Integer length, Integer, Inte
   provider.ReadStringLen(length);
 }
 
+// Reads a row where it lies as a record set's row reader does, leaving to ReadValue each value whose
+// first byte is odd: every byte it looks at must lie in the row.
+Integer ReadRow(void*, const Byte* values, Integer size, Integer& column, Integer, void*) {
+  Integer at = 0;
+  for (; size - at >= 4; ++column) {
+    const Byte* b = values + at;
+    const auto length =
+        static_cast<Integer>((Cardinal{b[0]} << 24) | (Cardinal{b[1]} << 16) | (Cardinal{b[2]} << 8) | b[3]);
+    if (length < -1 || length > size - at - 4) break;
+    if (length > 0 && (b[4] & 1) != 0) break;
+    Byte sum = 0;
+    for (Integer i = 0; i < length; ++i) sum = static_cast<Byte>(sum + b[4 + i]);
+    at += 4 + (length > 0 ? length : 0);
+    if (sum == 0xFF) break;
+  }
+  return at;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -45,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         statement.ReadStream->PrefetchAll(*protocol);
         statement.ReadStream->ReadRows(nullptr, 1000, ReadValue, nullptr, nullptr);
       } else {
+        // The first two queries' rows go to the row reader first.
+        protocol->SetRowReader(i < 2 ? ReadRow : nullptr);
         Integer row = 0;
         for (int block = 0; block < 64 && !statement.NoData; ++block) {
           row = protocol->FetchRows(statement, row + 5, ReadValue, nullptr, nullptr, row);

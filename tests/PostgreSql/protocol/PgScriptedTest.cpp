@@ -1,6 +1,10 @@
 // The protocol against scripted servers, for what a real server will not do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "PostgreSql/protocol/PgAuth.h"
 #include "PostgreSql/protocol/PgSQLNet.h"
 #include "PostgreSql/protocol/PgSQLProtocol.h"
@@ -431,6 +435,95 @@ TEST(PgScripted, CharsetTable) {
   EXPECT_EQ(TPgSQLProtocol::GetCodePageByCharset("SQL_ASCII"), 0);
   EXPECT_EQ(TPgSQLProtocol::GetCharsetByCodePage(12345), "");
   EXPECT_EQ(TPgSQLProtocol::GetAnsiCharset(), "UHC");
+}
+
+// Values of rows the row reader takes where they lie and values it leaves to the value reader come
+// out alike however the reply is cut into reads: every value once, in its column and row, the value
+// reader resuming after the row reader stops and the row reader after the value reader. A length
+// past the row stops the row reader, and the row is refused as without it.
+TEST(PgScripted, RowReaderAndValueReaderShareEachRowHoweverItArrives) {
+  struct TSeen {
+    std::vector<std::string> values;  // "row:column=value", in the order read
+    Integer byRowReader = 0;
+    static std::string Entry(Integer row, Integer column, Integer length, const char* bytes) {
+      return std::to_string(row) + ":" + std::to_string(column) + "=" +
+             (length < 0 ? std::string("<null>") : std::string(bytes, static_cast<std::size_t>(length)));
+    }
+    static void Value(void* object, TPgBufferProvider& provider, Integer length, Integer column, Integer row,
+                      void*) {
+      std::string value(static_cast<std::size_t>(std::max(length, 0)), '\0');
+      provider.ReadBytes(value.data(), 0, static_cast<Integer>(value.size()));
+      static_cast<TSeen*>(object)->values.push_back(Entry(row, column, length, value.data()));
+    }
+    // Takes every value but those of column 1 and those beginning with "!".
+    static Integer Row(void* object, const Byte* values, Integer size, Integer& column, Integer row, void*) {
+      auto* seen = static_cast<TSeen*>(object);
+      Integer at = 0;
+      for (; column < 4 && size - at >= 4; ++column) {
+        const Byte* b = values + at;
+        const auto length = static_cast<Integer>((Cardinal{b[0]} << 24) | (Cardinal{b[1]} << 16) |
+                                                 (Cardinal{b[2]} << 8) | b[3]);
+        if (length < -1 || length > size - at - 4) break;
+        const auto* bytes = reinterpret_cast<const char*>(values + at + 4);
+        if (column == 1 || (length > 0 && bytes[0] == '!')) break;
+        seen->values.push_back(Entry(row, column, length, bytes));
+        ++seen->byRowReader;
+        at += 4 + std::max(length, 0);
+      }
+      return at;
+    }
+  };
+  const auto nullValue = Be32(0xFFFFFFFF);
+  const auto row = [&](const std::vector<std::string>& values) {
+    std::string body = Be16(4);
+    for (const std::string& value : values)
+      body += value == "<null>" ? nullValue : Be32(static_cast<std::uint32_t>(value.size())) + value;
+    return Msg('D', body);
+  };
+  const std::vector<std::vector<std::string>> rows = {
+      {"a", "b", "c", "d"},
+      {"", "<null>", "<null>", ""},
+      {"!left", "b", "c", "!left"},
+      {std::string(5000, 'x'), "y", "!z", std::string(300, 'w')},
+  };
+  std::string reply = TextColumns({"c0", "c1", "c2", "c3"});
+  std::vector<std::string> expected;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    reply += row(rows[r]);
+    for (std::size_t c = 0; c < rows[r].size(); ++c)
+      expected.push_back(std::to_string(r) + ":" + std::to_string(c) + "=" + rows[r][c]);
+  }
+  reply += Complete("SELECT 4") + Ready();
+  // The reply's rows, cut into reads of chunk bytes, read with the row reader set.
+  const auto fetch = [](const std::string& rowsReply, std::size_t chunk, TSeen& seen) {
+    auto protocol = MakeOwned<TTestProtocol>();
+    TPgFakeVio* fake = protocol->AddFake();
+    fake->AddChunk(SessionStart() + VersionReply());
+    fake->AddChunked(rowsReply, chunk);
+    ConnectTo(*protocol);
+    TPgSQLStatement statement;
+    statement.FetchAll = true;
+    protocol->ExecuteSimpleQuery(statement, "select", 0);
+    protocol->SetRowReader(&TSeen::Row);
+    return protocol->FetchRows(statement, 10, &TSeen::Value, &seen, nullptr, 0);
+  };
+  for (const std::size_t chunk :
+       {reply.size(), std::size_t{1}, std::size_t{5}, std::size_t{11}, std::size_t{4099}}) {
+    SCOPED_TRACE(chunk);
+    TSeen seen;
+    EXPECT_EQ(fetch(reply, chunk, seen), 4);
+    EXPECT_EQ(seen.values, expected);
+    // Whole in one read, the row reader takes all it should: the rows' first values, the nulls,
+    // "c" after a value left to the value reader, the long value at the end.
+    if (chunk == reply.size()) EXPECT_EQ(seen.byRowReader, 9);
+  }
+  // A value longer than its row, met by the row reader where it lies.
+  const std::string damaged = TextColumns({"c0", "c1", "c2", "c3"}) + "D" + Be32(22) + Be16(4) + Be32(1) +
+                              "a" + Be32(1) + "b" + Be32(100) + "cd" + Complete("SELECT 1") + Ready();
+  TSeen seen;
+  EXPECT_EQ(RaisedMessage<EPgError>([&] { fetch(damaged, damaged.size(), seen); }),
+            "Unexpected server response");
+  EXPECT_EQ(seen.values, (std::vector<std::string>{"0:0=a", "0:1=b"}));
 }
 
 TEST(PgScripted, StatementIdsAndFetchText) {
