@@ -973,24 +973,6 @@ bool PlainDouble(const Byte* p, Integer n, Double& out) noexcept {
   return true;
 }
 
-// "YYYY-MM-DD" of a year from 1 on, as the date parser reads it; false for any other text.
-bool PlainDateDays(const Byte* p, Integer n, Integer& days) {
-  if (n != 10 || p[4] != '-' || p[7] != '-') return false;
-  Integer parts[3] = {0, 0, 0};
-  static constexpr Integer kStart[] = {0, 5, 8}, kEnd[] = {4, 7, 10};
-  for (Integer k = 0; k < 3; ++k) {
-    for (Integer i = kStart[k]; i < kEnd[k]; ++i) {
-      const auto digit = static_cast<unsigned>(p[i] - '0');
-      if (digit > 9) return false;
-      parts[k] = parts[k] * 10 + static_cast<Integer>(digit);
-    }
-  }
-  const Integer year = parts[0], month = parts[1], day = parts[2];
-  if (year < 1 || month < 1 || month > 12 || day < 1 || day > PgDaysInMonth(year, month)) return false;
-  days = TCustomPgTimeStamp::EncodeDateDays(year, month, day);
-  return true;
-}
-
 }  // namespace
 
 Integer TPgSQLRecordSet::StoreRowInPlace(const Byte* values, Integer size, Integer& column, Integer row,
@@ -1071,7 +1053,9 @@ Integer TPgSQLRecordSet::StoreRowInPlace(const Byte* values, Integer size, Integ
       }
       case kInPlaceDate: {
         Integer days = 0;
-        if (!PlainDateDays(p, length, days)) goto leave;
+        if (!TPgDate::FromIsoText(
+                std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length)), days))
+          goto leave;
         // As the converters store it: a date has no time of day.
         StoreUnaligned(dest, std::min(TPgDate::ToDateTime(days), std::trunc(kPgMaxDateTime)));
         break;

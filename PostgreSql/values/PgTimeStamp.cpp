@@ -302,28 +302,31 @@ void TPgDate::SetAsSQLTimeStamp(const TSQLTimeStamp& value) {
 
 int TPgDate::Compare(const TCustomPgTimeStamp& other) const { return Sign(days_, other.Days()); }
 
+bool TPgDate::FromIsoText(std::string_view text, Integer& days) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  const auto number = [text](std::size_t at, std::size_t length) {
+    Integer value = 0;
+    for (std::size_t i = at; i < at + length; ++i) {
+      if (text[i] < '0' || text[i] > '9') return -1;
+      value = value * 10 + (text[i] - '0');
+    }
+    return value;
+  };
+  const Integer year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > PgDaysInMonth(year, month)) return false;
+  days = EncodeDateDays(year, month, day);
+  return true;
+}
+
 Integer TPgDate::FromString(std::string_view text, Integer order, Integer style) {
-  // The server's ISO form, "YYYY-MM-DD" of a year from 1 on, reads the same in every date order:
-  // read straight, without the general parser.
-  if ((style == kPgStyleISO || style == kPgStyleLocale) && text.size() == 10 && text[4] == '-' &&
-      text[7] == '-') {
-    const auto number = [text](std::size_t at, std::size_t length) {
-      Integer value = 0;
-      for (std::size_t i = at; i < at + length; ++i) {
-        if (text[i] < '0' || text[i] > '9') return -1;
-        value = value * 10 + (text[i] - '0');
-      }
-      return value;
-    };
-    const Integer year = number(0, 4), month = number(5, 2), day = number(8, 2);
-    if (year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= PgDaysInMonth(year, month))
-      return EncodeDateDays(year, month, day);
-  }
+  // The ISO form read straight, without the general parser.
+  Integer days = 0;
+  if ((style == kPgStyleISO || style == kPgStyleLocale) && FromIsoText(text, days)) return days;
   // A date column's infinities, as the server writes them: the day numbers the binary form gives.
   const String word = Trim(String(text));
   if (SameText(word, "infinity") || SameText(word, "+infinity")) return kPgDateInfinityDays;
   if (SameText(word, "-infinity")) return kPgDateMinusInfinityDays;
-  Integer days, zone;
+  Integer zone;
   Int64 ticks;
   ParseDateTime(text, order, style, style != kPgStyleLocale, false, true, days, ticks, zone);
   return days;

@@ -181,6 +181,9 @@ class TPgDate : public TCustomPgTimeStamp {
   int Compare(const TCustomPgTimeStamp& other) const override;
 
   static Integer FromString(std::string_view text, Integer order, Integer style);
+  // The server's ISO form, "YYYY-MM-DD" of a year from 1 on, which reads the same in every date
+  // order; false for any other text.
+  static bool FromIsoText(std::string_view text, Integer& days);
   static String ToString(Integer days, std::string_view format, const TFormatSettings* settings = nullptr);
   static TDateTime ToDateTime(Integer days);
   static Integer FromDateTime(TDateTime value);
