@@ -164,10 +164,13 @@ String TField::DisplayText() const {
 }
 
 void TField::ReadDisplayText(String& text) const {
-  if (on_get_text_)
+  if (on_get_text_) {
+    // A handler may write some values only, or append: it starts from an empty text.
+    text.clear();
     on_get_text_(const_cast<TField*>(this), text, true);
-  else
+  } else {
     GetText(text, true);
+  }
 }
 
 void TField::SetText(const String& value) {

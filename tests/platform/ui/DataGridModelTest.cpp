@@ -423,6 +423,41 @@ TEST_F(DataGridTest, CellsShowTheirFieldsDisplayTextsOfEveryKind) {
   EXPECT_EQ(ds->FieldByName("LABEL")->AsString(), "abc!");
 }
 
+// An OnGetText handler starts from an empty text, as DisplayText gives it one, whatever the cell
+// before it in the row showed: one that writes some values only leaves the others blank, one that
+// appends has nothing before its own.
+class TPartialTexts {
+ public:
+  void SecondOnly(TField* field, String& text, bool) {
+    if (field->AsString() == "C2") text = "two";
+  }
+  void Appends(TField*, String& text, bool) { text += "+"; }
+};
+
+TEST_F(DataGridTest, AnOnGetTextHandlerStartsFromAnEmptyText) {
+  auto ds = MakeDataSet({{"ID", dtInt32}, {"NAME", dtAnsiText, 20}, {"CODE", dtAnsiText, 10}}, PeopleRows(3));
+  TPartialTexts handlers;
+  AddField<TIntegerField>(ds.get(), "ID");
+  AddField<TStringField>(ds.get(), "NAME", fkData, 20)
+      ->SetOnGetText(MakeMethod<&TPartialTexts::Appends>(&handlers));
+  AddField<TStringField>(ds.get(), "CODE", fkData, 10)
+      ->SetOnGetText(MakeMethod<&TPartialTexts::SecondOnly>(&handlers));
+  ds->Open();
+  Show(ds.get(), {{"ID", "ID", 50}, {"NAME", "NAME", 60}, {"CODE", "CODE", 60}});
+  Settle();
+  ASSERT_EQ(model.rowCount(), 3);
+  const char* const codes[] = {"", "two", ""};
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(Text(model, row, 0), std::to_string(row + 1));
+    EXPECT_EQ(Text(model, row, 1), "+");
+    EXPECT_EQ(Text(model, row, 2), codes[row]);
+  }
+  String reused = "text of another cell";
+  ds->FieldByName("CODE")->ReadDisplayText(reused);
+  EXPECT_EQ(reused, "");
+}
+
 TEST_F(DataGridTest, SelectedRowsAreTheirRecordNumbers) {
   auto ds = People(40);
   Show(ds.get());
