@@ -107,6 +107,42 @@ TEST(MemDataSetValues, TextsFillingTheFieldAreReadWhole) {
   }
 }
 
+// A text longer than its field is cut to the field's size, never in the middle of a double-byte
+// character, whether the field is short or long (a buffer on the stack or on the heap), and a
+// zero byte ends the text.
+TEST(MemDataSetValues, TextsSetLongerThanTheFieldAreCutAtACharacter) {
+  const String han = "\xC7\xD1";   // 한
+  const String geul = "\xB1\xDB";  // 글
+  const struct {
+    Word size;
+    String text;
+    String kept;
+  } cases[] = {
+      {3, han + geul, han},
+      {4, han + geul, han + geul},
+      {4, "a" + han + geul, "a" + han},
+      {5, "a" + han + geul, "a" + han + geul},
+      {255, String(254, 'x') + han, String(254, 'x')},
+      {255, String(253, 'x') + han, String(253, 'x') + han},
+      {256, String(255, 'x') + han + "z", String(255, 'x')},
+      {300, String(299, 'x') + "yz", String(299, 'x') + "y"},
+      {10, String("ab\0cd", 5), "ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.size << ", " << c.text.size() << " bytes");
+    auto ds = MakeDataSet({{"NAME", dtAnsiText, c.size}, {"NEXT", dtAnsiText, 4}},
+                          {{Variant(String("old")), Variant(String("zzzz"))}});
+    ds->Open();
+    TField* name = ds->FieldByName("NAME");
+    ds->Edit();
+    name->SetAsString(c.text);
+    EXPECT_EQ(name->AsString(), c.kept);
+    ds->Post();
+    EXPECT_EQ(name->AsString(), c.kept);
+    EXPECT_EQ(ds->FieldByName("NEXT")->AsString(), "zzzz");
+  }
+}
+
 // What a text field gives, read where the store keeps it: the value, its blanks trimmed as the
 // store trims them, null apart from empty; and, while the field validates a value, that value.
 TEST(MemDataSetValues, TextsReadInPlaceAreTheStoresValues) {
