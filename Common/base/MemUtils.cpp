@@ -185,6 +185,10 @@ z_stream StreamOver(void* dest, Cardinal destLength, const void* source, Cardina
 
 Integer RightTrimBuffer(char* buffer, Integer length) { return TrimInPlace(buffer, length); }
 
+Integer RightTrimmedLength(const char* buffer, Integer length) noexcept {
+  return buffer == nullptr || length <= 0 ? 0 : TrimmedLength(buffer, length);
+}
+
 String RightTrimToString(const char* buffer, Integer length) { return TrimToString(buffer, length); }
 
 Integer RightTrimWideBuffer(WideChar* buffer, Integer length) { return TrimInPlace(buffer, length); }

@@ -47,6 +47,8 @@ Integer WideStrLength(const WideChar* text) noexcept;
 // character when anything was cut (never past length) and returns the new length. A length
 // of -1 in the ToString forms means a zero-terminated buffer.
 Integer RightTrimBuffer(char* buffer, Integer length);
+// The length without the trailing blanks and zero bytes, the buffer left as it is.
+Integer RightTrimmedLength(const char* buffer, Integer length) noexcept;
 String RightTrimToString(const char* buffer, Integer length);
 Integer RightTrimWideBuffer(WideChar* buffer, Integer length);
 WideString RightTrimToWideString(const WideChar* buffer, Integer length);

@@ -259,13 +259,28 @@ void TMemDataSet::CreateLocalConstraints() {
   }
 }
 
-void TMemDataSet::CacheOpenDescs() {
-  open_descs_.clear();
-  if (data_ == nullptr || !data_->Active()) return;
-  for (Integer i = 0; i < data_->Fields().Count(); ++i) open_descs_.push_back(data_->Fields()[i]);
+namespace {
+
+bool IsCalculatedDesc(const TFieldDesc* desc) {
+  return desc->FieldDescKind() == fdkCalculated || desc->FieldDescKind() == fdkCalculatedStored;
 }
 
-void TMemDataSet::ForgetOpenDescs() { open_descs_.clear(); }
+}  // namespace
+
+void TMemDataSet::CacheOpenDescs() {
+  ForgetOpenDescs();
+  if (data_ == nullptr || !data_->Active()) return;
+  for (Integer i = 0; i < data_->Fields().Count(); ++i) {
+    TFieldDesc* desc = data_->Fields()[i];
+    open_descs_.push_back(desc);
+    if (IsCalculatedDesc(desc)) open_calc_descs_.push_back(desc);
+  }
+}
+
+void TMemDataSet::ForgetOpenDescs() {
+  open_descs_.clear();
+  open_calc_descs_.clear();
+}
 
 bool TMemDataSet::IsCursorOpen() const { return data_ != nullptr && data_->Active(); }
 
@@ -293,7 +308,7 @@ void TMemDataSet::CloseCursor() {
 }
 
 void TMemDataSet::InternalClose() {
-  open_descs_.clear();
+  ForgetOpenDescs();
   try {
     BindFields(false);
     if (DefaultFields()) DestroyFields();
@@ -372,12 +387,14 @@ void TMemDataSet::InternalInitRecord(TRecordBuffer buffer) {
 
 void TMemDataSet::ClearCalcFields(TRecordBuffer buffer) {
   if (data_ == nullptr) return;
-  const TFieldDescs& descs = data_->Fields();
-  for (Integer i = 0; i < descs.Count(); ++i) {
-    TFieldDesc* desc = descs[i];
-    if (desc->FieldDescKind() == fdkCalculated || desc->FieldDescKind() == fdkCalculatedStored)
-      data_->SetNull(desc, buffer, true);
+  // While open, the calculated descriptions kept at the open, not a look at every one per record.
+  if (!open_descs_.empty()) {
+    for (TFieldDesc* desc : open_calc_descs_) data_->SetNull(desc, buffer, true);
+    return;
   }
+  const TFieldDescs& descs = data_->Fields();
+  for (Integer i = 0; i < descs.Count(); ++i)
+    if (IsCalculatedDesc(descs[i])) data_->SetNull(descs[i], buffer, true);
 }
 
 void TMemDataSet::ReleaseBufferRef(TRecordBuffer buffer, bool withBlob) {

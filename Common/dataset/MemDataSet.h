@@ -77,6 +77,7 @@ class TMemDataSet : public TDataSet {
   bool GetFieldData(TField* field, void* buffer) override;
   bool GetFieldData(Integer fieldNo, void* buffer) override;
   bool GetFieldData(TField* field, void* buffer, bool nativeFormat) override;
+  bool ViewFieldText(TField* field, std::string_view& text, bool& isNull) override;
   void SetFieldData(TField* field, const void* buffer) override;
   void SetFieldData(TField* field, const void* buffer, bool nativeFormat) override;
   void DataConvert(TField* field, const void* source, void* dest, bool toNative) override;
@@ -390,6 +391,9 @@ class TMemDataSet : public TDataSet {
   // description in a record buffer (false for a blank one), and a read in any other case.
   [[gnu::noinline]] bool ReadField(const TFieldDesc* desc, TRecordBuffer record, void* buffer);
   [[gnu::noinline]] bool ReadStateField(TField* field, void* buffer);
+  // Where field's value lies in the current state: its description, and its record in record;
+  // null when the state has none.
+  TFieldDesc* StateFieldPlace(TField* field, TRecordBuffer& record);
   // The bookmark names a record this store no longer holds: going by its number would land on
   // another.
   bool IsLostRecord(const TRecBookmark& value) const;
@@ -398,6 +402,8 @@ class TMemDataSet : public TDataSet {
 
   // The store's descriptions while open, by field number less one: every field read looks one up.
   std::vector<TFieldDesc*> open_descs_;
+  // The calculated ones among them, cleared for every record read.
+  std::vector<TFieldDesc*> open_calc_descs_;
   TOwned<TData> data_;
   TOwned<TDataSetService> service_;
   Integer bookmark_offset_ = 0;

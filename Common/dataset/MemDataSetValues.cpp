@@ -62,29 +62,27 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
 }
 
 bool TMemDataSet::ReadStateField(TField* field, void* buffer) {
-  TRecordBuffer record;
+  TRecordBuffer record = nullptr;
+  const TFieldDesc* desc = StateFieldPlace(field, record);
+  return desc != nullptr && ReadField(desc, record, buffer);
+}
+
+TFieldDesc* TMemDataSet::StateFieldPlace(TField* field, TRecordBuffer& record) {
   if (State() == dsBrowse && data_ != nullptr && !data_->InCacheProcessing())
     record = ActiveRecord() < BufferedRecordCount() ? ActiveBuffer() : nullptr;
   else
     record = GetActiveRecBuf();
-  if (record == nullptr) return false;
-  TFieldDesc* desc;
-  if (const Integer fieldNo = field->FieldNo(); fieldNo >= 1) {
-    desc = DataFieldDesc(fieldNo);
-  } else {
-    switch (State()) {
-      case dsBrowse:
-      case dsEdit:
-      case dsInsert:
-      case dsCalcFields:
-      case dsFilter:
-      case dsBlockRead: break;
-      default: return false;
-    }
-    desc = CalcFieldDesc(field);
+  if (record == nullptr) return nullptr;
+  if (const Integer fieldNo = field->FieldNo(); fieldNo >= 1) return DataFieldDesc(fieldNo);
+  switch (State()) {
+    case dsBrowse:
+    case dsEdit:
+    case dsInsert:
+    case dsCalcFields:
+    case dsFilter:
+    case dsBlockRead: return CalcFieldDesc(field);
+    default: return nullptr;
   }
-  if (desc == nullptr) return false;
-  return ReadField(desc, record, buffer);
 }
 
 bool TMemDataSet::ReadField(const TFieldDesc* desc, TRecordBuffer record, void* buffer) {
@@ -92,6 +90,27 @@ bool TMemDataSet::ReadField(const TFieldDesc* desc, TRecordBuffer record, void* 
   bool isBlank = true;
   data_->GetField(desc, record, buffer, length, false, isBlank);
   return !isBlank;
+}
+
+bool TMemDataSet::ViewFieldText(TField* field, std::string_view& text, bool& isNull) {
+  // GetFieldData's reads, the text left where the store keeps it.
+  if (data_ == nullptr) return false;
+  const auto no = static_cast<std::size_t>(field->FieldNo());
+  const TDataSetState state = State();
+  TRecordBuffer record = nullptr;
+  const TFieldDesc* desc;
+  if ((state == dsBrowse || state == dsBlockRead) && no - 1 < open_descs_.size() &&
+      !data_->InCacheProcessing()) {
+    desc = open_descs_[no - 1];
+    if (ActiveRecord() < BufferedRecordCount()) record = ActiveBuffer();
+  } else {
+    desc = StateFieldPlace(field, record);
+  }
+  if (desc == nullptr || record == nullptr) {
+    isNull = true;
+    return true;
+  }
+  return data_->ViewPlainText(desc, record, text, isNull);
 }
 
 bool TMemDataSet::GetFieldData(Integer fieldNo, void* buffer) {

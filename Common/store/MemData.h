@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "Common/store/FieldDesc.h"
@@ -138,6 +139,10 @@ class TData : public TObject {
   // numbers and milliseconds, text with a NUL after it, dtVariant as a constructed Variant.
   virtual void GetField(const TFieldDesc* field, Byte* recBuf, void* dest, Word& destLen, bool needConvert,
                         bool& isBlank);
+  // The text of a field of a plain text form, where it lies in recBuf, as GetField would copy it
+  // without conversion (trimmed as the store trims): true with isBlank or text, false when the
+  // field's value takes another road (GetField reads it then).
+  bool ViewPlainText(const TFieldDesc* field, const Byte* recBuf, std::string_view& text, bool& isBlank);
   virtual void ReadFieldBuf(const TFieldDesc* field, Byte* fieldBuf, bool needConvert, void* dest,
                             Word& destLen);
   Byte* GetFieldValueBufEx(Byte* recBuf, const TFieldDesc* field, Word& len, Word& dataType, bool& isChild,
@@ -419,6 +424,8 @@ class TData : public TObject {
   [[gnu::noinline]] void PutFieldSlow(const TFieldDesc* field, Byte* recBuf, const void* value, Word len,
                                       bool needConvert, bool raw);
   [[gnu::noinline]] void GetPlainText(const TFieldDesc* field, const Byte* recBuf, char* dest, Word& destLen);
+  // The stored text of a field of a plain text form, untrimmed.
+  std::string_view PlainText(const TFieldDesc* field, const Byte* recBuf) const;
   [[gnu::noinline]] void PutPlainField(const TFieldDesc* field, Byte* recBuf, const void* value, Word len,
                                        bool raw);
   void CommitBlobsNow(Byte* recBuf);

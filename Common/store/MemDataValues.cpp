@@ -209,17 +209,39 @@ void TData::GetField(const TFieldDesc* field, Byte* recBuf, void* dest, Word& de
   GetFieldSlow(field, recBuf, dest, destLen, needConvert, isBlank);
 }
 
-void TData::GetPlainText(const TFieldDesc* field, const Byte* recBuf, char* dest, Word& destLen) {
-  destLen = LoadUnaligned<Word>(recBuf + field->Offset());
+std::string_view TData::PlainText(const TFieldDesc* field, const Byte* recBuf) const {
+  Word length = LoadUnaligned<Word>(recBuf + field->Offset());
   const void* source = recBuf + field->DataOffset();
   if (field->PlainForm() == pfAnsiTextRef) {
     source = ReadHeapRef(source);
-    if (source == nullptr) destLen = 0;
+    if (source == nullptr) length = 0;
   }
-  if (destLen > 0) std::memcpy(dest, source, destLen);
+  return {static_cast<const char*>(source), length};
+}
+
+void TData::GetPlainText(const TFieldDesc* field, const Byte* recBuf, char* dest, Word& destLen) {
+  const std::string_view stored = PlainText(field, recBuf);
+  destLen = static_cast<Word>(stored.size());
+  if (destLen > 0) std::memcpy(dest, stored.data(), destLen);
   dest[destLen] = 0;
   if (destLen > 0 && (field->Fixed() ? trim_fixed_char_ : trim_var_char_))
     destLen = static_cast<Word>(RightTrimBuffer(dest, destLen));
+}
+
+bool TData::ViewPlainText(const TFieldDesc* field, const Byte* recBuf, std::string_view& text,
+                          bool& isBlank) {
+  const TPlainForm form = field->PlainForm();
+  // GetField's in-place road for a text, read without conversion.
+  if ((form != pfAnsiText && form != pfAnsiTextRef) || !(plain_values_ || ReadsInPlace(field))) return false;
+  isBlank = recBuf[field->PlainNullOffset()] == 1;
+  text = {};
+  if (isBlank) return true;
+  // GetPlainText's text, trimmed where it lies.
+  text = PlainText(field, recBuf);
+  if (!text.empty() && (field->Fixed() ? trim_fixed_char_ : trim_var_char_))
+    text = text.substr(
+        0, static_cast<std::size_t>(RightTrimmedLength(text.data(), static_cast<Integer>(text.size()))));
+  return true;
 }
 
 void TData::GetFieldSlow(const TFieldDesc* field, Byte* recBuf, void* dest, Word& destLen, bool needConvert,

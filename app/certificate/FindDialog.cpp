@@ -260,7 +260,23 @@ void TFindDialog::CancelBtnClick() { done(mrCancel); }
 
 void TFindDialog::DrawColumnCell(TGridCell& cell) {
   MemoToStringField(cell);
-  if (SameText(ColumnField(cell.Column), KindField(search_kind_))) cell.Color = kKindColumnColor;
+  constexpr Integer kMaskColumns = 64;
+  if (cell.Column >= kMaskColumns) {
+    if (SameText(ColumnField(cell.Column), KindField(search_kind_))) cell.Color = kKindColumnColor;
+    return;
+  }
+  // A row is drawn from its first column on: the columns, or the kind, may have changed since the
+  // row before.
+  if (cell.Column == 0 || cell.Row != kind_columns_row_ || search_kind_ != kind_columns_kind_) {
+    const String kindField = KindField(search_kind_);
+    const std::vector<TGridColumn>& columns = model_->Columns();
+    kind_columns_ = 0;
+    for (std::size_t c = 0; c < columns.size() && c < kMaskColumns; ++c)
+      if (SameText(columns[c].FieldName, kindField)) kind_columns_ |= std::uint64_t{1} << c;
+    kind_columns_row_ = cell.Row;
+    kind_columns_kind_ = search_kind_;
+  }
+  if (cell.Column >= 0 && (kind_columns_ >> cell.Column & 1) != 0) cell.Color = kKindColumnColor;
 }
 
 const char* TFindDialog::KindField(Integer kind) const {

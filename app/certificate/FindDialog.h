@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
 #include <vector>
 
 #include "app/foundation/PositionStore.h"
@@ -146,6 +147,11 @@ class TFindDialog : public QDialog {
   Integer search_kind_ = kSearchByCode;
   Integer saved_index_ = 0;
   bool setting_kind_ = false;
+  // The columns of the search kind's field (bit n: column n), found at the first cell drawn of
+  // each row rather than by name for every cell; the row and kind they were found for.
+  std::uint64_t kind_columns_ = 0;
+  Integer kind_columns_row_ = -1;
+  Integer kind_columns_kind_ = -1;
 };
 
 }  // namespace halvoy

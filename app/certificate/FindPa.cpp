@@ -110,7 +110,9 @@ void TfmFindPa::FormShow() { m_gridPaTitleClick(SavedIndex()); }
 void TfmFindPa::QueryCalcFields(TDataSet*) {
   // The fields made at creation: looked up by name for every record, they cost more than the rest
   // of the calculation.
-  gender2_->SetAsString(SameText(gender_->AsString(), "M") ? FindPaMale : FindPaFemale);
+  static const String kMale = FindPaMale;
+  static const String kFemale = FindPaFemale;
+  gender2_->SetAsString(SameText(gender_->AsString(), "M") ? kMale : kFemale);
 }
 
 void TfmFindPa::m_gridPaTitleClick(Integer column) {

@@ -1,6 +1,7 @@
 // The dataset: states, the record buffer ring, navigation, editing, fields and data events.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "platform/db/DbConsts.h"
@@ -171,6 +172,10 @@ class TDataSet : public TComponent {
   virtual bool GetFieldData(TField* field, void* buffer);
   virtual bool GetFieldData(Integer fieldNo, void* buffer);
   virtual bool GetFieldData(TField* field, void* buffer, bool nativeFormat);
+  // The value of a text field (native form) where the dataset keeps it, as GetFieldData would
+  // copy it: true with isNull or text (valid until the record or its state changes), false when
+  // the dataset has no such road for the field now and GetFieldData reads it.
+  virtual bool ViewFieldText(TField* field, std::string_view& text, bool& isNull);
   virtual void SetFieldData(TField* field, const void* buffer);
   virtual void SetFieldData(TField* field, const void* buffer, bool nativeFormat);
   // Between the native and the framework form of a value.

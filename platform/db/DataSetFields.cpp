@@ -264,6 +264,8 @@ void TDataSet::BindFields(bool binding) {
 
 bool TDataSet::GetFieldData(TField*, void*) { return false; }
 
+bool TDataSet::ViewFieldText(TField*, std::string_view&, bool&) { return false; }
+
 bool TDataSet::GetFieldData(Integer fieldNo, void* buffer) {
   TField* field = FieldByNumber(fieldNo);
   return field != nullptr && GetFieldData(field, buffer);

@@ -159,11 +159,18 @@ String TField::Text() const {
 
 String TField::DisplayText() const {
   String text;
-  if (on_get_text_)
-    on_get_text_(const_cast<TField*>(this), text, true);
-  else
-    GetText(text, true);
+  ReadDisplayText(text);
   return text;
+}
+
+void TField::ReadDisplayText(String& text) const {
+  if (on_get_text_) {
+    // A handler may write some values only, or append: it starts from an empty text.
+    text.clear();
+    on_get_text_(const_cast<TField*>(this), text, true);
+  } else {
+    GetText(text, true);
+  }
 }
 
 void TField::SetText(const String& value) {
@@ -174,6 +181,11 @@ void TField::SetText(const String& value) {
 }
 
 void TField::GetText(String& text, bool) const { text = GetAsString(); }
+
+bool TField::ViewTextData(std::string_view& text, bool& isNull) const {
+  return data_set_ != nullptr && !validating_ &&
+         data_set_->ViewFieldText(const_cast<TField*>(this), text, isNull);
+}
 
 Variant TField::OldValue() const {
   if (data_set_ == nullptr) DatabaseErrorFmt(SDataSetMissing, {DisplayName()});
@@ -506,7 +518,17 @@ void TStringField::SetFieldType(TFieldType value) {
 Integer TStringField::GetDataSize() const { return Size() + 1; }
 
 bool TStringField::GetValue(String& value) const {
-  // Every read of a text field passes here: short texts are read on the stack.
+  // Every read of a text field passes here: where the dataset keeps the text, it is read there.
+  std::string_view text;
+  bool isNull = false;
+  if (DataType() != ftWideString && ViewTextData(text, isNull)) {
+    if (isNull) return false;
+    // As the copy below: up to a zero byte, never past the field's size.
+    text = text.substr(0, std::min(text.find('\0'), static_cast<std::size_t>(std::max<Integer>(Size(), 0))));
+    value.assign(text);
+    return true;
+  }
+  // Otherwise short texts are read on the stack.
   const auto size = static_cast<std::size_t>(Size()) + 1;
   char local[256];
   std::vector<char> heap;
@@ -533,11 +555,25 @@ String TStringField::GetAsString() const {
   return value;
 }
 
+void TStringField::GetText(String& text, bool) const {
+  if (!GetValue(text)) text.clear();
+}
+
 void TStringField::SetAsString(const String& value) {
-  std::vector<char> buffer(static_cast<std::size_t>(Size()) + 1, '\0');
-  const std::size_t n = AnsiCutLength(value, static_cast<std::size_t>(Size()));
-  std::memcpy(buffer.data(), value.data(), std::min(n, ::strnlen(value.c_str(), value.size())));
-  SetData(buffer.data());
+  // A calculated field is set for every record read: short texts are written from the stack.
+  const auto size = static_cast<std::size_t>(Size()) + 1;
+  char local[256];
+  std::vector<char> heap;
+  char* buffer = local;
+  if (size > sizeof local) {
+    heap.resize(size);
+    buffer = heap.data();
+  }
+  const std::size_t n = std::min(AnsiCutLength(value, size - 1), ::strnlen(value.c_str(), value.size()));
+  std::memcpy(buffer, value.data(), n);
+  // Zeros to the field's size, as a fixed-width store reads the whole buffer.
+  std::memset(buffer + n, 0, size - n);
+  SetData(buffer);
 }
 
 Integer TStringField::GetAsInteger() const { return StrToInt(GetAsString()); }
@@ -591,6 +627,7 @@ void TWideStringField::SetAsWideString(const WideString& value) {
   SetData(buffer.data(), false);
 }
 String TWideStringField::GetAsString() const { return WideToAnsi(GetAsWideString()); }
+void TWideStringField::GetText(String& text, bool displayText) const { TField::GetText(text, displayText); }
 void TWideStringField::SetAsString(const String& value) { SetAsWideString(AnsiToWide(value)); }
 
 Variant TWideStringField::GetAsVariant() const {

@@ -1,6 +1,7 @@
 // Field objects: the typed view of one column of a dataset's current record.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "platform/db/DbConsts.h"
@@ -98,6 +99,8 @@ class TField : public TComponent {
   // Through OnGetText when assigned.
   String Text() const;
   String DisplayText() const;
+  // DisplayText written into text, whose buffer is reused.
+  void ReadDisplayText(String& text) const;
   // Through OnSetText when assigned.
   void SetText(const String& value);
 
@@ -219,6 +222,9 @@ class TField : public TComponent {
   // text := the value's edit text (displayText false) or display text.
   virtual void GetText(String& text, bool displayText) const;
   virtual void SetTextImpl(const String& value) { SetAsString(value); }
+  // GetData of a text field without a copy on the way (DataSet's ViewFieldText): false when the
+  // dataset has no such road now, or the field is validating a value.
+  bool ViewTextData(std::string_view& text, bool& isNull) const;
 
  private:
   friend class TFields;
@@ -307,6 +313,8 @@ class TStringField : public TField {
   bool GetValue(String& value) const;
   void CheckTypeSize(Integer value) const override;
   void SetFieldType(TFieldType value) override;
+  // The value into text's own buffer, as GetAsString gives it.
+  void GetText(String& text, bool displayText) const override;
 
  public:
   String GetAsString() const override;
@@ -340,6 +348,7 @@ class TWideStringField : public TStringField {
  public:
   String GetAsString() const override;
   void SetAsString(const String& value) override;
+  void GetText(String& text, bool displayText) const override;
   WideString GetAsWideString() const override;
   void SetAsWideString(const WideString& value) override;
   Variant GetAsVariant() const override;

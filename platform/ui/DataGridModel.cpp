@@ -49,7 +49,8 @@ void ReadCellText(const TField* field, String& text) {
     text.clear();
     return;
   }
-  text = field->DisplayText();
+  // Into the text the cell had: no string made and moved per cell.
+  field->ReadDisplayText(text);
   if (const TGridFieldText& filter = GridFieldText(); filter) text = filter(*field, text);
 }
 

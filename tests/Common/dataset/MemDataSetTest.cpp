@@ -492,6 +492,59 @@ TEST(MemDataSetCalcFields, ComputedOnFetchOrOnceAtOpenWhenCached) {
   }
 }
 
+// A calculation that leaves a field alone leaves it null, not the value of the record read before,
+// whichever calculated fields the dataset has at its open: fields added and removed between opens.
+class OddOnlyCalc {
+ public:
+  void OnCalc(TDataSet* ds) {
+    const Integer id = ds->FieldByName("ID")->AsInteger();
+    if (id % 2 == 0) return;
+    for (const char* name : {"TWICE", "LABEL"})
+      if (TField* field = ds->FindField(name); field != nullptr) field->SetAsString(IntToStr(id * 2));
+  }
+};
+
+TEST(MemDataSetCalcFields, FieldsTheCalculationLeavesAloneAreNullAcrossOpens) {
+  OddOnlyCalc handler;
+  TRows rows;
+  for (Integer i = 1; i <= 4; ++i)
+    rows.push_back({Variant(i), Variant(String("r") + IntToStr(i)), Variant(0.5)});
+  auto ds = MakeDataSet({{"ID", dtInt32}, {"NAME", dtAnsiText, 8}, {"REAL", dtDouble}}, rows);
+  AddField<TIntegerField>(ds.get(), "ID");
+  AddField<TStringField>(ds.get(), "NAME", fkData, 8);
+  AddField<TFloatField>(ds.get(), "REAL");
+  TField* twice = AddField<TIntegerField>(ds.get(), "TWICE", fkCalculated);
+  ds->OnCalcFields = MakeMethod<&OddOnlyCalc::OnCalc>(&handler);
+  const auto walk = [&](const std::vector<const char*>& names) {
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+      const Integer id = ds->FieldByName("ID")->AsInteger();
+      for (const char* name : names) {
+        SCOPED_TRACE(::testing::Message() << name << " of record " << id);
+        const TField* field = ds->FieldByName(name);
+        EXPECT_EQ(field->IsNull(), id % 2 == 0);
+        EXPECT_EQ(field->AsString(), id % 2 == 0 ? String() : IntToStr(id * 2));
+      }
+    }
+  };
+  for (const bool cache : {false, true}) {
+    SCOPED_TRACE(cache ? "cached" : "on fetch");
+    ds->SetCacheCalcFields(cache);
+    ds->Open();
+    walk({"TWICE"});
+    ds->Close();
+    TField* label = AddField<TStringField>(ds.get(), "LABEL", fkCalculated, 6);
+    ds->Open();
+    walk({"TWICE", "LABEL"});
+    ds->Close();
+    twice->Free();
+    ds->Open();
+    walk({"LABEL"});
+    ds->Close();
+    label->Free();
+    twice = AddField<TIntegerField>(ds.get(), "TWICE", fkCalculated);
+  }
+}
+
 TEST(MemDataSetCalcFields, AnotherStoreForAnOpenDataSetDropsTheOldDescriptions) {
   CalcHandler handler;
   auto ds = CalcDataSet(handler, 2);

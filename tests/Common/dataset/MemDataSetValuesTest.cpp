@@ -107,6 +107,116 @@ TEST(MemDataSetValues, TextsFillingTheFieldAreReadWhole) {
   }
 }
 
+// A text longer than its field is cut to the field's size, never in the middle of a double-byte
+// character, whether the field is short or long (a buffer on the stack or on the heap), and a
+// zero byte ends the text.
+TEST(MemDataSetValues, TextsSetLongerThanTheFieldAreCutAtACharacter) {
+  const String han = "\xC7\xD1";   // 한
+  const String geul = "\xB1\xDB";  // 글
+  const struct {
+    Word size;
+    String text;
+    String kept;
+  } cases[] = {
+      {3, han + geul, han},
+      {4, han + geul, han + geul},
+      {4, "a" + han + geul, "a" + han},
+      {5, "a" + han + geul, "a" + han + geul},
+      {255, String(254, 'x') + han, String(254, 'x')},
+      {255, String(253, 'x') + han, String(253, 'x') + han},
+      {256, String(255, 'x') + han + "z", String(255, 'x')},
+      {300, String(299, 'x') + "yz", String(299, 'x') + "y"},
+      {10, String("ab\0cd", 5), "ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.size << ", " << c.text.size() << " bytes");
+    auto ds = MakeDataSet({{"NAME", dtAnsiText, c.size}, {"NEXT", dtAnsiText, 4}},
+                          {{Variant(String("old")), Variant(String("zzzz"))}});
+    ds->Open();
+    TField* name = ds->FieldByName("NAME");
+    ds->Edit();
+    name->SetAsString(c.text);
+    EXPECT_EQ(name->AsString(), c.kept);
+    ds->Post();
+    EXPECT_EQ(name->AsString(), c.kept);
+    EXPECT_EQ(ds->FieldByName("NEXT")->AsString(), "zzzz");
+  }
+}
+
+// What a text field gives, read where the store keeps it: the value, its blanks trimmed as the
+// store trims them, null apart from empty; and, while the field validates a value, that value.
+TEST(MemDataSetValues, TextsReadInPlaceAreTheStoresValues) {
+  struct TrimCase {
+    bool trimVar;
+    bool trimFixed;
+    const char* var;    // "ab  " in a variable-length field
+    const char* fixed;  // "cd      " in a fixed-length one
+  };
+  const TrimCase trims[] = {{false, false, "ab  ", "cd      "},
+                            {true, false, "ab", "cd      "},
+                            {false, true, "ab  ", "cd"},
+                            {true, true, "ab", "cd"}};
+  const String korean = "\xC7\xD1\xB1\xDB \xB1\xDB";  // 한글 글
+  const String longText = String(290, 'x') + "  end";
+  for (const TrimCase& t : trims) {
+    SCOPED_TRACE(::testing::Message() << "trim var " << t.trimVar << ", fixed " << t.trimFixed);
+    auto* store = Create<TTestRecordSet>();
+    store->SetTrimVarChar(t.trimVar);
+    store->SetTrimFixedChar(t.trimFixed);
+    auto ds =
+        MakeDataSet({{"VAR", dtAnsiText, 8}, {"FIX", dtAnsiText, 8, 0, true}, {"LONG", dtAnsiText, 300}},
+                    {{Variant(String("ab  ")), Variant(String("cd      ")), Variant(longText)},
+                     {Variant(String()), Variant(), Variant(korean)}},
+                    store);
+    ds->Open();
+    TField* var = ds->FieldByName("VAR");
+    TField* fix = ds->FieldByName("FIX");
+    TField* text = ds->FieldByName("LONG");
+    const struct {
+      const char* name;
+      std::function<void()> go;
+      TField* field;
+      String value;
+    } reads[] = {
+        {"variable", [] {}, var, t.var},
+        {"fixed", [] {}, fix, t.fixed},
+        {"long", [] {}, text, longText},
+        {"empty", [&] { ds->Next(); }, var, ""},
+        {"null", [] {}, fix, ""},
+        {"double-byte", [] {}, text, korean},
+        {"in block reading", [&] { ds->SetBlockReadSize(2), ds->First(); }, var, t.var},
+        {"back in browsing", [&] { ds->SetBlockReadSize(0); }, fix, t.fixed},
+    };
+    for (const auto& r : reads) {
+      SCOPED_TRACE(r.name);
+      r.go();
+      EXPECT_EQ(r.field->AsString(), r.value);
+      EXPECT_EQ(r.field->DisplayText(), r.value);
+      String reused = "text of another cell, longer than the value";
+      r.field->ReadDisplayText(reused);
+      EXPECT_EQ(reused, r.value);
+      // Null as the copying read says.
+      EXPECT_EQ(VarIsNull(r.field->AsVariant()), r.field->IsNull());
+    }
+  }
+  // A field that validates a value reads that value, not the record's.
+  auto ds = MakeDataSet({{"NAME", dtAnsiText, 10}}, {{Variant(String("old"))}});
+  ds->Open();
+  TField* name = ds->FieldByName("NAME");
+  String seen;
+  const auto validate = [&](TField* field) { seen = field->AsString(); };
+  struct TValidator {
+    std::function<void(TField*)> check;
+    void Validate(TField* field) { check(field); }
+  } validator{validate};
+  name->SetOnValidate(MakeMethod<&TValidator::Validate>(&validator));
+  ds->Edit();
+  name->SetAsString("new");
+  EXPECT_EQ(seen, "new");
+  ds->Cancel();
+  EXPECT_EQ(name->AsString(), "old");
+}
+
 struct WriteCase {
   const char* field;
   std::function<void(TField*)> set;

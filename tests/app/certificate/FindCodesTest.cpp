@@ -39,6 +39,8 @@ struct TSearchCase {
   std::function<void()> act;
   const char* statement;
   std::vector<std::string> codes;
+  // The column drawn in the search kind's colour, whichever field it shows; -1: not looked at.
+  int highlighted = -1;
 };
 
 class DemoFindCodes : public DemoFinderCase {
@@ -53,6 +55,13 @@ class DemoFindCodes : public DemoFinderCase {
       if (sent.size() != 1u) continue;
       EXPECT_EQ(sent[0], select + c.statement);
       EXPECT_EQ(ColumnTexts(finder.GridModel(), 0), c.codes);
+      if (c.highlighted < 0) continue;
+      const TDataGridModel& model = finder.GridModel();
+      for (int row = 0; row < model.rowCount(); ++row)
+        for (int column = 0; column < model.columnCount(); ++column)
+          EXPECT_EQ(model.data(model.index(row, column), Qt::BackgroundRole).isValid(),
+                    column == c.highlighted)
+              << "row " << row << ", column " << column;
     }
   }
 };
@@ -85,21 +94,24 @@ TEST_F(DemoFindDis, ShowingAndSearchingSendTheirStatements) {
                f.GridModel().TitleClick(1);
              },
              "WHERE ENAME LIKE 'Acute%' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY ENAME\r\n",
-             {"J20.9", "J00", "J02.9"}},
+             {"J20.9", "J00", "J02.9"},
+             1},
             {"Korean names",
              [&] {
                f.SearchEdit()->setText("상세");
                f.Chk2()->setChecked(true);
              },
              "WHERE KNAME LIKE '상세%' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY KNAME\r\n",
-             {"J20.9", "J02.9", "K29.7"}},
+             {"J20.9", "J02.9", "K29.7"},
+             1},
             {"the combo's code kind",
              [&] {
                f.SearchEdit()->setText("U");
                f.CboxSearch()->setCurrentIndex(0);
              },
              "WHERE UCODE LIKE 'U%' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY UCODE\r\n",
-             {"U01", "U02"}},
+             {"U01", "U02"},
+             0},
         });
     return mrCancel;
   });

@@ -16,6 +16,9 @@
 #include "Common/universal/OmniDataSet.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/DateFormat.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
 #include "platform/ui/DataGridModel.h"
@@ -344,6 +347,115 @@ TEST_F(DataGridTest, TheDrawHookSeesItsRowsRecordAndDecidesTheCell) {
   // Painting reads what the hook left; it never runs the hook again.
   view.viewport()->repaint();
   EXPECT_EQ(hookRows.size(), 25u);
+}
+
+// A cell shows its field's display text whatever the field's kind, read into the cell the row
+// had: a text field with and without OnGetText, dates with the short date format and a display
+// format of their own (a compiled one and one with a day's name), a calculated field, and nulls.
+class TCellTexts {
+ public:
+  void NickText(TField* field, String& text, bool display) {
+    text = String(display ? "<" : "[") + field->AsString() + (display ? ">" : "]");
+  }
+  void Calc(TDataSet* ds) {
+    const TField* name = ds->FieldByName("NAME");
+    if (!name->IsNull()) ds->FieldByName("LABEL")->SetAsString(name->AsString() + "!");
+  }
+};
+
+TEST_F(DataGridTest, CellsShowTheirFieldsDisplayTextsOfEveryKind) {
+  const TDateTime leapDay = EncodeDate(2024, 2, 29);
+  const TDateTime newYear = EncodeDate(1999, 12, 31);
+  auto ds = MakeDataSet(
+      {{"NAME", dtAnsiText, 20}, {"NICK", dtAnsiText, 10}, {"DAY", dtDate}, {"SHOWN", dtDate}},
+      {{Variant(String("abc")), Variant(String("x")), VarFromDateTime(leapDay), VarFromDateTime(leapDay)},
+       {Variant(Ansi("한글")), Variant(), Variant(), VarFromDateTime(newYear)},
+       {Variant(), Variant(String("yz")), VarFromDateTime(newYear), Variant()}});
+  TCellTexts handlers;
+  AddField<TStringField>(ds.get(), "NAME", fkData, 20);
+  AddField<TStringField>(ds.get(), "NICK", fkData, 10)
+      ->SetOnGetText(MakeMethod<&TCellTexts::NickText>(&handlers));
+  AddField<TDateField>(ds.get(), "DAY");
+  auto* shown = AddField<TDateField>(ds.get(), "SHOWN");
+  AddField<TStringField>(ds.get(), "LABEL", fkCalculated, 24);
+  ds->OnCalcFields = MakeMethod<&TCellTexts::Calc>(&handlers);
+  ds->Open();
+  std::vector<TGridColumn> columns;
+  for (const char* name : {"NAME", "NICK", "DAY", "SHOWN", "LABEL"}) columns.push_back({name, name, 60});
+  const std::string shortLeapDay =
+      ToQString(FormatDateTime(FormatSettings().ShortDateFormat, leapDay)).toStdString();
+  const std::string shortNewYear =
+      ToQString(FormatDateTime(FormatSettings().ShortDateFormat, newYear)).toStdString();
+  const struct {
+    const char* displayFormat;
+    std::vector<std::vector<std::string>> rows;
+  } cases[] = {
+      {"",
+       {{"abc", "<x>", shortLeapDay, shortLeapDay, "abc!"},
+        {"한글", "<>", "", shortNewYear, "한글!"},
+        {"", "<yz>", shortNewYear, "", ""}}},
+      {"yyyy.mm.dd",
+       {{"abc", "<x>", shortLeapDay, "2024.02.29", "abc!"},
+        {"한글", "<>", "", "1999.12.31", "한글!"},
+        {"", "<yz>", shortNewYear, "", ""}}},
+      {"yyyy mmmm d (ddd)",
+       {{"abc", "<x>", shortLeapDay, ToQString(FormatDateTime("yyyy mmmm d (ddd)", leapDay)).toStdString(),
+         "abc!"},
+        {"한글", "<>", "", ToQString(FormatDateTime("yyyy mmmm d (ddd)", newYear)).toStdString(), "한글!"},
+        {"", "<yz>", shortNewYear, "", ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.displayFormat);
+    shown->SetDisplayFormat(c.displayFormat);
+    // A change of the columns reads the rows again, into the cells they had.
+    model.SetColumns(columns);
+    if (model.DataSource() == nullptr) Show(ds.get(), columns);
+    Settle();
+    ASSERT_EQ(model.rowCount(), 3);
+    for (int row = 0; row < 3; ++row)
+      for (int column = 0; column < 5; ++column)
+        EXPECT_EQ(Text(model, row, column),
+                  c.rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)])
+            << "row " << row << ", column " << column;
+  }
+  // The walk puts the record back, with its own calculated value.
+  EXPECT_EQ(ds->RecNo(), 1);
+  EXPECT_EQ(ds->FieldByName("LABEL")->AsString(), "abc!");
+}
+
+// An OnGetText handler starts from an empty text, as DisplayText gives it one, whatever the cell
+// before it in the row showed: one that writes some values only leaves the others blank, one that
+// appends has nothing before its own.
+class TPartialTexts {
+ public:
+  void SecondOnly(TField* field, String& text, bool) {
+    if (field->AsString() == "C2") text = "two";
+  }
+  void Appends(TField*, String& text, bool) { text += "+"; }
+};
+
+TEST_F(DataGridTest, AnOnGetTextHandlerStartsFromAnEmptyText) {
+  auto ds = MakeDataSet({{"ID", dtInt32}, {"NAME", dtAnsiText, 20}, {"CODE", dtAnsiText, 10}}, PeopleRows(3));
+  TPartialTexts handlers;
+  AddField<TIntegerField>(ds.get(), "ID");
+  AddField<TStringField>(ds.get(), "NAME", fkData, 20)
+      ->SetOnGetText(MakeMethod<&TPartialTexts::Appends>(&handlers));
+  AddField<TStringField>(ds.get(), "CODE", fkData, 10)
+      ->SetOnGetText(MakeMethod<&TPartialTexts::SecondOnly>(&handlers));
+  ds->Open();
+  Show(ds.get(), {{"ID", "ID", 50}, {"NAME", "NAME", 60}, {"CODE", "CODE", 60}});
+  Settle();
+  ASSERT_EQ(model.rowCount(), 3);
+  const char* const codes[] = {"", "two", ""};
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(Text(model, row, 0), std::to_string(row + 1));
+    EXPECT_EQ(Text(model, row, 1), "+");
+    EXPECT_EQ(Text(model, row, 2), codes[row]);
+  }
+  String reused = "text of another cell";
+  ds->FieldByName("CODE")->ReadDisplayText(reused);
+  EXPECT_EQ(reused, "");
 }
 
 TEST_F(DataGridTest, SelectedRowsAreTheirRecordNumbers) {
