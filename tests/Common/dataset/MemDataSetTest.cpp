@@ -260,7 +260,7 @@ TEST(MemDataSetFieldDefs, ReopenAfterTheRequiredSettingChangedRemakesThem) {
 }
 
 // Persistent fields are bound by name at each open: after the columns changed they read the
-// column of their name wherever it now is, and one whose column went is refused.
+// column of their name wherever it now is at its new width, and one whose column went is refused.
 TEST(MemDataSetFieldDefs, PersistentFieldsBoundAgainAfterTheColumnsChanged) {
   auto ds = MakeDataSet({{"A", dtInt32}, {"B", dtAnsiText, 5}}, {{Variant(1), Variant(String("x"))}},
                         Create<TDescribingRecordSet>());
@@ -271,11 +271,13 @@ TEST(MemDataSetFieldDefs, PersistentFieldsBoundAgainAfterTheColumnsChanged) {
   EXPECT_EQ(b->AsString(), "x");
   ds->Close();
   ds->UnPrepare();
-  ds->Store()->specs = {{"X", dtInt32}, {"b", dtAnsiText, 5}, {"A", dtInt32}};
+  ds->Store()->specs = {{"X", dtInt32}, {"b", dtAnsiText, 8}, {"A", dtInt32}};
   ds->Store()->fill = FillRows({{Variant(9), Variant(String("y")), Variant(2)}});
   ds->Open();
   EXPECT_EQ(a->FieldNo(), 3);
   EXPECT_EQ(b->FieldNo(), 2);
+  // A text field takes its column's new width.
+  EXPECT_EQ(b->Size(), 8);
   EXPECT_EQ(a->AsInteger(), 2);
   EXPECT_EQ(b->AsString(), "y");
   ds->Close();
