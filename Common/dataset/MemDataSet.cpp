@@ -174,6 +174,9 @@ void TMemDataSet::InternalOpen() {
   if (data_ == nullptr) AssertFailed("Assertion failure");
   data_->Open();
   CheckDataSetService();
+  // An index an earlier preparation left (Prepare, a definitions' update) may name fields freed
+  // since, and a service's own preparation need not make one: only this open's is used.
+  service_->TakePreparedFieldIndex().reset();
   service_->PrepareFields();
   // The fields stay as they were while the definitions are made: the service's index holds.
   std::unique_ptr<TFieldNameIndex> fields = service_->TakePreparedFieldIndex();

@@ -38,9 +38,11 @@ class TPreparingService : public TDataSetService {
   using TDataSetService::TDataSetService;
   void PrepareFields() override {
     ++prepared;
-    TDataSetService::PrepareFields();
+    if (call_base) TDataSetService::PrepareFields();
   }
   int prepared = 0;
+  // False: marks nothing and makes no index, as a service that marks the descriptions itself.
+  bool call_base = true;
 };
 
 HALVOY_DATA_SET_SERVICE_IMPL(TPreparingService, TDataSetService)
@@ -75,6 +77,29 @@ TEST(MemDataSetService, TheProvidersServicePreparesEveryOpen) {
   service = dynamic_cast<TPreparingService*>(ds->DataSetService());
   ASSERT_NE(service, nullptr);
   EXPECT_EQ(service->prepared, 1);
+}
+
+// The open looks its persistent fields up among those the dataset has then: an index an earlier
+// preparation made (here over a field freed since) is never used, whatever the service's
+// preparation does.
+TEST(MemDataSetService, AnOpenFindsTheFieldsItHasNotThoseOfAnEarlierPreparation) {
+  auto ds = MakeOwned<TServicedDataSet>(nullptr);
+  auto* store = Create<TTestRecordSet>();
+  store->specs = {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}};
+  store->fill = FillRows({{Variant(1), Variant(String("a"))}});
+  ds->SetData(store);
+  auto* id = AddField<TIntegerField>(ds.get(), "ID");
+  auto* name = AddField<TStringField>(ds.get(), "NAME", fkData, 5);
+  ds->Prepare();
+  auto* service = dynamic_cast<TPreparingService*>(ds->DataSetService());
+  ASSERT_NE(service, nullptr);
+  id->Free();
+  service->call_base = false;
+  ds->Open();
+  EXPECT_EQ(service->prepared, 2);
+  EXPECT_EQ(ds->FieldCount(), 1);
+  EXPECT_EQ(name->Size(), 10);
+  EXPECT_EQ(name->AsString(), "a");
 }
 
 // ---- field definitions
