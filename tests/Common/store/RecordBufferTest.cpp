@@ -855,6 +855,9 @@ TEST(RecordBufferTest, FieldNamesAreMadeUniqueAtEachOpen) {
       {{"ID", "NAME"}, {"ID", "NAME"}},
       {{"ID", "NAME"}, {"ID", "NAME"}},
       {{"ID", "ID"}, {"ID", "ID_1"}},
+      // A list found with duplicates is judged again when it comes back.
+      {{"ID", "ID"}, {"ID", "ID_1"}},
+      {{"ID", "NAME", "id"}, {"ID", "NAME", "id_1"}},
       {{"ID", "NAME", "id"}, {"ID", "NAME", "id_1"}},
       {{"ID"}, {"ID"}},
       {{"ID", "NAME"}, {"ID", "NAME"}},
