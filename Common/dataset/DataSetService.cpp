@@ -23,15 +23,17 @@ void TDataSetService::CreateDataSetUpdater() { SetDataSetUpdater(Create<TDataSet
 void TDataSetService::SetDataSetUpdater(TDataSetUpdater* value) { updater_.reset(value); }
 
 void TDataSetService::PrepareFields() {
+  prepared_index_.reset();
   TData* data = data_set_->Data();
   if (data == nullptr || data_set_->DefaultFields()) return;
   const TFieldDescs& descs = data->Fields();
-  const TFieldNameIndex fields(*data_set_);
+  auto fields = std::make_unique<TFieldNameIndex>(*data_set_);
   for (Integer i = 0; i < descs.Count(); ++i) {
     TFieldDesc* desc = descs[i];
     const String& name = desc->HasParent() ? desc->ActualName() : desc->Name();
-    desc->SetHasField(fields.Find(name) != nullptr);
+    desc->SetHasField(fields->Find(name) != nullptr);
   }
+  prepared_index_ = std::move(fields);
 }
 
 void TDataSetService::SetNumberRange(TFieldDef* fieldDef) {

@@ -2,7 +2,10 @@
 // Editing through the updater builds on it.
 #pragma once
 
+#include <memory>
+
 #include "Common/dataset/DataSetUpdater.h"
+#include "platform/db/FieldNameIndex.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Object.h"
 #include "platform/rtl/Variant.h"
@@ -51,6 +54,9 @@ class TDataSetService : public TObject {
   // Runs before the field definitions are built from the record store's descriptions; with
   // persistent fields, marks each description by whether the dataset has a field of its name.
   virtual void PrepareFields();
+  // The index of the dataset's fields by name the last PrepareFields made, for the rest of the
+  // same open; null when it made none. The caller owns it.
+  std::unique_ptr<TFieldNameIndex> TakePreparedFieldIndex() noexcept { return std::move(prepared_index_); }
   // Gives a numeric definition's field the range its precision allows (NumberRange).
   virtual void SetNumberRange(TFieldDef* fieldDef);
   // The class of the field object made for a definition of the type.
@@ -73,6 +79,7 @@ class TDataSetService : public TObject {
  private:
   TMemDataSet* data_set_;
   TOwned<TDataSetUpdater> updater_;
+  std::unique_ptr<TFieldNameIndex> prepared_index_;
 };
 
 }  // namespace halvoy

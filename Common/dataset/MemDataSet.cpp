@@ -174,16 +174,21 @@ void TMemDataSet::InternalOpen() {
   if (data_ == nullptr) AssertFailed("Assertion failure");
   data_->Open();
   CheckDataSetService();
+  // An index an earlier preparation left (Prepare, a definitions' update) may name fields freed
+  // since, and a service's own preparation need not make one: only this open's is used.
+  service_->TakePreparedFieldIndex().reset();
   service_->PrepareFields();
+  // The fields stay as they were while the definitions are made: the service's index holds.
+  std::unique_ptr<TFieldNameIndex> fields = service_->TakePreparedFieldIndex();
   InitFieldDefsFromData();
   if (DefaultFields()) {
     CreateFields();
   } else {
-    const TFieldNameIndex fields(*this);
+    if (fields == nullptr) fields = std::make_unique<TFieldNameIndex>(*this);
     for (Integer i = 0; i < FieldDefs()->Count(); ++i) {
       TFieldDef* def = FieldDefs()->Items(i);
       if (def->DataType() != ftString) continue;
-      TField* field = fields.Find(def->Name());
+      TField* field = fields->Find(def->Name());
       if (field == nullptr || field->FieldKind() != fkData) continue;
       CheckFieldCompatibility(field, def);
       field->SetSize(def->Size());

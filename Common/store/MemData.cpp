@@ -274,7 +274,19 @@ int CompareIgnoringAsciiCase(const String& a, const String& b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+// The last list found distinct on this thread: a statement opened again brings the same names,
+// and comparing them byte for byte is a fraction of sorting them again.
+thread_local std::vector<String> last_distinct_names;
+
+bool SameNames(const std::vector<TFieldDesc*>& fields, const std::vector<String>& names) {
+  if (fields.size() != names.size()) return false;
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i]->Name() != names[i]) return false;
+  return true;
+}
+
 bool DistinctAsciiWords(const std::vector<TFieldDesc*>& fields) {
+  if (!fields.empty() && SameNames(fields, last_distinct_names)) return true;
   std::vector<const String*> names;
   names.reserve(fields.size());
   for (const TFieldDesc* field : fields) {
@@ -283,9 +295,14 @@ bool DistinctAsciiWords(const std::vector<TFieldDesc*>& fields) {
   }
   std::sort(names.begin(), names.end(),
             [](const String* a, const String* b) { return CompareIgnoringAsciiCase(*a, *b) < 0; });
-  return std::adjacent_find(names.begin(), names.end(), [](const String* a, const String* b) {
-           return CompareIgnoringAsciiCase(*a, *b) == 0;
-         }) == names.end();
+  const bool distinct = std::adjacent_find(names.begin(), names.end(), [](const String* a, const String* b) {
+                          return CompareIgnoringAsciiCase(*a, *b) == 0;
+                        }) == names.end();
+  if (distinct) {
+    last_distinct_names.clear();
+    for (const TFieldDesc* field : fields) last_distinct_names.push_back(field->Name());
+  }
+  return distinct;
 }
 
 }  // namespace

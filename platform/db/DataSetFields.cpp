@@ -80,6 +80,7 @@ std::vector<String> TDataSet::FieldDefNames() {
 
 std::vector<TField*> TDataSet::FieldList() const {
   std::vector<TField*> list;
+  list.reserve(static_cast<std::size_t>(fields_->Count()));
   AddFields(fields_.get(), list);
   return list;
 }
@@ -224,15 +225,14 @@ void TDataSet::BindFields(bool binding) {
   calc_fields_size_ = 0;
   blob_field_count_ = 0;
   internal_calc_fields_ = false;
-  std::vector<TFieldDef*> defs;
-  std::vector<String> names;
   TNameList defNames;
   if (binding) {
-    defs = FieldDefList();
-    names = field_def_names_;
-    defNames.Reserve(names.size());
-    for (const String& name : names) defNames.Add(name);
+    FieldDefList();
+    defNames.Reserve(field_def_names_.size());
+    for (const String& name : field_def_names_) defNames.Add(name);
   }
+  // A field's events may not touch the definitions while it is bound: the lists stay as made.
+  const std::vector<TFieldDef*>& defs = field_def_list_;
   for (TField* field : FieldList()) {
     if (!binding) {
       field->Bind(false);
@@ -244,7 +244,10 @@ void TDataSet::BindFields(bool binding) {
       field->offset_ = calc_fields_size_;
       calc_fields_size_ += field->DataSize() + 1;
     } else {
-      const String fullName = field->FullName();
+      // A top-level field's full name is its name: no copy made for it.
+      String nestedName;
+      if (field->ParentField() != nullptr) nestedName = field->FullName();
+      const String& fullName = field->ParentField() != nullptr ? nestedName : field->FieldName();
       const int index = defNames.IndexOf(fullName);
       TFieldDef* def = index >= 0 ? defs[static_cast<std::size_t>(index)] : nullptr;
       if (def == nullptr) DatabaseErrorFmt(SFieldNotFound, {fullName}, this);

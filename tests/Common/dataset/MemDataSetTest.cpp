@@ -38,9 +38,11 @@ class TPreparingService : public TDataSetService {
   using TDataSetService::TDataSetService;
   void PrepareFields() override {
     ++prepared;
-    TDataSetService::PrepareFields();
+    if (call_base) TDataSetService::PrepareFields();
   }
   int prepared = 0;
+  // False: marks nothing and makes no index, as a service that marks the descriptions itself.
+  bool call_base = true;
 };
 
 HALVOY_DATA_SET_SERVICE_IMPL(TPreparingService, TDataSetService)
@@ -75,6 +77,29 @@ TEST(MemDataSetService, TheProvidersServicePreparesEveryOpen) {
   service = dynamic_cast<TPreparingService*>(ds->DataSetService());
   ASSERT_NE(service, nullptr);
   EXPECT_EQ(service->prepared, 1);
+}
+
+// The open looks its persistent fields up among those the dataset has then: an index an earlier
+// preparation made (here over a field freed since) is never used, whatever the service's
+// preparation does.
+TEST(MemDataSetService, AnOpenFindsTheFieldsItHasNotThoseOfAnEarlierPreparation) {
+  auto ds = MakeOwned<TServicedDataSet>(nullptr);
+  auto* store = Create<TTestRecordSet>();
+  store->specs = {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}};
+  store->fill = FillRows({{Variant(1), Variant(String("a"))}});
+  ds->SetData(store);
+  auto* id = AddField<TIntegerField>(ds.get(), "ID");
+  auto* name = AddField<TStringField>(ds.get(), "NAME", fkData, 5);
+  ds->Prepare();
+  auto* service = dynamic_cast<TPreparingService*>(ds->DataSetService());
+  ASSERT_NE(service, nullptr);
+  id->Free();
+  service->call_base = false;
+  ds->Open();
+  EXPECT_EQ(service->prepared, 2);
+  EXPECT_EQ(ds->FieldCount(), 1);
+  EXPECT_EQ(name->Size(), 10);
+  EXPECT_EQ(name->AsString(), "a");
 }
 
 // ---- field definitions
@@ -260,7 +285,7 @@ TEST(MemDataSetFieldDefs, ReopenAfterTheRequiredSettingChangedRemakesThem) {
 }
 
 // Persistent fields are bound by name at each open: after the columns changed they read the
-// column of their name wherever it now is, and one whose column went is refused.
+// column of their name wherever it now is at its new width, and one whose column went is refused.
 TEST(MemDataSetFieldDefs, PersistentFieldsBoundAgainAfterTheColumnsChanged) {
   auto ds = MakeDataSet({{"A", dtInt32}, {"B", dtAnsiText, 5}}, {{Variant(1), Variant(String("x"))}},
                         Create<TDescribingRecordSet>());
@@ -271,11 +296,13 @@ TEST(MemDataSetFieldDefs, PersistentFieldsBoundAgainAfterTheColumnsChanged) {
   EXPECT_EQ(b->AsString(), "x");
   ds->Close();
   ds->UnPrepare();
-  ds->Store()->specs = {{"X", dtInt32}, {"b", dtAnsiText, 5}, {"A", dtInt32}};
+  ds->Store()->specs = {{"X", dtInt32}, {"b", dtAnsiText, 8}, {"A", dtInt32}};
   ds->Store()->fill = FillRows({{Variant(9), Variant(String("y")), Variant(2)}});
   ds->Open();
   EXPECT_EQ(a->FieldNo(), 3);
   EXPECT_EQ(b->FieldNo(), 2);
+  // A text field takes its column's new width.
+  EXPECT_EQ(b->Size(), 8);
   EXPECT_EQ(a->AsInteger(), 2);
   EXPECT_EQ(b->AsString(), "y");
   ds->Close();

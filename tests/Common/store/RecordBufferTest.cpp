@@ -848,6 +848,33 @@ TEST(RecordBufferTest, FieldNamesAreMadeUnique) {
   }
 }
 
+// A store opened again judges each open's names anew: names another open found distinct tell
+// nothing of a list that differs from them.
+TEST(RecordBufferTest, FieldNamesAreMadeUniqueAtEachOpen) {
+  const NamesCase opens[] = {
+      {{"ID", "NAME"}, {"ID", "NAME"}},
+      {{"ID", "NAME"}, {"ID", "NAME"}},
+      {{"ID", "ID"}, {"ID", "ID_1"}},
+      // A list found with duplicates is judged again when it comes back.
+      {{"ID", "ID"}, {"ID", "ID_1"}},
+      {{"ID", "NAME", "id"}, {"ID", "NAME", "id_1"}},
+      {{"ID", "NAME", "id"}, {"ID", "NAME", "id_1"}},
+      {{"ID"}, {"ID"}},
+      {{"ID", "NAME"}, {"ID", "NAME"}},
+      {{"ID", "NAME", "NAME"}, {"ID", "NAME", "NAME_1"}},
+  };
+  auto data = MakeOwned<test::TTestRecordSet>();
+  for (const auto& c : opens) {
+    data->specs.clear();
+    for (const char* name : c.names) data->specs.push_back({name, dtInt32});
+    data->Open();
+    ASSERT_EQ(data->Fields().Count(), static_cast<Integer>(c.expected.size()));
+    for (std::size_t i = 0; i < c.names.size(); ++i)
+      EXPECT_EQ(data->Fields()[static_cast<Integer>(i)]->Name(), c.expected[i]) << i;
+    data->Close();
+  }
+}
+
 // Sets of ASCII names come out as they do with a name beside them that only the locale collation
 // places (a Korean one, never renamed nor matching a renamed one), whose set is compared by it.
 TEST(RecordBufferTest, AsciiFieldNamesAreMadeUniqueAsByTheCollation) {
