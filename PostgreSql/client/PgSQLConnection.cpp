@@ -725,11 +725,11 @@ void TPgSQLConnection::PassTypingSettings(TPgSQLConnection& spare) const {
   spare.numeric_scale_ = numeric_scale_;
 }
 
-TPgSQLConnection* TPgSQLConnection::GetSpareConnection() {
-  CheckSpareCommit();
+TPgSQLConnection* TPgSQLConnection::GetSpareConnection(bool answerUnread) {
+  CheckSpareCommit(answerUnread);
   TSectionGuard guard(&lock_);
   // Given back by another thread since the check: its failure waits for the next statement.
-  if (spare_connection_ != nullptr) SettleSpareCommit(spare_connection_);
+  if (spare_connection_ != nullptr && !answerUnread) SettleSpareCommit(spare_connection_);
   TOwned<TPgSQLConnection> connection = std::move(spare_connection_);
   // One kept from before a session setting changed would run with the old search path or
   // encoding; the settings that only type columns it takes as they are now.
@@ -767,6 +767,9 @@ void TPgSQLConnection::ReleaseSpareConnection(TPgSQLConnection*& connection) {
   connection = nullptr;
   TSectionGuard guard(&lock_);
   if (KeepsSpare(*released)) {
+    // A COMMIT's answer or failure its last user left untold is the next statement's to settle.
+    if (released->GetProtocol() != nullptr && released->GetProtocol()->CommitUnread())
+      spare_commit_check_ = true;
     spare_connection_ = std::move(released);
     return;
   }
@@ -820,14 +823,20 @@ void TPgSQLConnection::KeepSpareCommitFailure(std::exception_ptr failure) {
   spare_commit_check_ = true;
 }
 
-void TPgSQLConnection::CheckSpareCommit() {
+void TPgSQLConnection::CheckSpareCommit(bool spareTellsIt) {
   if (!spare_commit_check_) return;
   std::exception_ptr failure;
   {
     TSectionGuard guard(&lock_);
-    if (spare_connection_ != nullptr) SettleSpareCommit(spare_connection_);
+    bool left = false;
+    if (spare_connection_ != nullptr) {
+      const TPgSQLProtocol* protocol = spare_connection_->GetProtocol();
+      left = spareTellsIt && protocol != nullptr && protocol->CommitUnread();
+      if (!left) SettleSpareCommit(spare_connection_);
+    }
     failure = std::exchange(spare_commit_failure_, nullptr);
-    spare_commit_check_ = false;
+    // Settled by whoever reads the kept spare next.
+    spare_commit_check_ = left;
   }
   if (failure == nullptr) return;
   try {
