@@ -279,6 +279,34 @@ TEST_F(PgOpenRoundTrips, ASearchAfterAPartlyReadOneIsOneExchange) {
   ExpectSpareIdle(spare);
 }
 
+// The close of a partly read statement ends only the transaction the read opened for itself: a
+// read inside the user's transaction is closed without a COMMIT, and the user's work stays undone
+// until the user ends it; a disconnect after a close settles the spare's COMMIT and the next
+// connect reads on.
+TEST_F(PgOpenRoundTrips, TheCloseOfAPartlyReadStatementEndsOnlyItsOwnTransaction) {
+  const std::string sql = "SELECT id, name FROM " + Table() + " ORDER BY id";
+  auto* main = static_cast<test::TTapConnection*>(connection_->ServerConnection());
+  connection_->StartTransaction();
+  Run("INSERT INTO " + Table() + " VALUES (1001, 'in the transaction')");
+  main->ClearTap();
+  EXPECT_EQ(ShowFirstBlock(sql), main);
+  for (const std::string& query : main->SentQueries())
+    EXPECT_EQ(query.find("COMMIT"), std::string::npos) << query;
+  EXPECT_TRUE(connection_->InTransaction());
+  EXPECT_EQ(main->TestProtocol()->TransactionStatus(), 'T');
+  connection_->Rollback();
+  EXPECT_EQ(main->SelectValue("SELECT count(*) FROM " + Table() + " WHERE id = 1001"), "0");
+
+  test::TTapConnection* spare = ShowFirstBlock(sql);
+  ASSERT_NE(spare, main);
+  EXPECT_TRUE(spare->GetProtocol()->CommitUnread());
+  connection_->Disconnect();
+  connection_->Connect();
+  test::TTapConnection* next = ShowFirstBlock(sql);
+  EXPECT_NE(next, static_cast<test::TTapConnection*>(connection_->ServerConnection()));
+  ExpectSpareIdle(next);
+}
+
 // Only a read that outlives its first block needs a transaction kept open: a result that ends
 // within it goes without BEGIN or COMMIT, in the server's implicit transaction, ended by a Sync sent
 // without waiting once its rows are in; one that does not becomes a block before its portal could
