@@ -728,8 +728,10 @@ void TPgSQLConnection::PassTypingSettings(TPgSQLConnection& spare) const {
 TPgSQLConnection* TPgSQLConnection::GetSpareConnection(bool answerUnread) {
   CheckSpareCommit(answerUnread);
   TSectionGuard guard(&lock_);
-  // Given back by another thread since the check: its failure waits for the next statement.
-  if (spare_connection_ != nullptr && !answerUnread) SettleSpareCommit(spare_connection_);
+  // Given back by another thread since the check: its failure waits for the next statement. A
+  // kept spare that is not handed out is let go only once its answer was read.
+  if (spare_connection_ != nullptr && (!answerUnread || !SpareMatches(*spare_connection_)))
+    SettleSpareCommit(spare_connection_);
   TOwned<TPgSQLConnection> connection = std::move(spare_connection_);
   // One kept from before a session setting changed would run with the old search path or
   // encoding; the settings that only type columns it takes as they are now.
@@ -831,7 +833,9 @@ void TPgSQLConnection::CheckSpareCommit(bool spareTellsIt) {
     bool left = false;
     if (spare_connection_ != nullptr) {
       const TPgSQLProtocol* protocol = spare_connection_->GetProtocol();
-      left = spareTellsIt && protocol != nullptr && protocol->CommitUnread();
+      // Only a spare handed out as it is; one whose settings changed is let go.
+      left =
+          spareTellsIt && protocol != nullptr && protocol->CommitUnread() && SpareMatches(*spare_connection_);
       if (!left) SettleSpareCommit(spare_connection_);
     }
     failure = std::exchange(spare_commit_failure_, nullptr);
