@@ -91,6 +91,12 @@ void TPgSQLCommand::TakeSpareConnection() {
   spare_commit_owed_ = spare->GetProtocol() != nullptr && spare->GetProtocol()->CommitUnread();
 }
 
+bool TPgSQLCommand::LostBeforeOwedCommit(const EPgError& error) const {
+  // Whether that COMMIT kept anything is not known, which the caller hears as the connection's
+  // own check tells it: a lost spare session is not the connection's loss.
+  return spare_commit_owed_ && error.IsFatalError();
+}
+
 TOwned<EPgError> TPgSQLCommand::OwedSpareCommit(bool failed) {
   if (!spare_commit_owed_ || used_connection_ == connection_ || used_connection_ == nullptr) return nullptr;
   TPgSQLProtocol* protocol = used_connection_->GetProtocol();
@@ -369,9 +375,11 @@ void TPgSQLCommand::Prepare() {
   } catch (const EPgError& error) {
     // The COMMIT before it failed first: that is what the caller must hear.
     const TOwned<EPgError> commit = OwedSpareCommit(true);
+    const bool spareLost = LostBeforeOwedCommit(error);
     describe_with_execution_ = false;
     cursor_->FreeStatement();
     GiveBackSpareConnection(true);
+    if (spareLost) throw EPgError(error);
     RaiseServerError(commit != nullptr ? *commit : error);
   } catch (...) {
     describe_with_execution_ = false;
@@ -618,6 +626,7 @@ void TPgSQLCommand::InternalExecute() {
     rows_affected_ = 0;
     statement_counts_.clear();
     const TOwned<EPgError> commit = OwedSpareCommit(true);
+    if (LostBeforeOwedCommit(error)) throw EPgError(error);
     RaiseServerError(commit != nullptr ? *commit : error);
   } catch (...) {
     cursor_->SetState(savedState);

@@ -727,16 +727,21 @@ void TPgSQLConnection::PassTypingSettings(TPgSQLConnection& spare) const {
 
 TPgSQLConnection* TPgSQLConnection::GetSpareConnection(bool answerUnread) {
   CheckSpareCommit(answerUnread);
-  TSectionGuard guard(&lock_);
-  // Given back by another thread since the check: its failure waits for the next statement. A
-  // kept spare that is not handed out is let go only once its answer was read.
-  if (spare_connection_ != nullptr && (!answerUnread || !SpareMatches(*spare_connection_)))
-    SettleSpareCommit(spare_connection_);
-  TOwned<TPgSQLConnection> connection = std::move(spare_connection_);
+  TOwned<TPgSQLConnection> connection;
+  {
+    TSectionGuard guard(&lock_);
+    // Given back by another thread since the check: its failure waits for the next statement. A
+    // kept spare that is not handed out is let go only once its answer was read.
+    if (spare_connection_ != nullptr && (!answerUnread || !SpareMatches(*spare_connection_)))
+      SettleSpareCommit(spare_connection_);
+    connection = std::move(spare_connection_);
+  }
   // One kept from before a session setting changed would run with the old search path or
   // encoding; the settings that only type columns it takes as they are now.
   if (connection != nullptr && !SpareMatches(*connection)) connection.reset();
   if (connection != nullptr) PassTypingSettings(*connection);
+  // A new one is made outside the lock: a pool's factory takes its manager's lock, under which the
+  // manager may be disconnecting a pooled connection, which takes that connection's lock.
   if (connection == nullptr) {
     if (ConnectionFactory()) {
       TDalConnection* made = ConnectionFactory()();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -97,7 +98,8 @@ class TTapVio : public TDalVioTcp {
   bool start_rewritten_ = false;
   int* round_trips_;
   int* waits_;
-  bool writing_ = false;
+  // Read and written by a listening thread and the statement's thread alike.
+  std::atomic<bool> writing_{false};
   // The scripted answer still to read.
   std::string answer_;
 };
