@@ -217,12 +217,14 @@ TEST_F(PgOpenRoundTrips, ASearchAfterAPartlyReadOneIsOneExchange) {
   test::TTapConnection* spare = ShowFirstBlock(sql);
   auto observer = test::ConnectSuper();
   const String pid = IntToStr(spare->GetProtocol()->ProcessID());
-  // The session's state once the server has read what was sent.
+  // The session's state once the server has read what was sent. The close goes out without
+  // waiting: until a loaded server reads it, the session is still active or idle in its
+  // transaction, so the poll waits for "idle" and gives up only after a generous while.
   const auto serverState = [&] {
     String state;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 3000; ++i) {
       state = test::Scalar(*observer, "SELECT state FROM pg_stat_activity WHERE pid = " + pid);
-      if (state != "active") break;
+      if (state == "idle") break;
       usleep(10000);
     }
     return state;
@@ -542,6 +544,9 @@ TEST_F(PgOpenRoundTrips, ACommitThatFailsAfterTheCloseIsReportedByTheNextStateme
   const std::string once = Table() + "_once";
   Run("CREATE TABLE " + once + " (i int UNIQUE DEFERRABLE INITIALLY DEFERRED); CREATE FUNCTION " + once +
       "_twice() RETURNS int LANGUAGE sql AS 'INSERT INTO " + once + " VALUES (1), (1); SELECT 1'");
+  // A SELECT that writes and ends within its first block: reported as failed, it keeps nothing.
+  Run("CREATE TABLE " + once + "_notes (i int); CREATE FUNCTION " + once +
+      "_note() RETURNS int LANGUAGE sql AS " + "'INSERT INTO " + once + "_notes VALUES (1); SELECT 1'");
   test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM " + Table() + " ORDER BY id");
   const auto runError = [this](const std::string& sql) -> std::string {
     try {
@@ -557,9 +562,12 @@ TEST_F(PgOpenRoundTrips, ACommitThatFailsAfterTheCloseIsReportedByTheNextStateme
     // Read in part: its COMMIT goes with the close, and the next open on the spare is sent before
     // that COMMIT's answer is read.
     bool partlyRead;
+    // The next open writes and ends within its first block.
+    bool nextWrites = false;
   };
   for (const TCase& c : {TCase{true, false, false}, TCase{false, false, false}, TCase{true, true, false},
-                         TCase{false, true, false}, TCase{true, false, true}, TCase{false, false, true}}) {
+                         TCase{false, true, false}, TCase{true, false, true}, TCase{false, false, true},
+                         TCase{true, false, true, true}}) {
     SCOPED_TRACE(c.nextOnSpare ? "an open on the spare session" : "a statement on the connection");
     SCOPED_TRACE(c.spareReadFirst ? "the spare session read first" : "");
     SCOPED_TRACE(c.partlyRead ? "read in part" : "read with its first block");
@@ -578,7 +586,11 @@ TEST_F(PgOpenRoundTrips, ACommitThatFailsAfterTheCloseIsReportedByTheNextStateme
     query_->Close();
     spare->ClearTap();
     const std::string error =
-        c.nextOnSpare ? OpenError(*query_, "SELECT id FROM " + Table()) : runError("SELECT 1");
+        c.nextOnSpare
+            ? OpenError(*query_, c.nextWrites
+                                     ? "SELECT " + once + "_note() AS x FROM " + Table() + " WHERE id = 1"
+                                     : "SELECT id FROM " + Table())
+            : runError("SELECT 1");
     EXPECT_NE(error.find("duplicate key"), std::string::npos) << error;
     // The failing open went out at once behind the COMMIT; what it read was rolled back.
     if (c.nextOnSpare && c.partlyRead) EXPECT_EQ(spare->TestProtocol()->waits, 2);
@@ -587,9 +599,26 @@ TEST_F(PgOpenRoundTrips, ACommitThatFailsAfterTheCloseIsReportedByTheNextStateme
     EXPECT_EQ(static_cast<TPgSQLConnection*>(connection_->ServerConnection())
                   ->SelectValue("SELECT count(*) FROM " + once),
               "0");
+    EXPECT_EQ(static_cast<TPgSQLConnection*>(connection_->ServerConnection())
+                  ->SelectValue("SELECT count(*) FROM " + once + "_notes"),
+              "0");
     ExpectSpareIdle(spare);
   }
-  Run("DROP FUNCTION " + once + "_twice(); DROP TABLE " + once);
+  // A kept spare whose settings changed since it was given back is let go, but only once that
+  // COMMIT's answer was read: the next open tells its failure all the same.
+  query_->SQL()->SetText("SELECT id, (SELECT " + once + "_twice()) AS x FROM " + Table() + " ORDER BY id");
+  query_->Open();
+  query_->Close();
+  static_cast<TPgSQLConnection*>(connection_->ServerConnection())
+      ->SetProp(prApplicationName, String("halvoy other"));
+  const std::string error = OpenError(*query_, "SELECT id FROM " + Table());
+  EXPECT_NE(error.find("duplicate key"), std::string::npos) << error;
+  EXPECT_EQ(runError("SELECT 1"), "");
+  EXPECT_EQ(static_cast<TPgSQLConnection*>(connection_->ServerConnection())
+                ->SelectValue("SELECT count(*) FROM " + once),
+            "0");
+  Run("DROP FUNCTION " + once + "_twice(); DROP TABLE " + once + "; DROP FUNCTION " + once +
+      "_note(); DROP TABLE " + once + "_notes");
 }
 
 // A pooled connection's spare sessions come from its pool and go back to it, their COMMIT waited
