@@ -143,6 +143,8 @@ class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
   // transaction there, so its portal outlives each Execute and the connection stays free. With
   // MultipleConnections on and the command still on its connection.
   void TakeSpareConnection();
+  // Whether TakeSpareConnection would take one now.
+  bool TakesSpareConnection() const;
   // Ends the spare session's transaction (commit, or rollback after a failure) and lets it go;
   // the command is on its connection again.
   void GiveBackSpareConnection(bool rollback) noexcept;
@@ -205,6 +207,12 @@ class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
   void ReadOutParams();
   static void WriteParamValue(void* command, TPgSQLNet& net, Integer index, const TPgSQLItemDesc& param);
   [[noreturn]] void RaiseServerError(const class EPgError& error);
+  // The failure of the COMMIT the spare session was given back with before this command took it,
+  // read ahead of the statement's own reply; nullptr when it committed or nothing is owed. After
+  // a failed statement (failed), only once its answer was read.
+  TOwned<class EPgError> OwedSpareCommit(bool failed);
+  // The spare session was lost before that COMMIT's answer was read.
+  bool LostBeforeOwedCommit(const class EPgError& error) const;
   // Hands spare sessions given back under a protocol lock to their lenders once no lock is open.
   void LetGoOfSpareSessions() noexcept;
 
@@ -219,6 +227,9 @@ class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
   };
   std::vector<TSpareToLetGo> spares_to_let_go_;
   Integer protocol_locks_ = 0;
+  // The spare session in use came with its last COMMIT's answer unread: the first statement on it
+  // tells that COMMIT's failure.
+  bool spare_commit_owed_ = false;
 
   TPgSQLConnection* connection_ = nullptr;
   TPgSQLConnection* used_connection_ = nullptr;

@@ -66,11 +66,16 @@ bool TPgSQLCommand::NeedsSpareConnection() const {
          !connection_->GetInTransaction();
 }
 
+bool TPgSQLCommand::TakesSpareConnection() const {
+  return connection_ != nullptr && used_connection_ == connection_ && connection_->MultipleConnections() &&
+         connection_->GetConnected() && NeedsSpareConnection();
+}
+
 void TPgSQLCommand::TakeSpareConnection() {
-  if (connection_ == nullptr || used_connection_ != connection_ || !connection_->MultipleConnections() ||
-      !connection_->GetConnected() || !NeedsSpareConnection())
-    return;
-  TPgSQLConnection* spare = connection_->GetSpareConnection();
+  if (!TakesSpareConnection()) return;
+  // The COMMIT that gave the session back is not waited for: its answer comes ahead of this
+  // statement's, in one exchange, and its failure is this statement's to tell.
+  TPgSQLConnection* spare = connection_->GetSpareConnection(true);
   try {
     // The BEGIN goes out with the statement's first message, or after its first block when the
     // statement opens the transaction itself.
@@ -83,12 +88,32 @@ void TPgSQLCommand::TakeSpareConnection() {
     throw;
   }
   used_connection_ = spare;
+  spare_commit_owed_ = spare->GetProtocol() != nullptr && spare->GetProtocol()->CommitUnread();
+}
+
+bool TPgSQLCommand::LostBeforeOwedCommit(const EPgError& error) const {
+  // Whether that COMMIT kept anything is not known, which the caller hears as the connection's
+  // own check tells it: a lost spare session is not the connection's loss.
+  return spare_commit_owed_ && error.IsFatalError();
+}
+
+TOwned<EPgError> TPgSQLCommand::OwedSpareCommit(bool failed) {
+  if (!spare_commit_owed_ || used_connection_ == connection_ || used_connection_ == nullptr) return nullptr;
+  TPgSQLProtocol* protocol = used_connection_->GetProtocol();
+  if (protocol == nullptr) return nullptr;
+  // A statement that failed may have failed before the answer was read: the session then goes
+  // back with it unread, and the connection's next statement settles it.
+  if (failed && protocol->CommitAnswerUnread()) return nullptr;
+  spare_commit_owed_ = false;
+  return protocol->TakeCommitFailure();
 }
 
 void TPgSQLCommand::GiveBackSpareConnection(bool rollback) noexcept {
   if (used_connection_ == connection_ || used_connection_ == nullptr) return;
   TPgSQLConnection* spare = used_connection_;
   used_connection_ = connection_;
+  // A COMMIT's answer still owed goes back with the session (ReleaseSpareConnection).
+  spare_commit_owed_ = false;
   // Under an open lock the statement is still failing (an error handler closing the set): its
   // transaction ends as a failed statement's does, not with a COMMIT the server refuses.
   if (protocol_locks_ > 0) rollback = true;
@@ -323,7 +348,7 @@ void TPgSQLCommand::Prepare() {
   if (cursor_->State() != csInactive && cursor_->Statement() != nullptr && cursor_->Statement()->Prepared)
     return;
   if (cursor_ == own_cursor_ && Trim(SQL()).empty()) throw Exception(SPgNoSQLStatement);
-  if (connection_ != nullptr) connection_->CheckSpareCommit();
+  if (connection_ != nullptr) connection_->CheckSpareCommit(TakesSpareConnection());
   // A ref cursor lives on the session that opened it: with that connection gone there is nothing
   // to fetch, and another session would only fail its transaction asking for it.
   if (const auto* refCursor = dynamic_cast<const TPgRefCursor*>(cursor_);
@@ -344,13 +369,18 @@ void TPgSQLCommand::Prepare() {
       if (!describe_with_execution_) {
         const TProtocolLock lock(*this);
         InternalPrepare();
+        if (const TOwned<EPgError> commit = OwedSpareCommit(false)) throw EPgError(*commit);
       }
     }
   } catch (const EPgError& error) {
+    // The COMMIT before it failed first: that is what the caller must hear.
+    const TOwned<EPgError> commit = OwedSpareCommit(true);
+    const bool spareLost = LostBeforeOwedCommit(error);
     describe_with_execution_ = false;
     cursor_->FreeStatement();
     GiveBackSpareConnection(true);
-    RaiseServerError(error);
+    if (spareLost) throw EPgError(error);
+    RaiseServerError(commit != nullptr ? *commit : error);
   } catch (...) {
     describe_with_execution_ = false;
     cursor_->FreeStatement();
@@ -494,7 +524,7 @@ bool TPgSQLCommand::ServerStateDisagrees() const {
 
 void TPgSQLCommand::Execute() {
   if (cursor_->State() > csPrepared) return;
-  if (connection_ != nullptr) connection_->CheckSpareCommit();
+  if (connection_ != nullptr) connection_->CheckSpareCommit(TakesSpareConnection());
   const bool wasPrepared = GetPrepared();
   try {
     if (!wasPrepared) {
@@ -571,6 +601,15 @@ void TPgSQLCommand::InternalExecute() {
       protocol->BindAndExecute(statement, IsRowKind(kind), &TPgSQLCommand::WriteParamValue, this);
     }
     cursor_->SetState(csExecuted);
+    if (const TOwned<EPgError> commit = OwedSpareCommit(false)) {
+      // The COMMIT before it failed, which this open must tell: its rows are dropped, its names
+      // closed and its transaction rolled back (a result that ends in its first block too, which
+      // would otherwise commit at once), so nothing of a run reported as failed is kept.
+      statement.KeepsTransaction = true;
+      InternalUnprepare(true);
+      GiveBackSpareConnection(true);
+      throw EPgError(*commit);
+    }
     // A record set's rows are its own; only a call whose outputs name its cursors, run before the
     // record set knows what it returns, reads its row into the parameters.
     if (HasOutputParams() && HasOutParamsToRead() &&
@@ -586,7 +625,9 @@ void TPgSQLCommand::InternalExecute() {
     cursor_->SetState(savedState);
     rows_affected_ = 0;
     statement_counts_.clear();
-    RaiseServerError(error);
+    const TOwned<EPgError> commit = OwedSpareCommit(true);
+    if (LostBeforeOwedCommit(error)) throw EPgError(error);
+    RaiseServerError(commit != nullptr ? *commit : error);
   } catch (...) {
     cursor_->SetState(savedState);
     rows_affected_ = 0;

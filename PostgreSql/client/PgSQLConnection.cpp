@@ -725,16 +725,23 @@ void TPgSQLConnection::PassTypingSettings(TPgSQLConnection& spare) const {
   spare.numeric_scale_ = numeric_scale_;
 }
 
-TPgSQLConnection* TPgSQLConnection::GetSpareConnection() {
-  CheckSpareCommit();
-  TSectionGuard guard(&lock_);
-  // Given back by another thread since the check: its failure waits for the next statement.
-  if (spare_connection_ != nullptr) SettleSpareCommit(spare_connection_);
-  TOwned<TPgSQLConnection> connection = std::move(spare_connection_);
+TPgSQLConnection* TPgSQLConnection::GetSpareConnection(bool answerUnread) {
+  CheckSpareCommit(answerUnread);
+  TOwned<TPgSQLConnection> connection;
+  {
+    TSectionGuard guard(&lock_);
+    // Given back by another thread since the check: its failure waits for the next statement. A
+    // kept spare that is not handed out is let go only once its answer was read.
+    if (spare_connection_ != nullptr && (!answerUnread || !SpareMatches(*spare_connection_)))
+      SettleSpareCommit(spare_connection_);
+    connection = std::move(spare_connection_);
+  }
   // One kept from before a session setting changed would run with the old search path or
   // encoding; the settings that only type columns it takes as they are now.
   if (connection != nullptr && !SpareMatches(*connection)) connection.reset();
   if (connection != nullptr) PassTypingSettings(*connection);
+  // A new one is made outside the lock: a pool's factory takes its manager's lock, under which the
+  // manager may be disconnecting a pooled connection, which takes that connection's lock.
   if (connection == nullptr) {
     if (ConnectionFactory()) {
       TDalConnection* made = ConnectionFactory()();
@@ -767,6 +774,9 @@ void TPgSQLConnection::ReleaseSpareConnection(TPgSQLConnection*& connection) {
   connection = nullptr;
   TSectionGuard guard(&lock_);
   if (KeepsSpare(*released)) {
+    // A COMMIT's answer or failure its last user left untold is the next statement's to settle.
+    if (released->GetProtocol() != nullptr && released->GetProtocol()->CommitUnread())
+      spare_commit_check_ = true;
     spare_connection_ = std::move(released);
     return;
   }
@@ -820,14 +830,22 @@ void TPgSQLConnection::KeepSpareCommitFailure(std::exception_ptr failure) {
   spare_commit_check_ = true;
 }
 
-void TPgSQLConnection::CheckSpareCommit() {
+void TPgSQLConnection::CheckSpareCommit(bool spareTellsIt) {
   if (!spare_commit_check_) return;
   std::exception_ptr failure;
   {
     TSectionGuard guard(&lock_);
-    if (spare_connection_ != nullptr) SettleSpareCommit(spare_connection_);
+    bool left = false;
+    if (spare_connection_ != nullptr) {
+      const TPgSQLProtocol* protocol = spare_connection_->GetProtocol();
+      // Only a spare handed out as it is; one whose settings changed is let go.
+      left =
+          spareTellsIt && protocol != nullptr && protocol->CommitUnread() && SpareMatches(*spare_connection_);
+      if (!left) SettleSpareCommit(spare_connection_);
+    }
     failure = std::exchange(spare_commit_failure_, nullptr);
-    spare_commit_check_ = false;
+    // Settled by whoever reads the kept spare next.
+    spare_commit_check_ = left;
   }
   if (failure == nullptr) return;
   try {

@@ -80,8 +80,10 @@ class TPgSQLConnection : public TDalConnection {
   void BreakExec();
 
   // A connected connection of the same settings for a statement that must not disturb this one;
-  // give it back with ReleaseSpareConnection.
-  TPgSQLConnection* GetSpareConnection();
+  // give it back with ReleaseSpareConnection. With answerUnread, the kept spare is handed out with
+  // the answer of the COMMIT it was given back with still unread: the caller's statement reads it
+  // ahead of its own and tells its failure (TPgSQLProtocol::TakeCommitFailure).
+  TPgSQLConnection* GetSpareConnection(bool answerUnread = false);
   // Keeps the connection as the spare one, returns it to its pool or frees it; the variable
   // becomes null.
   void ReleaseSpareConnection(TPgSQLConnection*& connection);
@@ -91,7 +93,9 @@ class TPgSQLConnection : public TDalConnection {
   // Raises the failure of such a COMMIT (its error, the server's ROLLBACK in its place, or the
   // session lost before its answer), reading the answer first if it is still unread; this
   // connection's next statement, on itself or a spare session, calls it before anything is sent.
-  void CheckSpareCommit();
+  // A statement about to take the kept spare (spareTellsIt) leaves that spare's answer unread:
+  // the statement reads it with its own, in the same exchange, and tells its failure.
+  void CheckSpareCommit(bool spareTellsIt = false);
   // Keeps the failure of a spare session's COMMIT that was waited for where the session was given
   // back, for CheckSpareCommit; the first one kept is told.
   void KeepSpareCommitFailure(std::exception_ptr failure);

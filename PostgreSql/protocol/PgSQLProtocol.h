@@ -288,6 +288,11 @@ class TPgSQLProtocol : public TObject {
   // Whether a COMMIT sent without waiting has an answer not yet read, or one read by a statement
   // sent on this session since whose failure nobody has settled yet.
   bool CommitUnread() const noexcept { return deferred_commit_at_ > 0 || commit_failure_ != nullptr; }
+  // Whether such a COMMIT's answer is still to be read.
+  bool CommitAnswerUnread() const noexcept { return deferred_commit_at_ > 0; }
+  // The failure of a COMMIT sent ahead whose answer has been read, for the statement that read it
+  // to tell; nullptr when none failed.
+  TOwned<EPgError> TakeCommitFailure() noexcept { return std::move(commit_failure_); }
   // A transaction the next ExecuteDescribing opens itself: its messages end with a Flush, so the
   // server's implicit transaction, and the portal in it, live while the first block is read. A
   // result that ends within that block is committed by a Sync sent at once without waiting (its

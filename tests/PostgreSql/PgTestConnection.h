@@ -1,6 +1,7 @@
 // PostgreSQL server connections to the test bed, with a wire tap on their protocol when asked.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,7 +33,8 @@ class TTapConnection : public TPgSQLConnection {
   static int SessionsMade() noexcept { return sessions_made_; }
 
  private:
-  static inline int sessions_made_ = 0;
+  // Spare sessions of several threads may connect at once.
+  static inline std::atomic<int> sessions_made_{0};
 
  protected:
   TOwned<TPgSQLProtocol> CreateProtocol() override;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -21,12 +22,13 @@ namespace halvoy::test {
 class TTapVio : public TDalVioTcp {
  public:
   TTapVio(String host, Integer port, std::string* sent, std::string* received, std::string version = {},
-          int* roundTrips = nullptr)
+          int* roundTrips = nullptr, int* waits = nullptr)
       : TDalVioTcp(std::move(host), port, ivIPv4),
         sent_(sent),
         received_(received),
         version_(std::move(version)),
-        round_trips_(roundTrips) {}
+        round_trips_(roundTrips),
+        waits_(waits) {}
   bool WaitForData(Integer timeoutMs) override {
     return !answer_.empty() || TDalVioTcp::WaitForData(timeoutMs);
   }
@@ -50,6 +52,8 @@ class TTapVio : public TDalVioTcp {
     }
     if (n > 0) {
       received_->append(reinterpret_cast<const char*>(buffer) + offset, n);
+      // A read after a write waited for the server's answer.
+      if (writing_ && waits_ != nullptr) ++*waits_;
       writing_ = false;
     }
     return n;
@@ -93,7 +97,9 @@ class TTapVio : public TDalVioTcp {
   std::string version_;
   bool start_rewritten_ = false;
   int* round_trips_;
-  bool writing_ = false;
+  int* waits_;
+  // Read and written by a listening thread and the statement's thread alike.
+  std::atomic<bool> writing_{false};
   // The scripted answer still to read.
   std::string answer_;
 };
@@ -137,6 +143,8 @@ class TTestProtocol : public TPgSQLProtocol30 {
   std::string received;
   // Exchanges with the real server: writes that follow a read, counted while tapping.
   int round_trips = 0;
+  // Answers waited for: reads that follow a write, counted while tapping.
+  int waits = 0;
   // Every start-up packet the scripted transports received.
   int sessions = 0;
   // Whether each SASL exchange bound the TLS channel.
@@ -152,6 +160,7 @@ class TTestProtocol : public TPgSQLProtocol30 {
     sent.clear();
     received.clear();
     round_trips = 0;
+    waits = 0;
   }
 
  protected:
@@ -170,7 +179,7 @@ class TTestProtocol : public TPgSQLProtocol30 {
       }
     }
     if (!tap && reported_version.empty()) return TPgSQLProtocol30::CreateVio();
-    auto vio = MakeOwned<TTapVio>(server_, port_, &sent, &received, reported_version, &round_trips);
+    auto vio = MakeOwned<TTapVio>(server_, port_, &sent, &received, reported_version, &round_trips, &waits);
     vio->Connect();
     return vio;
   }

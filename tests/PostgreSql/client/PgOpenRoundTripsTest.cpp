@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -190,7 +191,10 @@ TEST_F(PgOpenRoundTrips, TheBeginTravelsWithTheDescriptionAndTheCloseWithTheComm
   EXPECT_EQ(frames[2].body[0], 'P');
   EXPECT_EQ(test::Types(frames).substr(frames.size() - 4), "CCSQ");
   EXPECT_EQ(frames.back().body, std::string("COMMIT") + '\0');
-  EXPECT_EQ(spare->TestProtocol()->round_trips, 2);
+  // The statement went out behind the first open's close and COMMIT without waiting for their
+  // answers; the BEGIN after the first block is not waited for either.
+  EXPECT_EQ(spare->TestProtocol()->round_trips, 1);
+  EXPECT_EQ(spare->TestProtocol()->waits, 1);
   // The second goes out without waiting: the transaction has ended on this side, the COMMIT's
   // answer is not read yet.
   EXPECT_TRUE(spare->GetProtocol()->CommitUnread());
@@ -202,6 +206,107 @@ TEST_F(PgOpenRoundTrips, TheBeginTravelsWithTheDescriptionAndTheCloseWithTheComm
 
   // The server really dropped the statements.
   EXPECT_EQ(spare->SelectValue("SELECT count(*) FROM pg_prepared_statements"), "0");
+}
+
+// A search after a partly read one (the finder's: close, open, first block) is one exchange on the
+// spare session: the close and COMMIT of the read before go out at its close and are not waited
+// for; the statement follows them, and their answers are read ahead of its own. Nothing is left
+// open on the server while the program idles after a close.
+TEST_F(PgOpenRoundTrips, ASearchAfterAPartlyReadOneIsOneExchange) {
+  const std::string sql = "SELECT id, name FROM " + Table() + " ORDER BY id";
+  test::TTapConnection* spare = ShowFirstBlock(sql);
+  auto observer = test::ConnectSuper();
+  const String pid = IntToStr(spare->GetProtocol()->ProcessID());
+  // The session's state once the server has read what was sent. The close goes out without
+  // waiting: until a loaded server reads it, the session is still active or idle in its
+  // transaction, so the poll waits for "idle" and gives up only after a generous while.
+  const auto serverState = [&] {
+    String state;
+    for (int i = 0; i < 3000; ++i) {
+      state = test::Scalar(*observer, "SELECT state FROM pg_stat_activity WHERE pid = " + pid);
+      if (state == "idle") break;
+      usleep(10000);
+    }
+    return state;
+  };
+  EXPECT_EQ(serverState(), "idle");
+  // The statement and its BEGIN after the first block, then its close and COMMIT.
+  const std::string search = "PBDEHQCCSQ";
+  // Ahead of its rows, the answers of the BEGIN, the closes and the COMMIT of the read before.
+  const std::string answersFirst = "CZ33ZCZ12T";
+  struct TRoad {
+    std::string name;
+    std::function<void()> search;
+    std::string sent;
+    std::string received;
+  };
+  const std::vector<TRoad> roads{
+      {"close and open", [&] { ShowFirstBlock(sql); }, search, answersFirst},
+      {"refresh",
+       [&] {
+         query_->SQL()->SetText(sql);
+         query_->Open();
+         spare->ClearTap();
+         query_->Refresh();
+         EXPECT_EQ(query_->FieldByName("ID")->AsInteger(), 1);
+         query_->Close();
+       },
+       // Run again in the read's own transaction, then closed as any read.
+       "PDBESCCSQ", ""},
+      // A statement on the connection while the read is pending settles nothing of the spare's.
+      {"a statement on the connection between",
+       [&] {
+         query_->SQL()->SetText(sql);
+         query_->Open();
+         Run("SELECT 1");
+         query_->Close();
+         spare->ClearTap();
+         ShowFirstBlock(sql);
+       },
+       search, answersFirst},
+  };
+  for (const TRoad& road : roads) {
+    SCOPED_TRACE(road.name);
+    spare->ClearTap();
+    road.search();
+    const std::string sent = test::Types(test::Frames(spare->TestProtocol()->sent));
+    const std::string received = test::Types(test::Frames(spare->TestProtocol()->received));
+    EXPECT_EQ(sent, road.sent);
+    EXPECT_EQ(received.substr(0, road.received.size()), road.received);
+    EXPECT_EQ(spare->TestProtocol()->waits, 1);
+    EXPECT_FALSE(spare->GetInTransaction());
+    // The COMMIT went out at the close: idle, not idle in a transaction holding the portal.
+    EXPECT_EQ(serverState(), "idle");
+  }
+  ExpectSpareIdle(spare);
+}
+
+// The close of a partly read statement ends only the transaction the read opened for itself: a
+// read inside the user's transaction is closed without a COMMIT, and the user's work stays undone
+// until the user ends it; a disconnect after a close settles the spare's COMMIT and the next
+// connect reads on.
+TEST_F(PgOpenRoundTrips, TheCloseOfAPartlyReadStatementEndsOnlyItsOwnTransaction) {
+  const std::string sql = "SELECT id, name FROM " + Table() + " ORDER BY id";
+  auto* main = static_cast<test::TTapConnection*>(connection_->ServerConnection());
+  connection_->StartTransaction();
+  Run("INSERT INTO " + Table() + " VALUES (1001, 'in the transaction')");
+  main->ClearTap();
+  EXPECT_EQ(ShowFirstBlock(sql), main);
+  for (const std::string& query : main->SentQueries())
+    EXPECT_EQ(query.find("COMMIT"), std::string::npos) << query;
+  EXPECT_TRUE(connection_->InTransaction());
+  EXPECT_EQ(main->TestProtocol()->TransactionStatus(), 'T');
+  connection_->Rollback();
+  EXPECT_EQ(main->SelectValue("SELECT count(*) FROM " + Table() + " WHERE id = 1001"), "0");
+
+  test::TTapConnection* spare = ShowFirstBlock(sql);
+  ASSERT_NE(spare, main);
+  EXPECT_TRUE(spare->GetProtocol()->CommitUnread());
+  connection_->Disconnect();
+  connection_->Connect();
+  test::TTapConnection* next = ShowFirstBlock(sql);
+  EXPECT_NE(next, static_cast<test::TTapConnection*>(connection_->ServerConnection()));
+  ExpectSpareIdle(next);
 }
 
 // Only a read that outlives its first block needs a transaction kept open: a result that ends
@@ -439,6 +544,9 @@ TEST_F(PgOpenRoundTrips, ACommitThatFailsAfterTheCloseIsReportedByTheNextStateme
   const std::string once = Table() + "_once";
   Run("CREATE TABLE " + once + " (i int UNIQUE DEFERRABLE INITIALLY DEFERRED); CREATE FUNCTION " + once +
       "_twice() RETURNS int LANGUAGE sql AS 'INSERT INTO " + once + " VALUES (1), (1); SELECT 1'");
+  // A SELECT that writes and ends within its first block: reported as failed, it keeps nothing.
+  Run("CREATE TABLE " + once + "_notes (i int); CREATE FUNCTION " + once +
+      "_note() RETURNS int LANGUAGE sql AS " + "'INSERT INTO " + once + "_notes VALUES (1); SELECT 1'");
   test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM " + Table() + " ORDER BY id");
   const auto runError = [this](const std::string& sql) -> std::string {
     try {
@@ -451,11 +559,21 @@ TEST_F(PgOpenRoundTrips, ACommitThatFailsAfterTheCloseIsReportedByTheNextStateme
   struct TCase {
     bool nextOnSpare;
     bool spareReadFirst;
+    // Read in part: its COMMIT goes with the close, and the next open on the spare is sent before
+    // that COMMIT's answer is read.
+    bool partlyRead;
+    // The next open writes and ends within its first block.
+    bool nextWrites = false;
   };
-  for (const TCase& c : {TCase{true, false}, TCase{false, false}, TCase{true, true}, TCase{false, true}}) {
+  for (const TCase& c : {TCase{true, false, false}, TCase{false, false, false}, TCase{true, true, false},
+                         TCase{false, true, false}, TCase{true, false, true}, TCase{false, false, true},
+                         TCase{true, false, true, true}}) {
     SCOPED_TRACE(c.nextOnSpare ? "an open on the spare session" : "a statement on the connection");
     SCOPED_TRACE(c.spareReadFirst ? "the spare session read first" : "");
-    query_->SQL()->SetText("SELECT " + once + "_twice() AS x FROM " + Table() + " WHERE id = 1");
+    SCOPED_TRACE(c.partlyRead ? "read in part" : "read with its first block");
+    query_->SQL()->SetText(
+        c.partlyRead ? "SELECT id, (SELECT " + once + "_twice()) AS x FROM " + Table() + " ORDER BY id"
+                     : "SELECT " + once + "_twice() AS x FROM " + Table() + " WHERE id = 1");
     // Read to its end with its first block: the spare session goes back as the open ends.
     query_->Open();
     EXPECT_EQ(query_->FieldByName("X")->AsInteger(), 1);
@@ -466,17 +584,41 @@ TEST_F(PgOpenRoundTrips, ACommitThatFailsAfterTheCloseIsReportedByTheNextStateme
       EXPECT_TRUE(spare->GetProtocol()->CommitUnread());
     }
     query_->Close();
+    spare->ClearTap();
     const std::string error =
-        c.nextOnSpare ? OpenError(*query_, "SELECT id FROM " + Table()) : runError("SELECT 1");
+        c.nextOnSpare
+            ? OpenError(*query_, c.nextWrites
+                                     ? "SELECT " + once + "_note() AS x FROM " + Table() + " WHERE id = 1"
+                                     : "SELECT id FROM " + Table())
+            : runError("SELECT 1");
     EXPECT_NE(error.find("duplicate key"), std::string::npos) << error;
+    // The failing open went out at once behind the COMMIT; what it read was rolled back.
+    if (c.nextOnSpare && c.partlyRead) EXPECT_EQ(spare->TestProtocol()->waits, 2);
     // Heard once: the statement after it runs.
     EXPECT_EQ(runError("SELECT 1"), "");
     EXPECT_EQ(static_cast<TPgSQLConnection*>(connection_->ServerConnection())
                   ->SelectValue("SELECT count(*) FROM " + once),
               "0");
+    EXPECT_EQ(static_cast<TPgSQLConnection*>(connection_->ServerConnection())
+                  ->SelectValue("SELECT count(*) FROM " + once + "_notes"),
+              "0");
     ExpectSpareIdle(spare);
   }
-  Run("DROP FUNCTION " + once + "_twice(); DROP TABLE " + once);
+  // A kept spare whose settings changed since it was given back is let go, but only once that
+  // COMMIT's answer was read: the next open tells its failure all the same.
+  query_->SQL()->SetText("SELECT id, (SELECT " + once + "_twice()) AS x FROM " + Table() + " ORDER BY id");
+  query_->Open();
+  query_->Close();
+  static_cast<TPgSQLConnection*>(connection_->ServerConnection())
+      ->SetProp(prApplicationName, String("halvoy other"));
+  const std::string error = OpenError(*query_, "SELECT id FROM " + Table());
+  EXPECT_NE(error.find("duplicate key"), std::string::npos) << error;
+  EXPECT_EQ(runError("SELECT 1"), "");
+  EXPECT_EQ(static_cast<TPgSQLConnection*>(connection_->ServerConnection())
+                ->SelectValue("SELECT count(*) FROM " + once),
+            "0");
+  Run("DROP FUNCTION " + once + "_twice(); DROP TABLE " + once + "; DROP FUNCTION " + once +
+      "_note(); DROP TABLE " + once + "_notes");
 }
 
 // A pooled connection's spare sessions come from its pool and go back to it, their COMMIT waited
