@@ -67,9 +67,13 @@ void TPgSQLConnection::BeforeDestruction() {
   // Its listening session and thread end before this connection does.
   notifications_handler_.reset();
   TDalConnection::BeforeDestruction();
-  // A spare connection made while the last statements ran goes with this one.
-  TSectionGuard guard(&lock_);
-  spare_connection_.reset();
+  // A spare connection made while the last statements ran goes with this one, closed outside
+  // lock_ as everywhere a spare's session is touched.
+  TOwned<TPgSQLConnection> kept;
+  {
+    TSectionGuard guard(&lock_);
+    kept = std::move(spare_connection_);
+  }
 }
 
 void TPgSQLConnection::FreeProtocol() {
@@ -328,10 +332,13 @@ void TPgSQLConnection::Disconnect() {
       SetOwnsLink(true);
     }
   }
-  TSectionGuard guard(&lock_);
+  TOwned<TPgSQLConnection> kept;
+  {
+    TSectionGuard guard(&lock_);
+    kept = std::move(spare_connection_);
+  }
   // What the kept spare's COMMIT answered is told at the next statement.
-  if (spare_connection_ != nullptr) SettleSpareCommit(spare_connection_);
-  spare_connection_.reset();
+  if (kept != nullptr) SettleSpareCommit(kept);
 }
 
 void TPgSQLConnection::Ping() {
@@ -730,12 +737,11 @@ TPgSQLConnection* TPgSQLConnection::GetSpareConnection(bool answerUnread) {
   TOwned<TPgSQLConnection> connection;
   {
     TSectionGuard guard(&lock_);
-    // Given back by another thread since the check: its failure waits for the next statement. A
-    // kept spare that is not handed out is let go only once its answer was read.
-    if (spare_connection_ != nullptr && (!answerUnread || !SpareMatches(*spare_connection_)))
-      SettleSpareCommit(spare_connection_);
     connection = std::move(spare_connection_);
   }
+  // Given back by another thread since the check: its failure waits for the next statement. A
+  // kept spare that is not handed out is let go only once its answer was read.
+  if (connection != nullptr && (!answerUnread || !SpareMatches(*connection))) SettleSpareCommit(connection);
   // One kept from before a session setting changed would run with the old search path or
   // encoding; the settings that only type columns it takes as they are now.
   if (connection != nullptr && !SpareMatches(*connection)) connection.reset();
@@ -772,21 +778,25 @@ void TPgSQLConnection::ReleaseSpareConnection(TPgSQLConnection*& connection) {
   if (connection == nullptr) return;
   TOwned<TPgSQLConnection> released(connection);
   connection = nullptr;
-  TSectionGuard guard(&lock_);
-  if (KeepsSpare(*released)) {
-    // A COMMIT's answer or failure its last user left untold is the next statement's to settle.
-    if (released->GetProtocol() != nullptr && released->GetProtocol()->CommitUnread())
-      spare_commit_check_ = true;
-    spare_connection_ = std::move(released);
-    return;
+  {
+    TSectionGuard guard(&lock_);
+    if (KeepsSpare(*released)) {
+      // A COMMIT's answer or failure its last user left untold is the next statement's to settle.
+      if (released->GetProtocol() != nullptr && released->GetProtocol()->CommitUnread())
+        spare_commit_check_ = true;
+      spare_connection_ = std::move(released);
+      return;
+    }
   }
   SettleSpareCommit(released);
   if (released != nullptr && released->Pool() != nullptr) released.release()->ReturnToPool();
   released.reset();
-  if (!GetConnected() && spare_connection_ != nullptr) {
-    SettleSpareCommit(spare_connection_);
-    spare_connection_.reset();
+  TOwned<TPgSQLConnection> kept;
+  {
+    TSectionGuard guard(&lock_);
+    if (!GetConnected()) kept = std::move(spare_connection_);
   }
+  if (kept != nullptr) SettleSpareCommit(kept);
 }
 
 bool TPgSQLConnection::KeepsSpare(const TPgSQLConnection& spare) const {
@@ -810,18 +820,21 @@ bool TPgSQLConnection::CommitSpareWithNext(TPgSQLConnection& spare) {
 void TPgSQLConnection::SettleSpareCommit(TOwned<TPgSQLConnection>& spare) {
   TPgSQLProtocol* protocol = spare->GetProtocol();
   if (protocol == nullptr || !protocol->CommitUnread()) return;
-  spare_commit_check_ = true;
+  std::exception_ptr failure;
   protocol->Lock();
   try {
-    TOwned<EPgError> failure = protocol->SettleDeferred();
+    TOwned<EPgError> refused = protocol->SettleDeferred();
     protocol->Unlock();
-    if (failure != nullptr) spare_commit_failure_ = std::make_exception_ptr(*failure);
+    if (refused != nullptr) failure = std::make_exception_ptr(*refused);
   } catch (...) {
     protocol->Unlock();
     // Lost before the answer came: whether it committed is not known, which the caller hears.
-    spare_commit_failure_ = std::current_exception();
+    failure = std::current_exception();
     spare.reset();
   }
+  TSectionGuard guard(&lock_);
+  spare_commit_check_ = true;
+  if (failure != nullptr) spare_commit_failure_ = std::move(failure);
 }
 
 void TPgSQLConnection::KeepSpareCommitFailure(std::exception_ptr failure) {
@@ -832,20 +845,33 @@ void TPgSQLConnection::KeepSpareCommitFailure(std::exception_ptr failure) {
 
 void TPgSQLConnection::CheckSpareCommit(bool spareTellsIt) {
   if (!spare_commit_check_) return;
-  std::exception_ptr failure;
+  TOwned<TPgSQLConnection> settled;
   {
     TSectionGuard guard(&lock_);
-    bool left = false;
     if (spare_connection_ != nullptr) {
       const TPgSQLProtocol* protocol = spare_connection_->GetProtocol();
       // Only a spare handed out as it is; one whose settings changed is let go.
-      left =
+      const bool left =
           spareTellsIt && protocol != nullptr && protocol->CommitUnread() && SpareMatches(*spare_connection_);
-      if (!left) SettleSpareCommit(spare_connection_);
+      if (!left) settled = std::move(spare_connection_);
     }
+  }
+  if (settled != nullptr) SettleSpareCommit(settled);
+  std::exception_ptr failure;
+  {
+    TSectionGuard guard(&lock_);
+    // Kept again unless another was given back meanwhile.
+    if (settled != nullptr && spare_connection_ == nullptr) spare_connection_ = std::move(settled);
     failure = std::exchange(spare_commit_failure_, nullptr);
     // Settled by whoever reads the kept spare next.
-    spare_commit_check_ = left;
+    const TPgSQLProtocol* protocol =
+        spare_connection_ != nullptr ? spare_connection_->GetProtocol() : nullptr;
+    spare_commit_check_ = protocol != nullptr && protocol->CommitUnread();
+  }
+  // One not kept again goes as a spare given back does.
+  if (settled != nullptr) {
+    TPgSQLConnection* extra = settled.release();
+    ReleaseSpareConnection(extra);
   }
   if (failure == nullptr) return;
   try {

@@ -214,7 +214,8 @@ class TPgSQLConnection : public TDalConnection {
   // Gives a kept spare the settings that type columns (the object flags, the numeric limits).
   void PassTypingSettings(TPgSQLConnection& spare) const;
   // Reads the answer of the COMMIT spare was given back with, keeping a failure for
-  // CheckSpareCommit; a session lost meanwhile is freed. Under lock_.
+  // CheckSpareCommit; a session lost meanwhile is freed. Not under lock_: the protocol's lock is
+  // taken here, and a statement losing its session under that lock disconnects this connection.
   void SettleSpareCommit(TOwned<TPgSQLConnection>& spare);
   // Whether a spare given back now is kept as the idle one. Under lock_.
   bool KeepsSpare(const TPgSQLConnection& spare) const;
