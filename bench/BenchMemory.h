@@ -21,6 +21,12 @@ inline std::size_t HeapInUse() {
   return info.uordblks + info.hblkhd + MappedBlockBytes();
 }
 
+// The heap's rise since before in KB; negative when more was freed than taken (an unsigned
+// difference would wrap to a huge figure).
+inline long HeapRiseKb(std::size_t before) {
+  return static_cast<long>((static_cast<long long>(HeapInUse()) - static_cast<long long>(before)) / 1024);
+}
+
 // A line of /proc/self/status ("VmRSS:", "VmHWM:") in KB.
 inline long ReadStatusKb(const char* key) {
   std::ifstream status("/proc/self/status");

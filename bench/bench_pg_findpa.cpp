@@ -198,7 +198,7 @@ void MeasureScreen(const std::string& database, long& peakKb, long& heapKb) {
   peakKb = bench::PeakRiseKb([&] {
     const std::size_t before = bench::HeapInUse();
     FinderFirstScreen(*finder);
-    heapKb = static_cast<long>((bench::HeapInUse() - before) / 1024);
+    heapKb = bench::HeapRiseKb(before);
   });
 }
 

@@ -163,7 +163,7 @@ void MeasureScreen(TGridBed& bed, Integer rows, long& peakKb, long& heapKb) {
     const std::size_t before = bench::HeapInUse();
     bed.Open(rows);
     bed.ReadFirstScreen();
-    heapKb = static_cast<long>((bench::HeapInUse() - before) / 1024);
+    heapKb = bench::HeapRiseKb(before);
     bed.Close();
   });
 }
