@@ -1,17 +1,12 @@
 #include "PostgreSql/client/PgSQLRecordSet.h"
 
 #include <algorithm>
-#include <climits>
-#include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "Common/base/Encoding.h"
 #include "Common/sql/DalParser.h"
 #include "Common/store/StringHeap.h"
 #include "PostgreSql/PgConsts.h"
@@ -19,6 +14,7 @@
 #include "PostgreSql/client/PgLargeObject.h"
 #include "PostgreSql/client/PgObjectFactory.h"
 #include "PostgreSql/client/PgProps.h"
+#include "PostgreSql/client/PgSQLBlockRead.h"
 #include "PostgreSql/client/PgSQLCommand.h"
 #include "PostgreSql/client/PgSQLConnection.h"
 #include "PostgreSql/client/PgSQLInfo.h"
@@ -29,9 +25,7 @@
 #include "PostgreSql/values/PgDataTypeMap.h"
 #include "PostgreSql/values/PgDataTypes.h"
 #include "PostgreSql/values/PgRow.h"
-#include "PostgreSql/values/PgTimeStamp.h"
 #include "platform/rtl/AnsiStrings.h"
-#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -49,35 +43,6 @@ bool TPgSQLRecordSetMeta::IsSharedObjectDataType(Word dataType) const {
   return TDataMetaClass::IsSharedObjectDataType(dataType) || IsPgValueObjectType(dataType) ||
          dataType == dtCursor;
 }
-
-// What one block's value reads share.
-struct TBlockRead {
-  TBlockHeader* Block;
-  TPgSQLStatement* Statement;
-  TPgValueSettings Settings;
-  bool TrimFixed;
-  // The first value that could not be stored; raised once the block's rows are read off.
-  std::exception_ptr Error;
-
-  // Raises the error a value read left, if any.
-  void CheckError() const {
-    if (Error) std::rethrow_exception(Error);
-  }
-};
-
-namespace {
-
-// Takes a value's bytes without storing them, so the reply stays in step.
-void SkipValue(TPgBufferProvider& provider, Integer length) {
-  Byte buffer[4096];
-  while (length > 0) {
-    const Integer n = std::min<Integer>(length, static_cast<Integer>(sizeof buffer));
-    provider.ReadBytes(buffer, 0, n);
-    length -= n;
-  }
-}
-
-}  // namespace
 
 TPgSQLRecordSet::TPgSQLRecordSet() = default;
 
@@ -834,307 +799,6 @@ void TPgSQLRecordSet::DoBeforeFetch(bool& cancel) {
   reading_ahead_ = false;
   prefetched_ = 0;
   command->SetCursorState(csFetched);
-}
-
-void TPgSQLRecordSet::ReadValue(void* object, TPgBufferProvider& provider, Integer length, Integer column,
-                                Integer row, void* data) {
-  auto* read = static_cast<TBlockRead*>(data);
-  // After a value that could not be stored the rest of the block is only taken off the reply:
-  // an error out of the middle of a row would leave the session out of step for good.
-  if (read->Error) {
-    SkipValue(provider, length);
-    return;
-  }
-  bool taken = false;
-  try {
-    static_cast<TPgSQLRecordSet*>(object)->StoreValue(provider, length, column, row, *read, taken);
-  } catch (const EConvertError&) {
-    // A converter takes the whole value before it raises; nothing else has taken any of it.
-    // Errors of the transport rise as they are.
-    if (!taken) SkipValue(provider, length);
-    read->Error = std::current_exception();
-  }
-}
-
-void TPgSQLRecordSet::PlanColumns(const TPgSQLStatement& statement, bool trimFixedChar,
-                                  Encoding* clientEncoding, Encoding* textEncoding,
-                                  const TPgValueSettings& settings) {
-  column_reads_.assign(actual_fields_.size(), TColumnRead{});
-  // In place only where the store's own hooks would take the value: this class exactly, no
-  // encrypted fields. Text in place is UTF-8 or the ANSI code page's bytes.
-  const bool inPlace = textEncoding != nullptr && KeepsReadHooks() && !HasEncryptedFields();
-  plan_utf8_ = textEncoding == Encoding::UTF8();
-  const bool plainText = plan_utf8_ || textEncoding == Encoding::Default();
-  const bool isoDates = settings.DateStyle == kPgStyleISO || settings.DateStyle == kPgStyleLocale;
-  plan_in_place_ = false;
-  begun_record_ = nullptr;
-  // A UTF-8 text never has fewer bytes than its ANSI form, and the ANSI page's own bytes pass as
-  // they are; any other page's text may take up to twice its wire bytes.
-  const bool ansiMayGrow = clientEncoding != nullptr && clientEncoding != Encoding::UTF8() &&
-                           clientEncoding != Encoding::Default();
-  for (std::size_t at = 0; at < actual_fields_.size(); ++at) {
-    if (actual_fields_[at] < 0) continue;
-    const TFieldDesc* field = Fields().GetItem(actual_fields_[at]);
-    TColumnRead& c = column_reads_[at];
-    c.Field = field;
-    c.DataOffset = field->DataOffset();
-    c.LengthOffset = field->HasValueLen() ? field->Offset() : -1;
-    c.Length = field->Length();
-    const Word dataType = field->DataType();
-    // The system column oid is unsigned: it is read as an oid's 32-bit integer, whose bits it keeps.
-    const bool unsignedOid = dataType == dtUInt32;
-    c.ReadType = unsignedOid ? dtInt32 : dataType;
-    c.SubType = unsignedOid ? dtOID : field->SubDataType();
-    c.TextForm = at < statement.Fields.size() && statement.Fields[at].FormatCode == 0;
-    c.TrimFixed = trimFixedChar && field->Fixed();
-    // 8-bit strings read alike in both forms: straight into the record, past the converters' choice.
-    c.AnsiText = dataType == dtAnsiText || dataType == dtAnsiTextRef || dataType == dtFixedAnsiText;
-    c.AnsiGrowth = c.AnsiText && ansiMayGrow ? 2 : 1;
-    c.Wide = dataType == dtWideText || dataType == dtWideTextRef || dataType == dtFixedWideText;
-    c.HeapText = dataType == dtAnsiTextRef || dataType == dtWideTextRef;
-    c.InlineText = dataType == dtAnsiText || dataType == dtFixedAnsiText || dataType == dtWideText ||
-                   dataType == dtFixedWideText;
-    c.NullOffset = NullFlagOffset(field);
-    c.BlobNull = field->IsBlob();
-    if (!inPlace || field->HasParent()) continue;
-    if (c.AnsiText && plainText && c.AnsiGrowth == 1) {
-      c.InPlace = c.HeapText ? kInPlaceAnsiHeap : kInPlaceAnsi;
-    } else if (c.TextForm) {
-      switch (c.ReadType) {
-        case dtInt16: c.InPlace = kInPlaceInt16; break;
-        case dtInt32: c.InPlace = c.SubType == dtOID ? kInPlaceNone : kInPlaceInt32; break;
-        case dtInt64: c.InPlace = kInPlaceInt64; break;
-        case dtDouble: c.InPlace = c.SubType == dtPgSingle ? kInPlaceNone : kInPlaceDouble; break;
-        case dtDate: c.InPlace = isoDates ? kInPlaceDate : kInPlaceNone; break;
-        case dtBoolean: c.InPlace = kInPlaceBoolean; break;
-        case dtMemo: c.InPlace = plainText ? kInPlaceMemo : kInPlaceNone; break;
-        default: break;
-      }
-    }
-    plan_in_place_ = plan_in_place_ || c.InPlace != kInPlaceNone;
-  }
-}
-
-void TPgSQLRecordSet::BeginRecord(Byte* recBuf) {
-  begun_record_ = recBuf;
-  InitRecord(recBuf);
-  // A record with complex fields is zero-filled: its heap references are nil already, and only
-  // the objects are made.
-  for (const TFieldDesc* field : row_objects_) CreateComplexField(recBuf, field);
-}
-
-Integer TPgSQLRecordSet::ReadRowInPlace(void* object, const Byte* values, Integer size, Integer& column,
-                                        Integer row, void* data) {
-  auto* read = static_cast<TBlockRead*>(data);
-  // After a value that could not be stored the rest is left to the value reader, which skips it.
-  if (read->Error) return 0;
-  return static_cast<TPgSQLRecordSet*>(object)->StoreRowInPlace(values, size, column, row, *read);
-}
-
-namespace {
-
-// A decimal integer text of up to 18 digits within [min, max]; false for anything else (the
-// converters then read it, or tell what is wrong with it).
-bool PlainInteger(const Byte* p, Integer n, Int64 min, Int64 max, Int64& out) noexcept {
-  Integer i = n > 0 && p[0] == '-' ? 1 : 0;
-  if (n - i < 1 || n - i > 18) return false;
-  UInt64 v = 0;
-  for (; i < n; ++i) {
-    const auto digit = static_cast<unsigned>(p[i] - '0');
-    if (digit > 9) return false;
-    v = v * 10 + digit;
-  }
-  const Int64 value = p[0] == '-' ? -static_cast<Int64>(v) : static_cast<Int64>(v);
-  if (value < min || value > max) return false;
-  out = value;
-  return true;
-}
-
-// A decimal text of at most 15 digits, a point among them: its integer and its power of ten are
-// exact doubles, so one division rounds as the full parse does.
-bool PlainDouble(const Byte* p, Integer n, Double& out) noexcept {
-  static constexpr Double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  Integer i = n > 0 && p[0] == '-' ? 1 : 0;
-  UInt64 v = 0;
-  Integer digits = 0, point = -1;
-  for (; i < n; ++i) {
-    if (p[i] == '.' && point < 0) {
-      point = digits;
-      continue;
-    }
-    const auto digit = static_cast<unsigned>(p[i] - '0');
-    if (digit > 9 || ++digits > 15) return false;
-    v = v * 10 + digit;
-  }
-  if (digits == 0) return false;
-  const Double value = static_cast<Double>(v) / kPowers[point < 0 ? 0 : digits - point];
-  out = p[0] == '-' ? -value : value;
-  return true;
-}
-
-}  // namespace
-
-Integer TPgSQLRecordSet::StoreRowInPlace(const Byte* values, Integer size, Integer& column, Integer row,
-                                         TBlockRead& read) {
-  Byte* recBuf = ItemRecord(BlockItem(read.Block, row, RecordSize()));
-  // Locals: the record's byte stores would make the compiler read members again after each.
-  const TColumnRead* reads = column_reads_.data();
-  const Integer columns = std::min(static_cast<Integer>(column_reads_.size()), read.Statement->FieldCount());
-  const bool utf8 = plan_utf8_;
-  Integer col = column;
-  const Byte* at = values;
-  const Byte* const end = values + size;
-  if (col == 0 && col < columns && reads[0].InPlace != kInPlaceNone) BeginRecord(recBuf);
-  for (; col < columns; ++col) {
-    const TColumnRead& c = reads[col];
-    if (c.InPlace == kInPlaceNone || end - at < 4) break;
-    const auto length = static_cast<Integer>((Cardinal{at[0]} << 24) | (Cardinal{at[1]} << 16) |
-                                             (Cardinal{at[2]} << 8) | at[3]);
-    if (length < -1 || length > end - at - 4) break;
-    const Byte* p = at + 4;
-    Byte* dest = recBuf + c.DataOffset;
-    // Each kind either stores the value whole or leaves it, its field untouched.
-    if (length < 0) {
-      if (c.BlobNull)
-        SetNull(c.Field, recBuf, true);
-      else
-        recBuf[c.NullOffset] = 1;
-      at = p;
-      continue;
-    }
-    Integer stored = length;
-    switch (c.InPlace) {
-      case kInPlaceAnsi:
-      case kInPlaceAnsiHeap: {
-        const bool heap = c.InPlace == kInPlaceAnsiHeap;
-        if (!heap && length > c.Length) goto leave;
-        char* text =
-            heap ? static_cast<char*>(StringHeap().NewBuf(length + 1)) : reinterpret_cast<char*>(dest);
-        if (!CopyPlainAscii(p, length, text)) {
-          std::size_t written = 0;
-          if (!utf8 || std::memchr(p, 0, static_cast<std::size_t>(length)) != nullptr ||
-              !Utf8ToAnsiInPlace(
-                  std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length)), text,
-                  written)) {
-            if (heap) StringHeap().DisposeBuf(text);
-            goto leave;
-          }
-          stored = static_cast<Integer>(written);
-        }
-        if (c.TrimFixed)
-          while (stored > 0 && (text[stored - 1] == ' ' || text[stored - 1] == '\0')) --stored;
-        text[stored] = 0;
-        // The record's heap reference (TData::WriteHeapRef's store).
-        if (heap) StoreUnaligned<void*>(dest, text);
-        break;
-      }
-      case kInPlaceInt16:
-      case kInPlaceInt32:
-      case kInPlaceInt64: {
-        static constexpr Int64 kMin[] = {INT16_MIN, INT32_MIN, INT64_MIN},
-                               kMax[] = {INT16_MAX, INT32_MAX, INT64_MAX};
-        const Integer k = c.InPlace - kInPlaceInt16;
-        Int64 value = 0;
-        if (!PlainInteger(p, length, kMin[k], kMax[k], value)) goto leave;
-        if (k == 0)
-          StoreUnaligned(dest, static_cast<SmallInt>(value));
-        else if (k == 1)
-          StoreUnaligned(dest, static_cast<Integer>(value));
-        else
-          StoreUnaligned(dest, value);
-        break;
-      }
-      case kInPlaceDouble: {
-        Double value = 0;
-        if (!PlainDouble(p, length, value)) goto leave;
-        StoreUnaligned(dest, value);
-        break;
-      }
-      case kInPlaceDate: {
-        Integer days = 0;
-        if (!TPgDate::FromIsoText(
-                std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length)), days))
-          goto leave;
-        // As the converters store it: a date has no time of day.
-        StoreUnaligned(dest, std::min(TPgDate::ToDateTime(days), std::trunc(kPgMaxDateTime)));
-        break;
-      }
-      case kInPlaceBoolean:
-        if (length != 1 || (p[0] != 't' && p[0] != 'f')) goto leave;
-        StoreUnaligned(dest, static_cast<Word>(p[0] == 't' ? 1 : 0));
-        break;
-      case kInPlaceMemo:
-        if (!PlainAscii(p, length)) goto leave;
-        TPgBufferConverter::FillBlob(LoadUnaligned<TBlob*>(dest), p, length);
-        break;
-      default: goto leave;
-    }
-    if (c.LengthOffset >= 0) StoreUnaligned<Word>(recBuf + c.LengthOffset, static_cast<Word>(stored));
-    recBuf[c.NullOffset] = 0;
-    at = p + length;
-  }
-leave:
-  column = col;
-  return static_cast<Integer>(at - values);
-}
-
-void TPgSQLRecordSet::StoreValue(TPgBufferProvider& provider, Integer length, Integer column, Integer row,
-                                 TBlockRead& read, bool& taken) {
-  Byte* recBuf = ItemRecord(BlockItem(read.Block, row, RecordSize()));
-  if (column == 0 && recBuf != begun_record_) BeginRecord(recBuf);
-  const auto at = static_cast<std::size_t>(column);
-  if (at >= column_reads_.size() || column_reads_[at].Field == nullptr) {
-    // A column without a field: its bytes are taken all the same, so the row stays in step.
-    taken = true;
-    SkipValue(provider, length);
-    return;
-  }
-  const TColumnRead& c = column_reads_[at];
-  if (length < 0) {
-    SetNull(c.Field, recBuf, true);
-    return;
-  }
-  const auto convert = [&](void* dest, Integer& size) {
-    taken = true;
-    if (c.AnsiText)
-      TPgBufferConverter::ReadAnsiText(provider, size, c.TrimFixed, static_cast<char*>(dest));
-    else if (c.TextForm)
-      TPgTextConverter::ReadValue(provider, size, read.Settings, c.TrimFixed, c.SubType, c.ReadType, dest);
-    else
-      TPgBinaryConverter::ReadValue(provider, size, read.Settings, c.TrimFixed, c.SubType, c.ReadType, dest);
-  };
-  Byte* dest = recBuf + c.DataOffset;
-  Integer size = length;
-  if (c.HeapText) {
-    void* heap = StringHeap().NewBuf(c.Wide ? 2 * length + 2 : c.AnsiGrowth * length + 1);
-    try {
-      convert(heap, size);
-    } catch (...) {
-      StringHeap().DisposeBuf(heap);
-      throw;
-    }
-    WriteHeapRef(dest, heap);
-  } else if (c.InlineText && c.AnsiGrowth * length > c.Length) {
-    // More bytes than the field holds, or maybe so once decoded: read whole, then cut to the field,
-    // so no write runs past the record.
-    std::vector<Byte> whole(static_cast<std::size_t>(2 * length + 2));
-    convert(whole.data(), size);
-    if (c.Wide) {
-      size = std::min<Integer>(size, c.Length);
-      std::memcpy(dest, whole.data(), static_cast<std::size_t>(size) * sizeof(WideChar));
-      std::memset(dest + size * sizeof(WideChar), 0, sizeof(WideChar));
-    } else {
-      const String text(reinterpret_cast<const char*>(whole.data()), static_cast<std::size_t>(size));
-      size = static_cast<Integer>(AnsiCutLength(text, c.Length));
-      std::memcpy(dest, text.data(), static_cast<std::size_t>(size));
-      dest[size] = 0;
-    }
-  } else {
-    convert(dest, size);
-  }
-  if (c.LengthOffset >= 0) StoreUnaligned<Word>(recBuf + c.LengthOffset, static_cast<Word>(size));
-  SetNull(c.Field, recBuf, false);
 }
 
 bool TPgSQLRecordSet::ProcessFetchedException(const Exception& error) {
