@@ -517,6 +517,29 @@ void TStringField::SetFieldType(TFieldType value) {
 
 Integer TStringField::GetDataSize() const { return Size() + 1; }
 
+namespace {
+
+// A text field's value buffer of size bytes: on the stack for the usual short fields.
+class TTextBuffer {
+ public:
+  explicit TTextBuffer(std::size_t size) {
+    if (size > sizeof local_) {
+      heap_.resize(size);
+      data_ = heap_.data();
+    }
+  }
+  TTextBuffer(const TTextBuffer&) = delete;
+  TTextBuffer& operator=(const TTextBuffer&) = delete;
+  char* Data() noexcept { return data_; }
+
+ private:
+  char local_[256];
+  std::vector<char> heap_;
+  char* data_ = local_;
+};
+
+}  // namespace
+
 bool TStringField::GetValue(String& value) const {
   // Every read of a text field passes here: where the dataset keeps the text, it is read there.
   std::string_view text;
@@ -530,16 +553,10 @@ bool TStringField::GetValue(String& value) const {
   }
   // Otherwise short texts are read on the stack.
   const auto size = static_cast<std::size_t>(Size()) + 1;
-  char local[256];
-  std::vector<char> heap;
-  char* buffer = local;
-  if (size > sizeof local) {
-    heap.assign(size, '\0');
-    buffer = heap.data();
-  } else {
-    local[0] = '\0';
-    local[size - 1] = '\0';
-  }
+  TTextBuffer text_buffer(size);
+  char* buffer = text_buffer.Data();
+  buffer[0] = '\0';
+  buffer[size - 1] = '\0';
   if (!GetData(buffer)) return false;
   // A byte at a time: the text was written just now, and a library scan's wide loads would wait
   // for those stores to land.
@@ -562,13 +579,8 @@ void TStringField::GetText(String& text, bool) const {
 void TStringField::SetAsString(const String& value) {
   // A calculated field is set for every record read: short texts are written from the stack.
   const auto size = static_cast<std::size_t>(Size()) + 1;
-  char local[256];
-  std::vector<char> heap;
-  char* buffer = local;
-  if (size > sizeof local) {
-    heap.resize(size);
-    buffer = heap.data();
-  }
+  TTextBuffer text_buffer(size);
+  char* buffer = text_buffer.Data();
   const std::size_t n = std::min(AnsiCutLength(value, size - 1), ::strnlen(value.c_str(), value.size()));
   std::memcpy(buffer, value.data(), n);
   // Zeros to the field's size, as a fixed-width store reads the whole buffer.
