@@ -649,9 +649,9 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
   // for the block.
   row_objects_.clear();
   if (CountsComplexRefs()) ComplexFieldsTo(row_objects_, true);
-  PlanColumns(*statement, read.TrimFixed, connection->ClientEncoding(),
-              reads_rows_in_place_ && !reading_ahead_ ? protocol->Net()->TextEncoding() : nullptr,
-              read.Settings);
+  PlanColumns(
+      reading_ahead_ ? read_ahead_columns_ : statement->Fields, read.TrimFixed, connection->ClientEncoding(),
+      reads_rows_in_place_ && !reading_ahead_ ? protocol->Net()->TextEncoding() : nullptr, read.Settings);
   const Integer count = block->ItemCount;
   bool noMore = false;
   if (reading_ahead_) {
@@ -757,6 +757,7 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
         stream.SetEncoding(connection->UseUnicode(), connection->ClientEncoding());
         // A page read into the store is not needed again.
         stream.SetFreeReadPages(true);
+        read_ahead_columns_ = statement->Fields;
         protocol->Reader()->StartReading(&stream);
         reading_ahead_ = true;
       }

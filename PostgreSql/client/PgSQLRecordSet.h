@@ -206,8 +206,9 @@ class TPgSQLRecordSet : public TDalRecordSet {
     bool BlobNull = false;  // a null clears the field's blob (SetNull's way)
     Integer NullOffset = 0;
   };
-  // textEncoding: the one the rows' text comes in (nullptr: no value is read in place).
-  void PlanColumns(const TPgSQLStatement& statement, bool trimFixedChar, Encoding* clientEncoding,
+  // columns: the descriptions the rows were sent with; textEncoding: the one the rows' text comes in
+  // (nullptr: no value is read in place).
+  void PlanColumns(const std::vector<TPgSQLItemDesc>& columns, bool trimFixedChar, Encoding* clientEncoding,
                    Encoding* textEncoding, const TPgValueSettings& settings);
   // A fetched row's record before its first value: initialised, its objects made.
   void BeginRecord(Byte* recBuf);
@@ -231,6 +232,9 @@ class TPgSQLRecordSet : public TDalRecordSet {
   Byte* begun_record_ = nullptr;
   bool fetch_start_ = false;
   bool reading_ahead_ = false;
+  // The statement's column descriptions as the read-ahead began, which its blocks are planned with:
+  // the reader thread writes the statement's own when it meets a further result set.
+  std::vector<TPgSQLItemDesc> read_ahead_columns_;
   Integer prefetch_rows_ = 0;
   // Rows of the last Execute's reply beyond its block, kept in the statement's read stream.
   Integer prefetched_ = 0;

@@ -58,7 +58,7 @@ void TPgSQLRecordSet::ReadValue(void* object, TPgBufferProvider& provider, Integ
   }
 }
 
-void TPgSQLRecordSet::PlanColumns(const TPgSQLStatement& statement, bool trimFixedChar,
+void TPgSQLRecordSet::PlanColumns(const TPgSQLItemDescs& columns, bool trimFixedChar,
                                   Encoding* clientEncoding, Encoding* textEncoding,
                                   const TPgValueSettings& settings) {
   column_reads_.assign(actual_fields_.size(), TColumnRead{});
@@ -87,7 +87,7 @@ void TPgSQLRecordSet::PlanColumns(const TPgSQLStatement& statement, bool trimFix
     const bool unsignedOid = dataType == dtUInt32;
     c.ReadType = unsignedOid ? dtInt32 : dataType;
     c.SubType = unsignedOid ? dtOID : field->SubDataType();
-    c.TextForm = at < statement.Fields.size() && statement.Fields[at].FormatCode == 0;
+    c.TextForm = at < columns.size() && columns[at].FormatCode == 0;
     c.TrimFixed = trimFixedChar && field->Fixed();
     // 8-bit strings read alike in both forms: straight into the record, past the converters' choice.
     c.AnsiText = dataType == dtAnsiText || dataType == dtAnsiTextRef || dataType == dtFixedAnsiText;

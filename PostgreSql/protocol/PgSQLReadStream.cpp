@@ -290,8 +290,21 @@ bool TPgSQLReadStream::HasData() {
   return position_ < current_->used;
 }
 
+Integer TPgSQLReadStream::ColumnsOfNextRow() {
+  if (column_counts_taken_ < column_counts_recorded_.load(std::memory_order_acquire)) {
+    TSectionGuard guard(&lock_);
+    const TColumnCount& next = column_counts_[column_counts_taken_];
+    if (next.FirstRow <= rows_read_) {
+      columns_read_ = next.Count;
+      ++column_counts_taken_;
+    }
+  }
+  return columns_read_ >= 0 ? columns_read_ : statement_->FieldCount();
+}
+
 void TPgSQLReadStream::ReadRow(Integer row, void* data, TPgReadValueProc callback, void* object) {
-  const Integer fields = statement_->FieldCount();
+  const Integer fields = ColumnsOfNextRow();
+  ++rows_read_;
   for (Integer column = 0; column < fields; ++column) {
     const Integer length = provider_.ReadInt32();
     // As on the direct path: a callback that takes more or less than its value (text cut at a zero
@@ -337,8 +350,17 @@ bool TPgSQLReadStream::FetchNextRow(TPgSQLProtocol& protocol) {
     last_row_.store(true);
     return false;
   }
+  // The count of the row about to be read: the statement's description is this side's now.
+  const Integer columns = statement_->FieldCount();
+  if (columns != columns_written_) {
+    TSectionGuard guard(&lock_);
+    column_counts_.push_back({rows_written_, columns});
+    column_counts_recorded_.store(column_counts_.size(), std::memory_order_release);
+    columns_written_ = columns;
+  }
   try {
     protocol.ReadDataRowToStream(*statement_, *this);
+    ++rows_written_;
     protocol.ReceiveMessages();
   } catch (...) {
     last_row_.store(true);
@@ -364,6 +386,13 @@ void TPgSQLReadStream::Clear() {
   current_size_ = 0;
   position_ = 0;
   bytes_read_ = 0;
+  column_counts_.clear();
+  column_counts_recorded_.store(0, std::memory_order_relaxed);
+  column_counts_taken_ = 0;
+  rows_written_ = 0;
+  columns_written_ = -1;
+  rows_read_ = 0;
+  columns_read_ = -1;
 }
 
 void TPgSQLReadStream::Reset(TPgSQLProtocol* protocol) {

@@ -143,8 +143,25 @@ class TPgSQLReadStream : public TObject {
   template <class Fill>
   void Append(Integer count, Fill&& fill);
 
+  // The column count of the next row to read: the count the writing side recorded for it (a
+  // further result set read ahead may have another), else the statement's.
+  Integer ColumnsOfNextRow();
+
   TPgSQLProtocol* protocol_ = nullptr;
   TPgSQLStatement* statement_;
+  // From which row on the rows have how many columns, recorded by FetchNextRow as it writes them:
+  // the statement's description is the writing side's while a reader thread reads ahead.
+  struct TColumnCount {
+    Integer FirstRow;
+    Integer Count;
+  };
+  std::vector<TColumnCount> column_counts_;  // guarded by lock_
+  std::atomic<std::size_t> column_counts_recorded_{0};
+  Integer rows_written_ = 0;      // by FetchNextRow, writing side
+  Integer columns_written_ = -1;  // writing side
+  Integer rows_read_ = 0;
+  Integer columns_read_ = -1;  // -1: none recorded, the statement's count
+  std::size_t column_counts_taken_ = 0;
   std::vector<std::unique_ptr<TPage>> pages_;        // guarded by lock_
   std::vector<std::unique_ptr<TPage>> spare_pages_;  // guarded by lock_
   TCriticalSection lock_;

@@ -309,30 +309,46 @@ TEST(PgSQLRecordSet, AValueThatCannotBeStoredLeavesTheConnectionUsable) {
 // A text of several queries read all at once gives the rows of its last result set: each further
 // result set replaces the rows read before it, across blocks. Read in blocks (on a spare session or
 // on the connection's only session), the result sets' rows follow one another, wherever a block
-// ends. The session reads on in step.
+// ends, read ahead or not. A further result set keeps the first one's fields: its columns fill them
+// by position, a column beyond them is passed over, a field beyond its columns is null. The session
+// reads on in step.
 TEST(PgSQLRecordSet, FurtherResultSetsReplaceOrFollowTheRows) {
   HALVOY_REQUIRE_PG();
   auto connection = Connected();
+  using TRow = std::vector<std::string>;
   struct Case {
     const char* sql;
-    std::vector<std::string> all;  // first and last row when read all at once
+    std::vector<TRow> all;  // first and last row when read all at once
     std::size_t allRows;
-    std::vector<std::string> blocks;  // the same read in blocks
+    std::vector<TRow> blocks;  // the same read in blocks
     std::size_t blockRows;
   };
   const Case cases[] = {
       {"SELECT 1 AS a UNION ALL SELECT 2; SELECT 3 AS a UNION ALL SELECT 4 UNION ALL SELECT 5",
-       {"3", "5"},
+       {{"3"}, {"5"}},
        3,
-       {"1", "5"},
+       {{"1"}, {"5"}},
        5},
       {"SELECT g AS a FROM generate_series(1, 30) g; SELECT 7 AS a; "
        "SELECT g * 10 AS a FROM generate_series(1, 60) g",
-       {"10", "600"},
+       {{"10"}, {"600"}},
        60,
-       {"1", "600"},
+       {{"1"}, {"600"}},
        91},
-      {"SELECT g AS a FROM generate_series(1, 3) g; SELECT 1 AS a WHERE false", {}, 0, {"1", "3"}, 3},
+      {"SELECT g AS a FROM generate_series(1, 3) g; SELECT 1 AS a WHERE false", {}, 0, {{"1"}, {"3"}}, 3},
+      // Past the first block, where the rest is read ahead: more columns, then fewer.
+      {"SELECT g AS a FROM generate_series(1, 30) g; "
+       "SELECT g AS a, 'extra' AS b, 'more' AS c FROM generate_series(31, 60) g",
+       {{"31"}, {"60"}},
+       30,
+       {{"1"}, {"60"}},
+       60},
+      {"SELECT g AS a, 'b' || g AS b FROM generate_series(1, 30) g; SELECT g AS a FROM generate_series(31, "
+       "60) g",
+       {{"31", "null"}, {"60", "null"}},
+       30,
+       {{"1", "b1"}, {"60", "null"}},
+       60},
   };
   for (const bool multiple : {true, false}) {
     connection->SetProp(prMultipleConnections, multiple);
@@ -347,7 +363,7 @@ TEST(PgSQLRecordSet, FurtherResultSetsReplaceOrFollowTheRows) {
         ASSERT_EQ(rows.size(), fetchAll ? c.allRows : c.blockRows);
         EXPECT_EQ(recordSet->GetRecordCount(), static_cast<Integer>(rows.size()));
         if (!rows.empty()) {
-          EXPECT_EQ((std::vector<std::string>{rows.front()[0], rows.back()[0]}), fetchAll ? c.all : c.blocks);
+          EXPECT_EQ((std::vector<TRow>{rows.front(), rows.back()}), fetchAll ? c.all : c.blocks);
         }
         recordSet->Close();
         EXPECT_EQ(connection->SelectValue("SELECT 'next'"), "next");
