@@ -14,6 +14,7 @@
 #include "app/foundation/UserConfig.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/rtl/StringList.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/PrinterBackend.h"
@@ -59,17 +60,14 @@ class TPrintViewScope {
   bool ended_ = false;
 };
 
-// The name of the printer at the position the lookup found, as the print service spells it. A
-// queue added or removed since the lookup moves the positions: the name is then looked up again,
+// The chosen printer's name as the print service spells it, from one listing: a queue added or
+// removed since the lookup moves the positions (between any two listings, too), never the names,
 // so the page still goes to the chosen printer; empty only when that printer is gone.
-String PrinterAt(Integer index, const String& name) {
-  const String listed = GetPrinterNameByIndex(index);
-  if (SameText(listed, name)) return listed;
-  String again = name;
-  const Integer moved = FindPrinterIndex(again, false);
-  if (moved < 0) return String();
-  const String relisted = GetPrinterNameByIndex(moved);
-  return SameText(relisted, name) ? relisted : String();
+String ListedPrinterName(const String& name) {
+  TStringList names;
+  ListPrinterNames(names);
+  const Integer at = names.IndexOf(name);
+  return at >= 0 ? names.Strings(at) : String();
 }
 
 }  // namespace
@@ -122,7 +120,7 @@ void RunPrintCommand(IPrintWindow& window) {
   const Integer index = FindPrinterOrAsk(name);
   // No printer found or chosen: nothing is printed, least of all on the default printer.
   if (index < 0) return;
-  const String printer = PrinterAt(index, name);
+  const String printer = ListedPrinterName(name);
   if (printer.empty()) return;
   if (name != info.PrinterName) {
     info.PrinterName = name;

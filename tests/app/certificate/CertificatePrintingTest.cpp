@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -249,13 +250,17 @@ TEST_F(PrintingTest, CopiesDialogTakesTheWindowsNumber) {
   EXPECT_EQ(queue.AwaitJobFiles(2).size(), 2u);
 }
 
-// The print service's list as another user adds a queue in front of it after the first listing.
+// The print service's list as other users add queues in front of it after the first listing: one
+// queue, or one more at every listing after it.
 class TGrowingPrinterList : public IPrinterBackend {
  public:
-  explicit TGrowingPrinterList(std::shared_ptr<IPrinterBackend> real) : real_(std::move(real)) {}
+  TGrowingPrinterList(std::shared_ptr<IPrinterBackend> real, bool everyListing)
+      : real_(std::move(real)), every_listing_(everyListing) {}
   TPrinterReply GetPrinters(std::vector<String>& names) override {
     const TPrinterReply reply = real_->GetPrinters(names);
-    if (listings_++ > 0) names.insert(names.begin(), "0-added-meanwhile");
+    const int added = every_listing_ ? listings_ : std::min(listings_, 1);
+    for (int i = 0; i < added; ++i) names.insert(names.begin(), "0-added-meanwhile-" + std::to_string(i));
+    ++listings_;
     return reply;
   }
   TPrinterReply GetDefaultPrinter(String& name) override { return real_->GetDefaultPrinter(name); }
@@ -270,23 +275,28 @@ class TGrowingPrinterList : public IPrinterBackend {
 
  private:
   std::shared_ptr<IPrinterBackend> real_;
+  bool every_listing_;
   int listings_ = 0;
 };
 
-// A queue added between the printer's lookup and the print moves the positions in the list; the
-// certificate still goes to the chosen printer (it used to print nothing, without a word).
+// Queues added between the printer's lookup and the print move the positions in the list, between
+// any two listings; the certificate still goes to the chosen printer (it used to print nothing,
+// without a word).
 TEST_F(PrintingTest, AQueueAddedMeanwhileDoesNotLoseThePrint) {
   HALVOY_REQUIRE_CUPS();
-  const TTestQueue queue("moved");
-  HospitalInfo().PrinterName = queue.Name();
-  TPrintBed bed("jindan.did");
-  const std::shared_ptr<IPrinterBackend> real = PrinterBackend();
-  SetPrinterBackend(std::make_shared<TGrowingPrinterList>(real));
-  TModalScript script;
-  script.OnBox(kDone, mrOk);
-  RunPrintCommand(bed);
-  SetPrinterBackend(real);
-  EXPECT_EQ(queue.AwaitJobFiles(1).size(), 1u);
+  for (const bool everyListing : {false, true}) {
+    SCOPED_TRACE(everyListing ? "a queue added at every listing" : "one queue added");
+    const TTestQueue queue("moved");
+    HospitalInfo().PrinterName = queue.Name();
+    TPrintBed bed("jindan.did");
+    const std::shared_ptr<IPrinterBackend> real = PrinterBackend();
+    SetPrinterBackend(std::make_shared<TGrowingPrinterList>(real, everyListing));
+    TModalScript script;
+    script.OnBox(kDone, mrOk);
+    RunPrintCommand(bed);
+    SetPrinterBackend(real);
+    EXPECT_EQ(queue.AwaitJobFiles(1).size(), 1u);
+  }
 }
 
 // Without a printer (none named, or the question about a missing one cancelled) nothing is

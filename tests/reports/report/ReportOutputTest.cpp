@@ -61,9 +61,10 @@ struct TScriptedPreview : IRpReportPreview {
     if (closeSoon) CloseWhenReady(printer);
     return &form;
   }
-  // The user looks at the pages once the run has ended.
+  // The user looks at the pages once the run has ended. The wait goes with the preview's form: a
+  // run that failed freed the printer, and a later case must not meet it.
   void CloseWhenReady(TRpPrinter& printer) {
-    QTimer::singleShot(1, [this, &printer] {
+    QTimer::singleShot(1, &form, [this, &printer] {
       if (!printer.PagesReady()) return CloseWhenReady(printer);
       if (whileShown) whileShown(printer);
       printer.ClosePreview();
@@ -175,8 +176,10 @@ TEST_F(ReportOutput, AFailingPreviewRunClosesThePreview) {
 }
 
 // The print dialog: confirmed choices go into the settings, the page and the last dialog's
-// settings; a cancelled dialog changes nothing and leaves Tag 1.
+// settings; a cancelled dialog changes nothing and leaves Tag 1. The first queue is chosen by its
+// position, which other test programs' queues must not move meanwhile.
 TEST_F(ReportOutput, PrintDialogChoices) {
+  const test::TQueueListLock still;
   preview.choices.Copies = 3;
   preview.choices.PrinterIndex = 0;
   preview.choices.Orientation = 1;
