@@ -69,8 +69,9 @@ bool ReadConstant(const String& expression, TParserClass parserClass, String& va
 }  // namespace
 
 TDADataSetUpdater* dataset_detail::UpdaterOf(TMemDataSet* dataSet) {
-  auto* service = dynamic_cast<TDADataSetService*>(dataSet->DataSetService());
-  return service != nullptr ? service->Updater() : nullptr;
+  // Asked at every open and close: the class chain is a shorter walk than a dynamic_cast.
+  TDataSetService* service = dataSet->DataSetService();
+  return Is<TDADataSetService>(service) ? static_cast<TDADataSetService*>(service)->Updater() : nullptr;
 }
 
 using dataset_detail::UpdaterOf;

@@ -232,9 +232,11 @@ void TDAParamBinding::AssignParamDescValue(TParamDesc* desc, TDAParam* param) {
 }
 
 void TDAParamBinding::ReadParamValues() {
+  TParamDescs* descs = Command->Params();
+  // Without descriptions there is nothing to read back (a statement without parameters).
+  if (descs->Count() == 0) return;
   Variant pending;
   if (!Command->GetProp(prOutParamValues, pending) || !VarToBoolean(pending)) return;
-  TParamDescs* descs = Command->Params();
   Integer next = 0;
   const std::vector<TDAParam*> map = PositionalMap(next);
   for (Integer i = 0; i < descs->Count(); ++i) {

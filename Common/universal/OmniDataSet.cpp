@@ -67,7 +67,9 @@ void TCustomOmniDataSet::AssignTo(TPersistent* dest) const {
 void TCustomOmniDataSet::SetSpecificOptions(const TStrings& value) { SpecificOptions().Assign(&value); }
 
 TOmniConnection* TCustomOmniDataSet::OmniConnection() const {
-  return dynamic_cast<TOmniConnection*>(GetUsedConnection());
+  // Asked a dozen times per open: the class chain is a shorter walk than a dynamic_cast.
+  TCustomDAConnection* connection = GetUsedConnection();
+  return Is<TOmniConnection>(connection) ? static_cast<TOmniConnection*>(connection) : nullptr;
 }
 
 TOmniProvider* TCustomOmniDataSet::GetProvider() const {

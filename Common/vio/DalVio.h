@@ -111,7 +111,11 @@ class TDalVio : public TObject {
   enum TDirection { dirRead, dirWrite };
   // One direction's last error: what its raw calls set and clear.
   void SetLastError(TDirection direction, String text, Integer code);
-  void ClearLastError(TDirection direction) { SetLastError(direction, String(), 0); }
+  // Every raw call clears its direction first: while neither direction holds an error that is
+  // nothing to do (the answer is empty and 0 whichever direction was last).
+  void ClearLastError(TDirection direction) {
+    if (any_last_error_.load(std::memory_order_acquire)) SetLastError(direction, String(), 0);
+  }
   Integer LastErrorCode(TDirection direction) const;
   // Text and code as one pair, for raising them together.
   void GetLastErrorState(String& text, Integer& code) const;
@@ -139,6 +143,8 @@ class TDalVio : public TObject {
   mutable std::mutex last_error_lock_;
   TLastError last_errors_[2];            // by direction; guarded by last_error_lock_
   TDirection last_direction_ = dirRead;  // guarded by last_error_lock_
+  // Whether either direction holds a text or a code; written under last_error_lock_.
+  std::atomic<bool> any_last_error_{false};
   TBytes read_buffer_;
   Integer buffer_len_ = 0;
   Integer buffer_pos_ = 0;

@@ -76,7 +76,6 @@ void TPgSQLTransaction::StartTransaction() {
 void TPgSQLTransaction::StartTransactionWithNext(bool describing) {
   TPgSQLConnection* connection = FirstConnection();
   if (!connection->GetConnected()) throw EDatabaseError(SConnectionInTransactionNotActive);
-  const String text = BeginText(IsolationLevel(), ReadOnly());
   TPgSQLProtocol* protocol = connection->GetProtocol();
   bool written = false;
   if (protocol != nullptr) {
@@ -88,7 +87,8 @@ void TPgSQLTransaction::StartTransactionWithNext(bool describing) {
     protocol->Lock();
     try {
       if (implicit) written = protocol->ArmImplicitTransaction();
-      if (!written) written = protocol->WriteQueryWithNext(text);
+      // The BEGIN's text only where one is sent: an armed implicit transaction needs none.
+      if (!written) written = protocol->WriteQueryWithNext(BeginText(IsolationLevel(), ReadOnly()));
     } catch (...) {
       protocol->Unlock();
       throw;

@@ -534,7 +534,11 @@ String TPgSQLProtocol::MakeFetchSQL(const String& id, bool fetchAll, Integer cou
 String TPgSQLProtocol::GenerateStatementID() {
   // The counter wraps to 0 after its largest value, as unsigned arithmetic does.
   const UInt64 number = statement_counter_++;
-  return "ST" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + std::to_string(number);
+  // Written in one buffer: a name is made for every statement sent.
+  char text[2 + 20 + 20] = {'S', 'T'};
+  char* end = std::to_chars(text + 2, std::end(text), reinterpret_cast<std::uintptr_t>(this)).ptr;
+  end = std::to_chars(end, std::end(text), number).ptr;
+  return String(text, end);
 }
 
 Integer TPgSQLProtocol::FetchRows(TPgSQLStatement& statement, Integer rowLimit, TPgReadValueProc callback,

@@ -607,11 +607,12 @@ void TPgSQLProtocol30::SendFlushAndWait() {
 
 void TPgSQLProtocol30::NameStatement(TPgSQLStatement& statement) {
   statement.StatementID = GenerateStatementID();
-  statement.StatementName = "PRSTMT" + statement.StatementID;
+  statement.StatementName.assign("PRSTMT").append(statement.StatementID);
   const Byte kind = statement.ParsedKind;
-  statement.PortalName = kind == kPgKindInsert || kind == kPgKindUpdate || kind == kPgKindDelete
-                             ? String()
-                             : "PORTAL" + statement.StatementID;
+  if (kind == kPgKindInsert || kind == kPgKindUpdate || kind == kPgKindDelete)
+    statement.PortalName.clear();
+  else
+    statement.PortalName.assign("PORTAL").append(statement.StatementID);
 }
 
 void TPgSQLProtocol30::CloseNamedStatement(TPgSQLStatement& statement) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <deque>
 #include <numeric>
@@ -204,6 +205,52 @@ TEST_F(DalVioTest, HandlerExceptionIsSwallowed) {
   TThrowingHandler handler;
   vio_->SetOnClose(MakeMethod<&TThrowingHandler::Closed>(&handler));
   EXPECT_NO_THROW(vio_->Close());
+}
+
+// The last error as raw calls leave it per direction (a clear of a direction that holds nothing
+// is skipped while neither holds anything): "R5"/"W7" a read/write failing with that code, "r"/"w"
+// its clear, "A9" the transport-wide setting, "a" its clear.
+TEST(DalVioLastErrorTest, AnswersTheDirectionSetOrClearedLast) {
+  struct TDirectedVio : TScriptedVio {
+    void Run(const std::string& steps) {
+      for (std::size_t i = 0; i < steps.size(); ++i) {
+        const char step = steps[i];
+        const Integer code = i + 1 < steps.size() && std::isdigit(static_cast<unsigned char>(steps[i + 1]))
+                                 ? steps[++i] - '0'
+                                 : 0;
+        switch (step) {
+          case 'R': SetLastError(dirRead, "read failed", code); break;
+          case 'W': SetLastError(dirWrite, "write failed", code); break;
+          case 'A': SetLastError("failed", code); break;
+          case 'r': ClearLastError(dirRead); break;
+          case 'w': ClearLastError(dirWrite); break;
+          case 'a': ClearLastError(); break;
+          default: FAIL() << step;
+        }
+      }
+    }
+    Integer Code(bool read) const { return LastErrorCode(read ? dirRead : dirWrite); }
+  };
+  struct TCase {
+    const char* steps;
+    Integer last;
+    Integer read;
+    Integer write;
+  };
+  const TCase cases[] = {
+      {"", 0, 0, 0},       {"R5", 5, 5, 0},       {"R5w", 0, 5, 0},   {"R5wr", 0, 0, 0},
+      {"wR5", 5, 5, 0},    {"rwW7", 7, 0, 7},     {"R5W7r", 0, 0, 7}, {"R5W7rR3", 3, 3, 7},
+      {"R5W7rw", 0, 0, 0}, {"R5W7rwR3", 3, 3, 0}, {"A9", 9, 9, 9},    {"A9r", 0, 0, 9},
+      {"A9rw", 0, 0, 0},   {"A9a", 0, 0, 0},      {"R5a", 0, 0, 0},   {"R5arW7", 7, 0, 7},
+  };
+  for (const TCase& c : cases) {
+    TOwned<TDirectedVio> vio(Create<TDirectedVio>());
+    vio->Run(c.steps);
+    EXPECT_EQ(vio->LastErrorCode(), c.last) << c.steps;
+    EXPECT_EQ(vio->LastError().empty(), c.last == 0) << c.steps;
+    EXPECT_EQ(vio->Code(true), c.read) << c.steps;
+    EXPECT_EQ(vio->Code(false), c.write) << c.steps;
+  }
 }
 
 TEST_F(DalVioTest, BaseWaitForDataAndGetAvailableRefuse) {
