@@ -196,12 +196,6 @@ void TDataGridModel::SetColumnFieldName(Integer column, const String& fieldName)
   ScheduleSync();
 }
 
-Integer TDataGridModel::ColumnOfSection(int section) const {
-  return section >= 0 && section < static_cast<int>(sections_.size())
-             ? sections_[static_cast<std::size_t>(section)]
-             : -1;
-}
-
 int TDataGridModel::SectionOfColumn(Integer column) const {
   const auto found = std::lower_bound(sections_.begin(), sections_.end(), column);
   return found != sections_.end() && *found == column ? static_cast<int>(found - sections_.begin()) : -1;

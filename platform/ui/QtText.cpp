@@ -15,16 +15,16 @@ QString ToQString(std::string_view ansi) {
 void AssignQString(QString& target, std::string_view ansi) {
   const auto size = static_cast<qsizetype>(ansi.size());
   const auto* bytes = reinterpret_cast<const unsigned char*>(ansi.data());
-  // Most texts are plain ASCII, which every code page reads as itself. Both passes over such a
-  // text are plain loops the compiler widens.
-  unsigned char high = 0;
-  for (qsizetype i = 0; i < size; ++i) high |= bytes[i];
+  // Most texts are plain ASCII, which every code page reads as itself: each byte is written as
+  // its unit while the loop notes whether any was not ASCII, one plain loop the compiler widens.
   target.resize(size);
   char16_t* out = reinterpret_cast<char16_t*>(target.data());
-  if (high < 0x80) {
-    for (qsizetype i = 0; i < size; ++i) out[i] = bytes[i];
-    return;
+  unsigned char high = 0;
+  for (qsizetype i = 0; i < size; ++i) {
+    out[i] = bytes[i];
+    high |= bytes[i];
   }
+  if (high < 0x80) return;
   // Korean text by the code page's tables, straight into the buffer: no character takes more
   // units than bytes.
   std::size_t written = 0;
