@@ -121,8 +121,9 @@ void TMemDataSet::InitFieldDefsFromData() {
   const Int64 limit = std::min<Int64>(descs.Count(), static_cast<Int64>(GetMaxFieldDefs()) + 1);
   // A statement opened again (the same query with another condition) mostly brings back the same
   // columns: definitions equal to what would be made are kept, not freed and made again.
+  // The full-name list of the definitions is made by those that read it (binding the fields, making
+  // them): not here as well.
   if (descs.Count() > 0 && FieldDefsMatch(*this, descs, limit, required_fields_)) {
-    FieldDefList();
     FieldDefs()->SetUpdated(true);
     return;
   }
@@ -138,7 +139,6 @@ void TMemDataSet::InitFieldDefsFromData() {
     throw;
   }
   FieldDefs()->EndUpdate();
-  FieldDefList();
   FieldDefs()->SetUpdated(descs.Count() > 0);
 }
 

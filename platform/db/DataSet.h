@@ -411,6 +411,8 @@ class TDataSet : public TComponent {
   bool internal_open_complete_ = false;
   bool streamed_active_ = false;
   bool internal_calc_fields_ = false;
+  // Some bound field is a lookup field.
+  bool lookup_fields_ = false;
   bool field_def_list_valid_ = false;
   String filter_text_;
   TFilterOptions filter_options_;

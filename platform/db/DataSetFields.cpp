@@ -225,6 +225,7 @@ void TDataSet::BindFields(bool binding) {
   calc_fields_size_ = 0;
   blob_field_count_ = 0;
   internal_calc_fields_ = false;
+  lookup_fields_ = false;
   TNameList defNames;
   if (binding) {
     FieldDefList();
@@ -240,6 +241,7 @@ void TDataSet::BindFields(bool binding) {
       continue;
     }
     if (field->FieldKind() == fkCalculated || field->FieldKind() == fkLookup) {
+      lookup_fields_ = lookup_fields_ || field->FieldKind() == fkLookup;
       field->field_no_ = -1;
       field->offset_ = calc_fields_size_;
       calc_fields_size_ += field->DataSize() + 1;
@@ -435,8 +437,11 @@ void TDataSet::CalculateFields(TRecordBuffer buffer) {
   const TDataSetState saved = SetTempState(dsCalcFields);
   try {
     ClearCalcFields(calc_buffer_);
-    for (TField* field : fields_->List())
-      if (field->FieldKind() == fkLookup) field->CalcLookupValue();
+    // The kinds were bound at the open: a look at every field per record cost more than a
+    // finder's whole calculation.
+    if (lookup_fields_)
+      for (TField* field : fields_->List())
+        if (field->FieldKind() == fkLookup) field->CalcLookupValue();
     DoOnCalcFields();
   } catch (...) {
     RestoreState(saved);

@@ -447,10 +447,11 @@ class Cp949Tables {
  public:
   explicit Cp949Tables(const PageDef& page) : page_(page) {}
 
-  // False, with out left to be overwritten, when a character is not in the tables.
-  bool Decode(std::string_view in, WideString& out) {
-    out.resize(in.size());
-    std::size_t used = 0;
+  // Into out, which has room for in.size() units (no character takes more units than bytes);
+  // used is the units written. False, with out left to be overwritten, when a character is not in
+  // the tables.
+  bool Decode(std::string_view in, char16_t* out, std::size_t& used) {
+    used = 0;
     for (std::size_t i = 0; i < in.size(); ++i) {
       const Byte b = static_cast<Byte>(in[i]);
       if (b < 0x80) {
@@ -462,6 +463,13 @@ class Cp949Tables {
       if (unit == 0) return false;
       out[used++] = unit;
     }
+    return true;
+  }
+
+  bool Decode(std::string_view in, WideString& out) {
+    out.resize(in.size());
+    std::size_t used = 0;
+    if (!Decode(in, out.data(), used)) return false;
     out.resize(used);
     return true;
   }
@@ -753,6 +761,11 @@ String Utf8ToAnsi(std::string_view s) {
 bool Utf8ToAnsiInPlace(std::string_view s, char* out, std::size_t& written) {
   static const PageDef& page = RequirePage(CP_ACP);
   return page.code_page == kAnsiCodePage && Cp949(page).EncodeUtf8(s, out, written);
+}
+
+bool AnsiToWideInPlace(std::string_view s, char16_t* out, std::size_t& written) {
+  static const PageDef& page = RequirePage(CP_ACP);
+  return page.code_page == kAnsiCodePage && Cp949(page).Decode(s, out, written);
 }
 
 }  // namespace halvoy

@@ -6,12 +6,10 @@
 #include <QPointer>
 #include <QTableView>
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
-#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/ui/QtText.h"
 
@@ -22,26 +20,6 @@ namespace {
 TGridFieldText& GridFieldText() {
   static TGridFieldText filter;
   return filter;
-}
-
-// Text as ToQString gives it, written into target's own buffer where it holds enough and no one
-// shares it: a search reads the same cells again, and an allocation per cell cost more than the
-// copy. Both passes over an ASCII text are plain loops the compiler widens.
-void AssignText(QString& target, std::string_view text) {
-  const auto size = static_cast<qsizetype>(text.size());
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  unsigned char high = 0;
-  for (qsizetype i = 0; i < size; ++i) high |= bytes[i];
-  if (high >= 0x80) {
-    // ToQString's decoding, into the buffer the cell has.
-    const WideString wide = AnsiToWide(text);
-    target.resize(static_cast<qsizetype>(wide.size()));
-    std::memcpy(target.data(), wide.data(), wide.size() * sizeof(char16_t));
-    return;
-  }
-  target.resize(size);
-  char16_t* out = reinterpret_cast<char16_t*>(target.data());
-  for (qsizetype i = 0; i < size; ++i) out[i] = bytes[i];
 }
 
 void ReadCellText(const TField* field, String& text) {
@@ -216,12 +194,6 @@ void TDataGridModel::SetColumnFieldName(Integer column, const String& fieldName)
   // The read rows show the old cells until they are read again, in place.
   stale_ = true;
   ScheduleSync();
-}
-
-Integer TDataGridModel::ColumnOfSection(int section) const {
-  return section >= 0 && section < static_cast<int>(sections_.size())
-             ? sections_[static_cast<std::size_t>(section)]
-             : -1;
 }
 
 int TDataGridModel::SectionOfColumn(Integer column) const {
@@ -552,7 +524,7 @@ void TDataGridModel::ReadRecord(Integer row, TRow& cells, const std::vector<TFie
     cell.FontColor = -1;
     if (OnDrawCell) OnDrawCell(cell);
     TCell& kept = cells[i];
-    AssignText(kept.Text, cell.Text);
+    AssignQString(kept.Text, cell.Text);
     kept.Image = cell.Image;
     kept.Color = cell.Color;
     kept.FontColor = cell.FontColor;

@@ -71,7 +71,12 @@ class TDataGridModel : public QAbstractTableModel {
   void SetColumnFieldName(Integer column, const String& fieldName);
   // The entry of Columns() a view column shows (views see the visible columns only), and back;
   // -1 when there is none.
-  Integer ColumnOfSection(int section) const;
+  // Inline: data() asks it for every cell a view paints.
+  Integer ColumnOfSection(int section) const {
+    return section >= 0 && section < static_cast<int>(sections_.size())
+               ? sections_[static_cast<std::size_t>(section)]
+               : -1;
+  }
   int SectionOfColumn(Integer column) const;
 
   Integer BlockRows() const noexcept { return block_rows_; }

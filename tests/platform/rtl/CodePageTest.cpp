@@ -35,6 +35,15 @@ std::string InPlace(const std::string& utf8) {
   return out;
 }
 
+// AnsiToWideInPlace's text; u"!" when it declines.
+WideString WideInPlace(std::string_view ansi) {
+  WideString out(ansi.size(), u'\0');
+  std::size_t written = 0;
+  if (!AnsiToWideInPlace(ansi, out.data(), written)) return u"!";
+  out.resize(written);
+  return out;
+}
+
 std::string HexOf(std::u16string_view units) {
   std::string r;
   char buffer[8];
@@ -132,6 +141,7 @@ TEST(CodePageOracle, EveryDoubleByteCharacterConvertsBothWays) {
     ASSERT_EQ(HexOf(AnsiToUtf8(c.bytes)), HexOf(c.utf8)) << HexOf(c.bytes);
     ASSERT_EQ(HexOf(Utf8ToAnsi(c.utf8)), HexOf(c.bytes)) << HexOf(c.utf8);
     ASSERT_EQ(HexOf(InPlace(c.utf8)), HexOf(c.bytes)) << HexOf(c.utf8);
+    ASSERT_EQ(HexOf(WideInPlace(c.bytes)), HexOf(c.wide)) << HexOf(c.bytes);
     allBytes += c.bytes;
     allWide += c.wide;
     allUtf8 += c.utf8;
@@ -143,6 +153,41 @@ TEST(CodePageOracle, EveryDoubleByteCharacterConvertsBothWays) {
   EXPECT_TRUE(WideToUtf8(allWide) == allUtf8);
   EXPECT_TRUE(Utf8ToAnsi(AnsiToUtf8(allBytes)) == allBytes);
   EXPECT_TRUE(InPlace(allUtf8) == allBytes);
+  EXPECT_TRUE(WideInPlace(allBytes) == allWide);
+}
+
+// The in-place form writes what AnsiToWide gives, within the input's length, or declines (and
+// AnsiToWide's replacement rules decide).
+TEST(CodePageConvert, AnsiToWideInPlaceAgreesOrDeclines) {
+  struct Case {
+    std::string ansi;
+    bool inPlace;
+  };
+  const std::vector<Case> cases = {
+      {"", true},
+      {"plain 0123", true},
+      {"\xC8\xAF\xC0\xDA"
+       "0042",
+       true},                                               // 환자0042
+      {"\xBC\xAD\xBF\xEF \xB0\xAD\xB3\xB2\xB1\xB8", true},  // 서울 강남구
+      {"\xA1\xC6"
+       "C \xDC\xBB",
+       true},                // ° and a Hanja
+      {"ab\xC1", false},     // a lead byte at the end
+      {"\xC1 a", false},     // a lead byte before a blank
+      {"\xC9\xA1x", false},  // a user-defined character
+      {"\xFFx", false},      // a byte 949 never leads with
+      {"\xA2\xE8", false},   // an unassigned pair
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(HexOf(c.ansi));
+    WideString out(c.ansi.size() + 8, u'#');
+    std::size_t written = 99;
+    const bool done = AnsiToWideInPlace(c.ansi, out.data(), written);
+    EXPECT_EQ(done, c.inPlace);
+    EXPECT_EQ(HexOf(out.substr(c.ansi.size())), HexOf(WideString(8, u'#')));
+    if (done) EXPECT_EQ(HexOf(out.substr(0, written)), HexOf(AnsiToWide(c.ansi)));
+  }
 }
 
 // The in-place form writes what Utf8ToAnsi gives, within the input's bytes, or declines (and

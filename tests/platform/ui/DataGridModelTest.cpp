@@ -16,6 +16,7 @@
 #include "Common/universal/OmniDataSet.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
@@ -421,6 +422,50 @@ TEST_F(DataGridTest, CellsShowTheirFieldsDisplayTextsOfEveryKind) {
   // The walk puts the record back, with its own calculated value.
   EXPECT_EQ(ds->RecNo(), 1);
   EXPECT_EQ(ds->FieldByName("LABEL")->AsString(), "abc!");
+}
+
+// A cell's text is the code page's own conversion of the field's text, whatever its cell held
+// before: ASCII, Korean by the code page's tables, and what only the replacement rules read (a
+// lone lead byte, a user-defined character, an unassigned pair).
+TEST_F(DataGridTest, CellTextsAreTheCodePagesTextsWhateverTheCellsHeld) {
+  const std::vector<String> texts = {
+      "CNO0042",
+      Ansi("환자0042"),
+      Ansi("서울특별시 강남구 역삼동 ") + "12345",
+      "a\xC1",
+      "\xC9\xA1x",
+      "\xA2\xE8z",
+      "",
+      Ansi("가나다라마바사아자차카타파하") + "-" + Ansi("가나다라마바사아자차카타파하"),
+  };
+  TRows rows;
+  for (const String& text : texts) rows.push_back({Variant(text)});
+  auto ds = MakeDataSet({{"NAME", dtAnsiText, 80}}, rows);
+  AddField<TStringField>(ds.get(), "NAME", fkData, 80);
+  ds->Open();
+  Show(ds.get(), {{"NAME", "NAME", 120}});
+  const auto n = static_cast<int>(texts.size());
+  for (int shift = 0; shift < n; shift += 3) {
+    SCOPED_TRACE(shift);
+    ASSERT_EQ(model.rowCount(), n);
+    for (int row = 0; row < n; ++row) {
+      const String& text = texts[static_cast<std::size_t>((row + shift) % n)];
+      EXPECT_EQ(model.data(model.index(row, 0)).toString(), QString::fromStdU16String(AnsiToWide(text)))
+          << "row " << row;
+    }
+    // Every record takes the text of the one three further on: the rows are read again into the
+    // cells they had.
+    ds->DisableControls();
+    ds->First();
+    for (int row = 0; row < n; ++row, ds->Next()) {
+      ds->Edit();
+      ds->FieldByName("NAME")->SetAsString(texts[static_cast<std::size_t>((row + shift + 3) % n)]);
+      ds->Post();
+    }
+    ds->First();
+    ds->EnableControls();
+    Settle();
+  }
 }
 
 // An OnGetText handler starts from an empty text, as DisplayText gives it one, whatever the cell

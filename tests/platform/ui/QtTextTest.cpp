@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/rtl/CodePage.h"
 #include "platform/ui/QtText.h"
 
 namespace halvoy {
@@ -28,6 +29,40 @@ TEST(QtTextTest, RoundTripsWhatCp949Holds) {
     if (c.unicode != nullptr) EXPECT_EQ(text, QString::fromUtf8(c.unicode));
     EXPECT_EQ(FromQString(text), c.ansi);
   }
+}
+
+// The code page's own conversion of ansi, as Qt text.
+QString Decoded(const std::string& ansi) { return QString::fromStdU16String(AnsiToWide(ansi)); }
+
+// A text written into a buffer that held another (longer, shorter or shared) is ToQString's text,
+// and the text it held, or its sharer, keeps nothing of the other.
+TEST(QtTextTest, AssigningIntoAHeldTextGivesToQStringsText) {
+  const std::string texts[] = {
+      "",
+      "CNO0042",
+      "\xC8\xAF\xC0\xDA"
+      "0042",                                                               // 환자0042
+      "\xBC\xAD\xBF\xEF\xC6\xAF\xBA\xB0\xBD\xC3 \xB0\xAD\xB3\xB2\xB1\xB8",  // 서울특별시 강남구
+      "a\xC1",                                                              // a lone lead byte: '?'
+      "\xC9\xA1x",                                                          // a user-defined character
+      "\xA2\xE8z",                                                          // an unassigned pair
+      std::string(300, 'x') + "\xB0\xA1",
+  };
+  for (const std::string& before : texts) {
+    for (const std::string& after : texts) {
+      SCOPED_TRACE(before + " -> " + after);
+      QString cell = ToQString(before);
+      EXPECT_EQ(cell, Decoded(before));
+      const QString sharer = cell;
+      AssignQString(cell, after);
+      EXPECT_EQ(cell, Decoded(after));
+      EXPECT_EQ(sharer, Decoded(before));
+    }
+  }
+  EXPECT_EQ(ToQString("\xC8\xAF\xC0\xDA"
+                      "0042"),
+            QString::fromUtf8("환자0042"));
+  EXPECT_EQ(ToQString("\xC9\xA1x"), QString(QChar(0xE000)) + "x");
 }
 
 TEST(QtTextTest, WhatCp949CannotHoldIsMarked) {
