@@ -10,6 +10,7 @@
 #include "Common/universal/OmniTransaction.h"
 #include "Common/universal/OmniUpdateSQL.h"
 #include "platform/db/DbConsts.h"
+#include "platform/rtl/LastClassAnswer.h"
 
 namespace halvoy {
 
@@ -66,8 +67,22 @@ void TCustomOmniDataSet::AssignTo(TPersistent* dest) const {
 
 void TCustomOmniDataSet::SetSpecificOptions(const TStrings& value) { SpecificOptions().Assign(&value); }
 
+namespace {
+
+// The class itself when its objects are universal connections, else nullptr.
+TClass FindOmniConnectionClass(TClass cls) {
+  return cls->InheritsFrom(TOmniConnection::StaticClass()) ? cls : nullptr;
+}
+
+}  // namespace
+
 TOmniConnection* TCustomOmniDataSet::OmniConnection() const {
-  return dynamic_cast<TOmniConnection*>(GetUsedConnection());
+  // Asked for every field's type at an open: the class's last answer instead of a dynamic_cast.
+  TCustomDAConnection* connection = GetUsedConnection();
+  if (connection == nullptr) return nullptr;
+  return LastClassAnswer<TClass, FindOmniConnectionClass>(connection->ClassType()) != nullptr
+             ? static_cast<TOmniConnection*>(connection)
+             : nullptr;
 }
 
 TOmniProvider* TCustomOmniDataSet::GetProvider() const {

@@ -1,5 +1,6 @@
 #include "platform/rtl/AnsiStrings.h"
 
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -86,29 +87,40 @@ String AnsiLowerCase(const String& s) { return MapAsciiLetters<'A', 'a'>(s); }
 int AnsiCompareStr(const String& a, const String& b) { return CompareStringA(0, a, b); }
 int AnsiCompareText(const String& a, const String& b) { return CompareStringA(NORM_IGNORECASE, a, b); }
 
-bool IsAsciiWord(std::string_view s) {
-  for (const char c : s) {
-    const bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-    if (!word) return false;
-  }
-  return true;
-}
-
 namespace {
+
+// Per byte: the byte with a-z folded to A-Z (kFolded), and whether it may stand in an ASCII word
+// (kWordByte). Names are matched by the thousand at every open: a look-up per byte is half the
+// tests and branches of comparing ranges.
+constexpr auto kFolded = [] {
+  std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return table;
+}();
+constexpr auto kWordByte = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  return table;
+}();
+
+unsigned char Folded(char c) { return kFolded[static_cast<unsigned char>(c)]; }
 
 bool SameAsciiIgnoringCase(const String& a, const String& b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Folded(a[i]) != Folded(b[i])) return false;
   return true;
 }
 
 }  // namespace
+
+bool IsAsciiWord(std::string_view s) {
+  for (const char c : s)
+    if (!kWordByte[static_cast<unsigned char>(c)]) return false;
+  return true;
+}
 
 bool AnsiSameText(const String& a, const String& b) {
   if (IsAsciiWord(a) && IsAsciiWord(b)) return SameAsciiIgnoringCase(a, b);
@@ -123,10 +135,8 @@ namespace {
 bool AsciiWordKey(std::string_view name, std::uint32_t& key) {
   std::uint32_t hash = 2166136261u;
   for (const char c : name) {
-    const bool upper = c >= 'A' && c <= 'Z';
-    const bool lower = c >= 'a' && c <= 'z';
-    if (!upper && !lower && !(c >= '0' && c <= '9') && c != '_') return false;
-    hash = (hash ^ static_cast<unsigned char>(lower ? c - 'a' + 'A' : c)) * 16777619u;
+    if (!kWordByte[static_cast<unsigned char>(c)]) return false;
+    hash = (hash ^ Folded(c)) * 16777619u;
   }
   key = hash;
   return true;
