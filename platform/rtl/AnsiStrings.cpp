@@ -157,15 +157,26 @@ void TNameList::MakeTable() const {
   while (size < 2 * names_.size()) size *= 2;
   buckets_.assign(size, 0);
   next_.assign(names_.size(), 0);
+  distinct_ = true;
   // From the last name back, so each chain runs in the list's order.
   for (std::size_t i = names_.size(); i-- > 0;) {
     int& head = buckets_[names_[i].key & (size - 1)];
+    for (int at = head; at != 0 && distinct_; at = next_[static_cast<std::size_t>(at - 1)]) {
+      const TName& later = names_[static_cast<std::size_t>(at - 1)];
+      if (later.key == names_[i].key && SameAsciiIgnoringCase(*later.text, *names_[i].text))
+        distinct_ = false;
+    }
     next_[i] = head;
     head = static_cast<int>(i) + 1;
   }
 }
 
 int TNameList::IndexOf(const std::string& wanted) const {
+  // Among distinct ASCII words, the name after the last found is the only match when it matches
+  // (a name equal to an ASCII word ignoring ASCII case is one too): no key is made.
+  if (all_ascii_ && !buckets_.empty() && distinct_ && after_found_ < names_.size() &&
+      SameAsciiIgnoringCase(*names_[after_found_].text, wanted))
+    return static_cast<int>(after_found_++);
   std::uint32_t key = 0;
   const bool ascii = AsciiWordKey(wanted, key);
   if (ascii && all_ascii_) {
@@ -175,7 +186,10 @@ int TNameList::IndexOf(const std::string& wanted) const {
     for (int at = buckets_[key & (buckets_.size() - 1)]; at != 0;
          at = next_[static_cast<std::size_t>(at - 1)]) {
       const TName& name = names_[static_cast<std::size_t>(at - 1)];
-      if (name.key == key && SameAsciiIgnoringCase(*name.text, wanted)) return at - 1;
+      if (name.key == key && SameAsciiIgnoringCase(*name.text, wanted)) {
+        after_found_ = static_cast<std::size_t>(at);
+        return at - 1;
+      }
     }
     return -1;
   }

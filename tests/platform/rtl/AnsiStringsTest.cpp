@@ -293,6 +293,36 @@ TEST(AnsiStringsCompare, SameTextOfNamesAgreesWithTheCollation) {
   EXPECT_EQ(TNameList().IndexOf("A"), -1);
 }
 
+// A list looked up name after name (a dataset's columns against its fields) answers as a search
+// from the start would: in the list's order, out of it, again, with a name missing, and in a list
+// whose names repeat ignoring case, where the name after the last found is a later one of two.
+TEST(AnsiStringsCompare, NamesLookedUpInTurnAnswerTheFirstEqualName) {
+  const std::vector<std::vector<String>> lists = {
+      {"CNO", "PATIENT", "GENDER", "BIRTHDAY", "PREGI", "TEL", "SMEMO", "FAMILYID"},
+      {"ID", "Name", "id", "NAME", "Day"},
+      {"A", "b", "\xC7\xD1", "c"},
+  };
+  const std::vector<std::vector<String>> orders = {
+      {"cno", "patient", "gender", "birthday", "pregi", "address", "tel", "smemo", "familyid"},
+      {"familyid", "cno", "patient", "patient", "tel", "gender", "x", "birthday"},
+      {"id", "name", "id", "day", "NAME", "Id", "day"},
+      {"NAME", "Day", "ID", "name"},
+      {"a", "B", "\xC7\xD1", "C", "a", "c"},
+  };
+  for (const std::vector<String>& names : lists) {
+    for (const std::vector<String>& order : orders) {
+      TNameList list;
+      for (const String& name : names) list.Add(name);
+      for (const String& wanted : order) {
+        int first = -1;
+        for (std::size_t i = 0; i < names.size() && first < 0; ++i)
+          if (AnsiCompareText(names[i], wanted) == 0) first = static_cast<int>(i);
+        EXPECT_EQ(list.IndexOf(wanted), first) << '"' << wanted << "\" in " << names.front() << "...";
+      }
+    }
+  }
+}
+
 // Every byte: only ASCII letters, digits and the underscore make a word (a byte of 949 text, above
 // 127, never does), and a name list matches two one-byte words exactly when they are equal
 // ignoring ASCII case, as the collation does.
