@@ -1,5 +1,7 @@
 #include "Common/store/FieldDesc.h"
 
+#include <array>
+
 #include "Common/CommonConsts.h"
 #include "Common/store/ObjectTypes.h"
 #include "platform/rtl/AnsiStrings.h"
@@ -103,14 +105,47 @@ TFieldDesc::TFieldDesc(TDataClass recordSetClass) : record_set_class_(recordSetC
 
 TFieldDesc::~TFieldDesc() { ReleaseShared(object_type_); }
 
+namespace {
+
+// A record-set class's five answers for a data type, one bit each, kTypeKnown once asked.
+enum : Byte { kTypeBlob = 1, kTypeObject = 2, kTypeSharedObject = 4, kTypeComplex = 8, kTypeValueLen = 16 };
+constexpr Byte kTypeKnown = 128;
+
+Byte AskTypeFlags(TDataClass cls, Word type) {
+  return static_cast<Byte>(kTypeKnown | (cls->IsBlobDataType(type) ? kTypeBlob : 0) |
+                           (cls->IsObjectDataType(type) ? kTypeObject : 0) |
+                           (cls->IsSharedObjectDataType(type) ? kTypeSharedObject : 0) |
+                           (cls->IsComplexDataType(type) ? kTypeComplex : 0) |
+                           (cls->HasValueLen(type) ? kTypeValueLen : 0));
+}
+
+// The answers depend on the class and the type alone, and an open sets the type of every column
+// of one class: the last class's answers are kept per thread (classes live as long as the
+// program), five virtual calls a column otherwise.
+Byte TypeFlags(TDataClass cls, Word type) {
+  thread_local TDataClass lastClass = nullptr;
+  thread_local std::array<Byte, 256> known{};
+  if (type >= known.size()) return AskTypeFlags(cls, type);
+  if (cls != lastClass) {
+    known.fill(0);
+    lastClass = cls;
+  }
+  Byte& flags = known[type];
+  if (flags == 0) flags = AskTypeFlags(cls, type);
+  return flags;
+}
+
+}  // namespace
+
 void TFieldDesc::SetDataType(Word value) {
   data_type_ = value;
   plain_form_ = pfNone;  // until the next layout
-  is_blob_ = record_set_class_->IsBlobDataType(value);
-  is_object_ = record_set_class_->IsObjectDataType(value);
-  is_shared_object_ = record_set_class_->IsSharedObjectDataType(value);
-  is_complex_ = record_set_class_->IsComplexDataType(value);
-  has_value_len_ = record_set_class_->HasValueLen(value);
+  const Byte flags = TypeFlags(record_set_class_, value);
+  is_blob_ = (flags & kTypeBlob) != 0;
+  is_object_ = (flags & kTypeObject) != 0;
+  is_shared_object_ = (flags & kTypeSharedObject) != 0;
+  is_complex_ = (flags & kTypeComplex) != 0;
+  has_value_len_ = (flags & kTypeValueLen) != 0;
 }
 
 void TFieldDesc::SetSubDataType(Word value) { sub_data_type_ = value; }

@@ -27,6 +27,7 @@
 #include "PostgreSql/values/PgRow.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/LastClassAnswer.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
@@ -203,6 +204,24 @@ void TPgSQLRecordSet::UnprepareKeepingKind(TCommandResultKind kind) {
   Command()->SetCommandType(kind);
 }
 
+namespace {
+
+// The class itself when its objects are this provider's descriptions, else nullptr.
+TClass FindPgFieldDescClass(TClass cls) {
+  return cls->InheritsFrom(TPgSQLFieldDesc::StaticClass()) ? cls : nullptr;
+}
+
+// dynamic_cast<TPgSQLFieldDesc*> told by the description's class, as the last class asked was: an
+// open asks it of every column, and the columns share one class.
+TPgSQLFieldDesc* AsPgFieldDesc(TFieldDesc* desc) {
+  if (desc == nullptr) return nullptr;
+  return LastClassAnswer<TClass, FindPgFieldDescClass>(desc->ClassType()) != nullptr
+             ? static_cast<TPgSQLFieldDesc*>(desc)
+             : nullptr;
+}
+
+}  // namespace
+
 void TPgSQLRecordSet::CreateFieldDescs() {
   TPgSQLCommand* command = Command();
   const bool wasPrepared = command->GetCursorState() != csInactive;
@@ -356,7 +375,7 @@ void TPgSQLRecordSet::ApplyExtFieldsInfo(bool owed) {
   std::vector<TPgSQLFieldDesc*> fields;
   std::vector<TPgResultColumn> columns;
   for (Integer i = 0; i < Fields().Count(); ++i) {
-    auto* field = dynamic_cast<TPgSQLFieldDesc*>(Fields().GetItem(i));
+    auto* field = AsPgFieldDesc(Fields().GetItem(i));
     if (field == nullptr || field->HasParent() || field->FieldDescKind() != fdkData) continue;
     fields.push_back(field);
     columns.push_back({field->Name(), field->TableOID(), field->TableCol()});
@@ -389,7 +408,7 @@ void TPgSQLRecordSet::TieColumnsToOnlyTable() {
   TDalTablesInfo* tables = TablesInfo();
   if (tables->GetCount() != 1 || OpensWithWith(*Command())) return;
   for (Integer i = 0; i < Fields().Count(); ++i) {
-    auto* field = dynamic_cast<TPgSQLFieldDesc*>(Fields().GetItem(i));
+    auto* field = AsPgFieldDesc(Fields().GetItem(i));
     if (field != nullptr && !field->HasParent() && field->FieldDescKind() == fdkData &&
         field->TableOID() != 0 && field->TableInfo() == nullptr)
       field->SetTableInfo(tables->GetItem(0));
@@ -557,9 +576,11 @@ void TPgSQLRecordSet::DetectIdentityField() {
   if (UpdatingTableIndex() < 0) return;
   const TDalTableInfo* updating = TablesInfo()->GetItem(UpdatingTableIndex());
   for (Integer i = 0; i < Fields().Count(); ++i) {
-    auto* field = dynamic_cast<TPgSQLFieldDesc*>(Fields().GetItem(i));
-    if (field != nullptr && SameText(field->Name(), "OID") && field->TableCol() <= 0 &&
-        field->TableInfo() == updating) {
+    // The name first: only a column named oid can be the one.
+    TFieldDesc* desc = Fields().GetItem(i);
+    if (desc->Name().size() != 3 || !SameText(desc->Name(), "OID")) continue;
+    auto* field = AsPgFieldDesc(desc);
+    if (field != nullptr && field->TableCol() <= 0 && field->TableInfo() == updating) {
       SetIdentityField(field);
       return;
     }

@@ -1,6 +1,8 @@
 #include "PostgreSql/client/PgTypeCache.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 
 #include "Common/store/MemDataTypes.h"
 #include "PostgreSql/client/PgSQLConnection.h"
@@ -65,6 +67,18 @@ constexpr TOidCode kBuiltInTypes[] = {
     {kOidShortName, dtAnsiText},
 };
 
+// The same table by OID, for a binary search: an open asks for every column's type twice.
+constexpr auto kBuiltInByOid = [] {
+  std::array<TOidCode, std::size(kBuiltInTypes)> sorted{};
+  std::copy(std::begin(kBuiltInTypes), std::end(kBuiltInTypes), sorted.begin());
+  std::sort(sorted.begin(), sorted.end(), [](const TOidCode& a, const TOidCode& b) { return a.Oid < b.Oid; });
+  return sorted;
+}();
+static_assert(std::adjacent_find(kBuiltInByOid.begin(), kBuiltInByOid.end(),
+                                 [](const TOidCode& a, const TOidCode& b) { return a.Oid == b.Oid; }) ==
+                  kBuiltInByOid.end(),
+              "one code per built-in OID");
+
 bool IsGeometricCode(Word code) { return (code >= dtPgPoint && code <= dtPgCircle) || code == dtPgLine; }
 
 bool IsStringType(Word dataType) { return dataType >= dtAnsiText && dataType <= dtFixedWideText; }
@@ -96,9 +110,10 @@ void TPgSQLTypes::OpenedDatabase(const String& key) {
 
 Word TPgSQLTypes::GetTypeCode(Cardinal oid, TPgType** type) {
   if (type != nullptr) *type = nullptr;
-  for (const TOidCode& entry : kBuiltInTypes) {
-    if (entry.Oid == oid) return entry.Code;
-  }
+  const auto* found =
+      std::lower_bound(kBuiltInByOid.begin(), kBuiltInByOid.end(), oid,
+                       [](const TOidCode& entry, Cardinal wanted) { return entry.Oid < wanted; });
+  if (found != kBuiltInByOid.end() && found->Oid == oid) return found->Code;
   if (!connection_->CompositeObjects() && !connection_->DomainBaseTypes() &&
       !connection_->GeometryObjects()) {
     return dtUnknown;

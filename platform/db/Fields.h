@@ -159,6 +159,8 @@ class TField : public TComponent {
   void SetAutoGenerateValue(TAutoRefreshFlag value) noexcept { auto_generate_value_ = value; }
   TObjectField* ParentField() const noexcept { return parent_field_; }
   void SetParentField(TObjectField* value);
+  // Is<TObjectField>, told without the class walk: a dataset's field lists ask it of every field.
+  bool IsObjectField() const noexcept { return object_field_; }
 
   // Lookup fields.
   TDataSet* LookupDataSet() const noexcept { return lookup_data_set_; }
@@ -229,6 +231,7 @@ class TField : public TComponent {
  private:
   friend class TFields;
   friend class TDataSet;
+  friend class TObjectField;
 
   // GetData while the field validates a value: the value being validated.
   [[gnu::noinline]] bool GetValidatingData(void* buffer, bool nativeFormat) const;
@@ -255,6 +258,8 @@ class TField : public TComponent {
   String origin_;
   TProviderFlags provider_flags_{pfInWhere, pfInUpdate};
   TObjectField* parent_field_ = nullptr;
+  // Set by TObjectField's constructor only.
+  bool object_field_ = false;
   TDataSet* lookup_data_set_ = nullptr;
   String key_fields_;
   String lookup_key_fields_;

@@ -216,6 +216,7 @@ void TVariantField::SetAsDateTime(TDateTime value) { SetVarValue(VarFromDateTime
 // --- Object fields ---
 
 TObjectField::TObjectField(TComponent* owner) : TField(owner), fields_(Create<TFields>(nullptr)) {
+  object_field_ = true;
   fields_->SetParentField(this);
 }
 

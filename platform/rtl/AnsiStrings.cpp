@@ -1,5 +1,6 @@
 #include "platform/rtl/AnsiStrings.h"
 
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -86,29 +87,40 @@ String AnsiLowerCase(const String& s) { return MapAsciiLetters<'A', 'a'>(s); }
 int AnsiCompareStr(const String& a, const String& b) { return CompareStringA(0, a, b); }
 int AnsiCompareText(const String& a, const String& b) { return CompareStringA(NORM_IGNORECASE, a, b); }
 
-bool IsAsciiWord(std::string_view s) {
-  for (const char c : s) {
-    const bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-    if (!word) return false;
-  }
-  return true;
-}
-
 namespace {
+
+// Per byte: the byte with a-z folded to A-Z (kFolded), and whether it may stand in an ASCII word
+// (kWordByte). Names are matched by the thousand at every open: a look-up per byte is half the
+// tests and branches of comparing ranges.
+constexpr auto kFolded = [] {
+  std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return table;
+}();
+constexpr auto kWordByte = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  return table;
+}();
+
+unsigned char Folded(char c) { return kFolded[static_cast<unsigned char>(c)]; }
 
 bool SameAsciiIgnoringCase(const String& a, const String& b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Folded(a[i]) != Folded(b[i])) return false;
   return true;
 }
 
 }  // namespace
+
+bool IsAsciiWord(std::string_view s) {
+  for (const char c : s)
+    if (!kWordByte[static_cast<unsigned char>(c)]) return false;
+  return true;
+}
 
 bool AnsiSameText(const String& a, const String& b) {
   if (IsAsciiWord(a) && IsAsciiWord(b)) return SameAsciiIgnoringCase(a, b);
@@ -123,10 +135,8 @@ namespace {
 bool AsciiWordKey(std::string_view name, std::uint32_t& key) {
   std::uint32_t hash = 2166136261u;
   for (const char c : name) {
-    const bool upper = c >= 'A' && c <= 'Z';
-    const bool lower = c >= 'a' && c <= 'z';
-    if (!upper && !lower && !(c >= '0' && c <= '9') && c != '_') return false;
-    hash = (hash ^ static_cast<unsigned char>(lower ? c - 'a' + 'A' : c)) * 16777619u;
+    if (!kWordByte[static_cast<unsigned char>(c)]) return false;
+    hash = (hash ^ Folded(c)) * 16777619u;
   }
   key = hash;
   return true;
@@ -147,15 +157,26 @@ void TNameList::MakeTable() const {
   while (size < 2 * names_.size()) size *= 2;
   buckets_.assign(size, 0);
   next_.assign(names_.size(), 0);
+  distinct_ = true;
   // From the last name back, so each chain runs in the list's order.
   for (std::size_t i = names_.size(); i-- > 0;) {
     int& head = buckets_[names_[i].key & (size - 1)];
+    for (int at = head; at != 0 && distinct_; at = next_[static_cast<std::size_t>(at - 1)]) {
+      const TName& later = names_[static_cast<std::size_t>(at - 1)];
+      if (later.key == names_[i].key && SameAsciiIgnoringCase(*later.text, *names_[i].text))
+        distinct_ = false;
+    }
     next_[i] = head;
     head = static_cast<int>(i) + 1;
   }
 }
 
 int TNameList::IndexOf(const std::string& wanted) const {
+  // Among distinct ASCII words, the name after the last found is the only match when it matches
+  // (a name equal to an ASCII word ignoring ASCII case is one too): no key is made.
+  if (all_ascii_ && !buckets_.empty() && distinct_ && after_found_ < names_.size() &&
+      SameAsciiIgnoringCase(*names_[after_found_].text, wanted))
+    return static_cast<int>(after_found_++);
   std::uint32_t key = 0;
   const bool ascii = AsciiWordKey(wanted, key);
   if (ascii && all_ascii_) {
@@ -165,7 +186,10 @@ int TNameList::IndexOf(const std::string& wanted) const {
     for (int at = buckets_[key & (buckets_.size() - 1)]; at != 0;
          at = next_[static_cast<std::size_t>(at - 1)]) {
       const TName& name = names_[static_cast<std::size_t>(at - 1)];
-      if (name.key == key && SameAsciiIgnoringCase(*name.text, wanted)) return at - 1;
+      if (name.key == key && SameAsciiIgnoringCase(*name.text, wanted)) {
+        after_found_ = static_cast<std::size_t>(at);
+        return at - 1;
+      }
     }
     return -1;
   }

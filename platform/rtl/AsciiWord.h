@@ -29,8 +29,10 @@ class TNameMatch {
 // Names searched many times in a row (a dataset's fields, once for each column at an open): each
 // name's ASCII test is made once for all the searches, with a key of its letters folded to upper
 // case. While every name is an ASCII word, an ASCII name is found through a table by that key
-// (made at the first search after a change) instead of a walk over the list. Keeps references:
-// the names must stay as they are while the list is used.
+// (made at the first search after a change) instead of a walk over the list; when no two of them
+// are equal ignoring case, the name after the one found last is tried first, as a dataset's fields
+// are mostly looked for in the order of its columns. Keeps references: the names must stay as they
+// are while the list is used.
 class TNameList {
  public:
   void Reserve(std::size_t count) { names_.reserve(count); }
@@ -53,6 +55,10 @@ class TNameList {
   // + 1 in the same bucket, in the list's order; empty until a search needs them.
   mutable std::vector<int> buckets_;
   mutable std::vector<int> next_;
+  // Told by the table: no two names equal ignoring ASCII case. Then a match is the only one.
+  mutable bool distinct_ = false;
+  // The index after the name found last.
+  mutable std::size_t after_found_ = 0;
 };
 
 }  // namespace halvoy

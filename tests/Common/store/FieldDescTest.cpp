@@ -59,6 +59,11 @@ TEST(FieldDescTest, SetDataTypeCachesTheRecordSetClassAnswers) {
       {TObjectRecordSet::StaticClass(), dtCursor, false, false, false, false},
       {TObjectRecordSet::StaticClass(), dtBlob, false, true, true, true},
       {TProviderRecordSet::StaticClass(), dtArray, true, true, true, false},
+      // The answers are kept per class: a class asked again after another answers as its own.
+      {TMemData::StaticClass(), dtObject, false, false, false, false},
+      {TObjectRecordSet::StaticClass(), dtObject, true, true, true, false},
+      {TMemData::StaticClass(), dtBlob, false, true, true, true},
+      {TMemData::StaticClass(), dtObject, false, false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(String(c.cls->ClassName()) + " " + std::to_string(c.code));

@@ -96,6 +96,23 @@ TEST(FieldDefs, ChildDefinitionsAndFlatList) {
   EXPECT_EQ(ds->FieldCount(), 0);
 }
 
+// A field tells whether it holds fields of its own without the class walk: the mark agrees with
+// the class for the field class of every type, so the lists of a dataset's fields (FieldList, the
+// name index, a search by full name) go into the same fields.
+TEST(DataSetFields, ObjectFieldMarkAgreesWithTheClass) {
+  auto ds = MakeOwned<TVectorDataSet>(nullptr);
+  int objects = 0;
+  for (Integer type = ftUnknown; type <= kLastStandardFieldType; ++type) {
+    const TFieldClass cls = DefaultFieldClass(static_cast<TFieldType>(type));
+    if (cls == nullptr) continue;
+    TField* field = cls->Create(ds.get());
+    EXPECT_EQ(field->IsObjectField(), Is<TObjectField>(field)) << field->ClassName();
+    objects += field->IsObjectField() ? 1 : 0;
+    field->Free();
+  }
+  EXPECT_EQ(objects, 4) << "ADT, array, reference and nested dataset fields";
+}
+
 // A dataset finds a name among its fields as the collation says, first its top-level fields by
 // name, then every field by full name in the order of FieldList; the walk is checked against that
 // reading for names with dots, nested object fields, code page 949 and full-width letters.

@@ -293,6 +293,63 @@ TEST(AnsiStringsCompare, SameTextOfNamesAgreesWithTheCollation) {
   EXPECT_EQ(TNameList().IndexOf("A"), -1);
 }
 
+// A list looked up name after name (a dataset's columns against its fields) answers as a search
+// from the start would: in the list's order, out of it, again, with a name missing, and in a list
+// whose names repeat ignoring case, where the name after the last found is a later one of two.
+TEST(AnsiStringsCompare, NamesLookedUpInTurnAnswerTheFirstEqualName) {
+  const std::vector<std::vector<String>> lists = {
+      {"CNO", "PATIENT", "GENDER", "BIRTHDAY", "PREGI", "TEL", "SMEMO", "FAMILYID"},
+      {"ID", "Name", "id", "NAME", "Day"},
+      {"A", "b", "\xC7\xD1", "c"},
+  };
+  const std::vector<std::vector<String>> orders = {
+      {"cno", "patient", "gender", "birthday", "pregi", "address", "tel", "smemo", "familyid"},
+      {"familyid", "cno", "patient", "patient", "tel", "gender", "x", "birthday"},
+      {"id", "name", "id", "day", "NAME", "Id", "day"},
+      {"NAME", "Day", "ID", "name"},
+      {"a", "B", "\xC7\xD1", "C", "a", "c"},
+  };
+  for (const std::vector<String>& names : lists) {
+    for (const std::vector<String>& order : orders) {
+      TNameList list;
+      for (const String& name : names) list.Add(name);
+      for (const String& wanted : order) {
+        int first = -1;
+        for (std::size_t i = 0; i < names.size() && first < 0; ++i)
+          if (AnsiCompareText(names[i], wanted) == 0) first = static_cast<int>(i);
+        EXPECT_EQ(list.IndexOf(wanted), first) << '"' << wanted << "\" in " << names.front() << "...";
+      }
+    }
+  }
+}
+
+// Every byte: only ASCII letters, digits and the underscore make a word (a byte of 949 text, above
+// 127, never does), and a name list matches two one-byte words exactly when they are equal
+// ignoring ASCII case, as the collation does.
+TEST(AnsiStringsCompare, EveryByteInAWordAndAName) {
+  TNameList list;
+  std::vector<String> words;
+  words.reserve(256);
+  for (int c = 0; c < 256; ++c) {
+    const String one(1, static_cast<char>(c));
+    const bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    EXPECT_EQ(IsAsciiWord(one), word) << c;
+    EXPECT_EQ(IsAsciiWord("a" + one + "Z"), word) << c;
+    if (word) words.push_back("X" + one);
+  }
+  for (const String& name : words) list.Add(name);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const String& wanted = words[i];
+    int first = -1;
+    for (std::size_t j = 0; j < words.size() && first < 0; ++j)
+      if (AnsiCompareText(words[j], wanted) == 0) first = static_cast<int>(j);
+    EXPECT_EQ(list.IndexOf(wanted), first) << wanted;
+    EXPECT_EQ(AnsiSameText(wanted, "x" + wanted.substr(1)),
+              AnsiCompareText(wanted, "x" + wanted.substr(1)) == 0)
+        << wanted;
+  }
+}
+
 TEST(AnsiStringsCompare, AnsiAndWideForms) {
   EXPECT_LT(AnsiCompareStr("\xB0\xA1", "\xB3\xAA"), 0);  // 가 < 나
   EXPECT_GT(AnsiCompareStr("\xB3\xAA", "\xB0\xA1"), 0);
