@@ -15,6 +15,55 @@
 
 namespace halvoy {
 
+namespace {
+
+// Blobs of memo and blob fields their records let go, kept for the next records' fields: a memo
+// column would otherwise make and free a blob and its data for every row fetched. Only a blob and
+// data of the classes the store makes, held by nothing else and with no rollback data, is kept,
+// emptied as a new one. Per thread, so no lock; a few blocks' worth.
+class TSpareBlobs {
+ public:
+  TSpareBlobs() = default;
+  TSpareBlobs(const TSpareBlobs&) = delete;
+  TSpareBlobs& operator=(const TSpareBlobs&) = delete;
+  ~TSpareBlobs() {
+    for (TBlob* blob : blobs_) blob->Free();
+  }
+
+  // A kept blob, as Create<TCompressedBlob>(isUnicode) makes one; nil when none is kept.
+  TBlob* Take(bool isUnicode) {
+    if (blobs_.empty()) return nullptr;
+    TBlob* blob = blobs_.back();
+    blobs_.pop_back();
+    blob->SetIsUnicode(isUnicode);
+    return blob;
+  }
+
+  // Keeps obj, the last reference of its record given up, when it can pass for a new blob.
+  bool Keep(TSharedObject* obj) {
+    if (blobs_.size() >= kMaxBlobs || obj->ClassType() != TCompressedBlob::StaticClass()) return false;
+    auto* blob = static_cast<TBlob*>(obj);
+    TDalBlobData* data = blob->Data();
+    if (blob->RefCount() != 1 || blob->CanRollback() || blob->GetViewRollback() || data == nullptr ||
+        data->ClassType() != TCompressedBlobData::StaticClass() || data->RefCount() != 1)
+      return false;
+    data->Clear();
+    data->SetPieceSize(DefaultPieceSize());
+    data->SetLargePieceSize(DefaultLargePieceSize());
+    blob->EnableRollback();
+    blobs_.push_back(blob);
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kMaxBlobs = 256;
+  std::vector<TBlob*> blobs_;
+};
+
+thread_local TSpareBlobs t_spare_blobs;
+
+}  // namespace
+
 // ---- TData: complex values
 
 TSharedObject* TData::ReadObjectRef(const void* at) noexcept { return LoadUnaligned<TSharedObject*>(at); }
@@ -56,7 +105,9 @@ void TData::CreateComplexField(Byte* recBuf, const TFieldDesc* field) {
     case dtBlob:
     case dtMemo:
     case dtWideMemo: {
-      TBlob* blob = Create<TCompressedBlob>(field->DataType() == dtWideMemo);
+      const bool isUnicode = field->DataType() == dtWideMemo;
+      TBlob* blob = t_spare_blobs.Take(isUnicode);
+      if (blob == nullptr) blob = Create<TCompressedBlob>(isUnicode);
       blob->EnableRollback();
       SetBlob(field, recBuf, blob);
       break;
@@ -107,6 +158,10 @@ void TData::FreeComplexField(Byte* recBuf, const TFieldDesc* field) {
   TSharedObject* obj = ReadObjectRef(at);
   if (obj == nullptr) return;
   bool last = obj->RefCount() == 1;
+  if (last && field->IsBlob() && t_spare_blobs.Keep(obj)) {
+    WriteObjectRef(at, nullptr);
+    return;
+  }
   obj->Free();
   if (last) WriteObjectRef(at, nullptr);
 }

@@ -338,6 +338,21 @@ const Byte* TPgSQLNet::TakeWholeValue(Integer length) {
 
 String TPgSQLNet::ReadStringLen(Integer length) {
   if (const Byte* at = TakeWholeValue(length)) return DecodeText(TextEncoding(), at, length);
+  if (length < 0) {
+    // A zero-terminated field held whole in the buffer in plain ASCII (a column's name, a tag):
+    // its text made straight from the buffer, no copy on the way.
+    Int64 span = read_fill_ - read_pos_;
+    if (read_limit_ != kNoReadLimit) span = std::min(span, read_limit_ - ReadOffset());
+    const Byte* at = read_buffer_.get() + read_pos_;
+    const auto* zero =
+        span > 0 ? static_cast<const Byte*>(std::memchr(at, 0, static_cast<std::size_t>(span))) : nullptr;
+    Encoding* encoding = TextEncoding();
+    if (zero != nullptr && (encoding == Encoding::UTF8() || encoding == Encoding::Default()) &&
+        PlainAscii(at, static_cast<Integer>(zero - at))) {
+      read_pos_ += static_cast<Integer>(zero - at) + 1;
+      return String(reinterpret_cast<const char*>(at), static_cast<std::size_t>(zero - at));
+    }
+  }
   const Byte* bytes = ReadBytesUntilZero(length);
   return DecodeText(TextEncoding(), bytes, length);
 }

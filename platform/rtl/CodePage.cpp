@@ -474,26 +474,46 @@ class Cp949Tables {
     return true;
   }
 
-  // UTF-8 to 949 without the UTF-16 text between, into out (room for in.size() bytes: no
+  // UTF-8 to 949 without the UTF-16 text between, into out (room for text.size() bytes: no
   // character takes more bytes in 949 than in UTF-8); used is the bytes written. False for
   // anything but well-formed sequences of two or three bytes the tables hold.
-  bool EncodeUtf8(std::string_view in, char* out, std::size_t& used) {
+  bool EncodeUtf8(std::string_view text, char* out, std::size_t& used) {
+    const auto* in = reinterpret_cast<const Byte*>(text.data());
+    const std::size_t n = text.size();
+    // The count in a local: through the reference it would be stored and read again around
+    // every byte written through out, which may alias it.
+    std::size_t w = 0;
     used = 0;
-    const std::size_t n = in.size();
+    const HangulTable* hangul = nullptr;
     for (std::size_t i = 0; i < n;) {
-      const Byte b = static_cast<Byte>(in[i]);
+      const Byte b = in[i];
       if (b < 0x80) {
-        out[used++] = static_cast<char>(b);
+        out[w++] = static_cast<char>(b);
         ++i;
         continue;
       }
+      // A Hangul syllable: three bytes, one look-up, no blocks.
+      if (i + 2 < n) {
+        const Cardinal v = Cardinal{b} << 16 | Cardinal{in[i + 1]} << 8 | in[i + 2];
+        const Cardinal k = ((v >> 4 & 0xF000) | (v >> 2 & 0xFC0) | (v & 0x3F)) - kHangulFirst;
+        if ((v & 0xF0C0C0) == 0xE08080 && k < kHangulCount) {
+          if (hangul == nullptr) hangul = &Hangul();
+          if (const std::uint16_t pair = (*hangul)[k]; pair != 0) {
+            out[w] = static_cast<char>(pair >> 8);
+            out[w + 1] = static_cast<char>(pair & 0xFF);
+            w += 2;
+            i += 3;
+            continue;
+          }
+        }
+      }
       char32_t cp = 0;
-      if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (static_cast<Byte>(in[i + 1]) & 0xC0) == 0x80) {
-        cp = (b & 0x1F) << 6 | (static_cast<Byte>(in[i + 1]) & 0x3F);
+      if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (in[i + 1] & 0xC0) == 0x80) {
+        cp = (b & 0x1F) << 6 | (in[i + 1] & 0x3F);
         i += 2;
       } else if (b >= 0xE0 && b <= 0xEF && i + 2 < n) {
-        const Byte c1 = static_cast<Byte>(in[i + 1]);
-        const Byte c2 = static_cast<Byte>(in[i + 2]);
+        const Byte c1 = in[i + 1];
+        const Byte c2 = in[i + 2];
         const Byte lo = b == 0xE0 ? 0xA0 : 0x80;
         const Byte hi = b == 0xED ? 0x9F : 0xBF;
         if (c1 < lo || c1 > hi || (c2 & 0xC0) != 0x80) return false;
@@ -502,8 +522,9 @@ class Cp949Tables {
       } else {
         return false;
       }
-      if (!PutPair(cp, out, used)) return false;
+      if (!PutPair(cp, out, w)) return false;
     }
+    used = w;
     return true;
   }
 
@@ -534,6 +555,11 @@ class Cp949Tables {
   using DecodeRow = std::array<char16_t, 256>;
   // lead << 8 | trail by the unit's low byte; 0 where 949 has no pair for the unit.
   using EncodeBlock = std::array<std::uint16_t, 256>;
+  // The Hangul syllables U+AC00 to U+D7A3, most characters of a Korean text: their pairs in one
+  // table, taken from the blocks once.
+  static constexpr char32_t kHangulFirst = 0xAC00;
+  static constexpr char32_t kHangulCount = 11172;
+  using HangulTable = std::array<std::uint16_t, kHangulCount>;
 
   // The pair of a BMP unit of 0x80 on at out[used]; false when the tables have none.
   bool PutPair(char32_t unit, char* out, std::size_t& used) {
@@ -550,6 +576,15 @@ class Cp949Tables {
 
   const EncodeBlock& Block(Byte high) {
     return blocks_.Get(high, [&](EncodeBlock& block) { FillBlock(high, block); });
+  }
+
+  const HangulTable& Hangul() {
+    return hangul_.Get(0, [&](HangulTable& table) {
+      for (char32_t k = 0; k < kHangulCount; ++k) {
+        const char32_t unit = kHangulFirst + k;
+        table[k] = Block(static_cast<Byte>(unit >> 8))[unit & 0xFF];
+      }
+    });
   }
 
   void FillRow(Byte lead, DecodeRow& row) {
@@ -612,6 +647,8 @@ class Cp949Tables {
   const PageDef& page_;
   LazyTables<DecodeRow> rows_;
   LazyTables<EncodeBlock> blocks_;
+  // One table, in slot 0.
+  LazyTables<HangulTable> hangul_;
 };
 
 Cp949Tables& Cp949(const PageDef& page) {

@@ -151,5 +151,39 @@ TEST_F(BlobFieldTest, PostCommitsAndCancelRestores) {
   TData::FreeRecBuf(edit);
 }
 
+// Blobs their records let go come back in later records as new ones (empty, null, cached, of the
+// field's width, whichever field they were); a blob still held elsewhere keeps its content and
+// goes to no other record.
+TEST_F(BlobFieldTest, BlobsLetGoComeBackNewAndHeldOnesStayWithTheirHolder) {
+  const char16_t wide[] = u"ab";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    data_->WriteBlob(Field(1), rec_, 0, 3, "bin", false);
+    data_->WriteBlob(Field(2), rec_, 0, 5, "hello", false);
+    data_->WriteBlob(Field(3), rec_, 0, 4, wide, true);
+    for (Integer i = 1; i <= 3; ++i) data_->GetBlob(Field(i), rec_)->Commit();
+    TBlob* held = data_->GetBlob(Field(2), rec_);
+    held->AddRef();
+    data_->FreeComplexFields(rec_, true);
+    data_->InitRecord(rec_);
+    data_->CreateComplexFields(rec_, true);
+    for (Integer i = 1; i <= 3; ++i) {
+      SCOPED_TRACE(i);
+      TBlob* blob = data_->GetBlob(Field(i), rec_);
+      EXPECT_NE(blob, held);
+      EXPECT_TRUE(Is<TCompressedBlob>(blob));
+      EXPECT_EQ(blob->RefCount(), 1);
+      EXPECT_TRUE(blob->Cached());
+      EXPECT_FALSE(blob->CanRollback());
+      EXPECT_EQ(blob->IsUnicode(), i == 3);
+      EXPECT_TRUE(data_->GetNull(Field(i), rec_));
+      EXPECT_EQ(data_->GetBlobSize(Field(i), rec_, false), 0);
+    }
+    EXPECT_EQ(held->GetAsString(), "hello");
+    EXPECT_EQ(held->RefCount(), 1);
+    held->Free();
+  }
+}
+
 }  // namespace
 }  // namespace halvoy

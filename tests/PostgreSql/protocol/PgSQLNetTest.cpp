@@ -105,11 +105,26 @@ TEST_F(NetFixture, ZeroTerminatedFieldLongerThanTheBufferIsReadWhole) {
   EXPECT_EQ(net->ReadMessageType(), 'Z');
 }
 
-TEST_F(NetFixture, ZeroTerminatedFieldStopsAtTheMessageEnd) {
-  vio->AddChunk(std::string("abcdef", 6));
-  net->SetReadLimit(net->ReadOffset() + 4);
-  EXPECT_EQ(test::RaisedMessage<EPgError>([&] { net->ReadString(); }),
-            "Server message field longer than its message");
+// A field's zero byte counts only within its message: none at all, or one past the message's end
+// that the buffer holds already, is a field too long.
+TEST(PgSQLNet, ZeroTerminatedFieldStopsAtTheMessageEnd) {
+  for (const std::string& chunk : {std::string("abcdef", 6), std::string("abcdef\0gh\0", 10)}) {
+    SCOPED_TRACE(chunk.size());
+    const TOwned<TPgSQLNet> net = MakeOwned<TPgSQLNet>();
+    auto vio = MakeOwned<TPgFakeVio>();
+    vio->AddChunk(chunk);
+    net->SetVio(std::move(vio));
+    net->SetReadLimit(net->ReadOffset() + 4);
+    EXPECT_EQ(test::RaisedMessage<EPgError>([&] { net->ReadString(); }),
+              "Server message field longer than its message");
+  }
+}
+
+TEST_F(NetFixture, ZeroTerminatedFieldInTheBufferReadsUpToItsZero) {
+  vio->AddChunk(std::string("abc\0d\xED\x99\x98\0", 10));
+  net->SetReadLimit(net->ReadOffset() + 10);
+  EXPECT_EQ(net->ReadString(), "abc");
+  EXPECT_EQ(net->ReadByte(), 'd');
 }
 
 TEST_F(NetFixture, ExplicitLengthStopsAtZeroWithoutConsumingIt) {

@@ -212,10 +212,14 @@ TEST(CodePageConvert, Utf8ToAnsiInPlaceAgreesOrDeclines) {
        false},  // U+01C5, which 949 lacks
       {"\xEC\xA6\x9D\xFF"
        "ab",
-       false},                  // a byte UTF-8 never has
-      {"ab\xEC\xA6", false},    // a cut three-byte sequence
-      {"\xED\xA0\x80", false},  // an encoded surrogate
-      {"\xE0\x80\xAF", false},  // an overlong form
+       false},                             // a byte UTF-8 never has
+      {"ab\xEC\xA6", false},               // a cut three-byte sequence
+      {"\xEA\xB0\x80\xED\x9E\xA3", true},  // 가 and 힣, the first and last Hangul syllables
+      {"\xED\x9E\xA4", false},             // U+D7A4, just past them, which 949 lacks
+      {"\xEA\xB0\x41", false},             // a Hangul lead byte, then no continuation byte
+      {"\xEA\xB0", false},                 // a Hangul syllable cut short
+      {"\xED\xA0\x80", false},             // an encoded surrogate
+      {"\xE0\x80\xAF", false},             // an overlong form
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(HexOf(c.utf8));
