@@ -29,6 +29,23 @@ class TStubCursor : public TDalCursor {
 };
 HALVOY_CLASS_IMPL(TStubCursor, TDalCursor)
 
+// A universal connection of the program's own class, and one that only inherits the class reference.
+class TDeclaredOmniConnection : public TOmniConnection {
+  HALVOY_CLASS(TDeclaredOmniConnection, TOmniConnection)
+ public:
+  using TOmniConnection::TOmniConnection;
+};
+HALVOY_CLASS_IMPL(TDeclaredOmniConnection, TOmniConnection)
+class TUndeclaredOmniConnection : public TOmniConnection {
+ public:
+  using TOmniConnection::TOmniConnection;
+};
+// A data-access connection that is not a universal one.
+class TPlainDAConnection : public TCustomDAConnection {
+ public:
+  using TCustomDAConnection::TCustomDAConnection;
+};
+
 // A connection over the fake provider and a universal query on it; the query goes first.
 class OmniQueryTest : public ::testing::Test {
  protected:
@@ -364,6 +381,31 @@ TEST_F(OmniQueryTest, EveryMarkerOfANameGetsItsParameter) {
     EXPECT_EQ(bound, (std::vector<std::string>{"a=7", "b=8", "a=7"}));
     EXPECT_EQ(Query->Params()->Count(), 2);
   }
+}
+
+// The query's universal connection is told by the class chain: its subclasses are one, another
+// data-access connection (or none) is not, and must not be used as one.
+TEST_F(OmniQueryTest, TheUniversalConnectionIsOneOfItsClassOrNone) {
+  auto declared = MakeOwned<TDeclaredOmniConnection>(nullptr);
+  auto undeclared = MakeOwned<TUndeclaredOmniConnection>(nullptr);
+  auto other = MakeOwned<TPlainDAConnection>(nullptr);
+  struct TCase {
+    const char* name;
+    TCustomDAConnection* used;
+    TOmniConnection* universal;
+  };
+  const TCase cases[] = {
+      {"none", nullptr, nullptr},
+      {"universal", Conn.get(), Conn.get()},
+      {"declared subclass", declared.get(), declared.get()},
+      {"undeclared subclass", undeclared.get(), undeclared.get()},
+      {"another data-access connection", other.get(), nullptr},
+  };
+  for (const TCase& c : cases) {
+    static_cast<TCustomDADataSet*>(Query.get())->SetConnection(c.used);
+    EXPECT_EQ(Query->Connection(), c.universal) << c.name;
+  }
+  Query->SetConnection(nullptr);
 }
 
 }  // namespace

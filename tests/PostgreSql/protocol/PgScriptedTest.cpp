@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -532,6 +533,12 @@ TEST(PgScripted, StatementIdsAndFetchText) {
   const String b = protocol.GenerateStatementID();
   EXPECT_EQ(a.rfind("ST", 0), 0u);
   EXPECT_NE(a, b);
+  // "ST", the session's address, then the counter, which goes up by one per name.
+  const String prefix =
+      "ST" + std::to_string(reinterpret_cast<std::uintptr_t>(static_cast<TPgSQLProtocol*>(&protocol)));
+  ASSERT_EQ(a.rfind(prefix, 0), 0u) << a;
+  ASSERT_EQ(b.rfind(prefix, 0), 0u) << b;
+  EXPECT_EQ(std::stoull(b.substr(prefix.size())), std::stoull(a.substr(prefix.size())) + 1) << a << " " << b;
   EXPECT_EQ(TPgSQLProtocol::MakeFetchSQL("ST1", true, 5), "FETCH ALL FROM ST1");
   EXPECT_EQ(TPgSQLProtocol::MakeFetchSQL("ST1", false, 50), "FETCH FORWARD 50 FROM ST1");
 }
