@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "Common/CommonConsts.h"
 #include "Common/components/DACursorField.h"
@@ -88,6 +89,31 @@ TEST_F(OmniQueryTest, NewQueryHasTheUniversalParts) {
   EXPECT_EQ(Query->GetParserClass(), ParserClassOf<TSQLParser>());
   EXPECT_FALSE(Query->GetFetchAll());
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->GetProvider(); }), SConnectionNotDefined);
+}
+
+// A universal connection's subclass with a class of its own.
+class TDerivedOmniConnection : public TOmniConnection {
+  HALVOY_CLASS(TDerivedOmniConnection, TOmniConnection)
+ public:
+  using TOmniConnection::TOmniConnection;
+};
+HALVOY_CLASS_IMPL(TDerivedOmniConnection, TOmniConnection)
+
+// The query's universal connection is told by the class of the connection it uses, whichever
+// class was asked before on the thread: a plain connection is none, a subclass is one.
+TEST_F(OmniQueryTest, UniversalConnectionFollowsTheClassOfEachConnectionInTurn) {
+  const auto plain = MakeOwned<TCustomDAConnection>(nullptr);
+  const auto derived = MakeOwned<TDerivedOmniConnection>(nullptr);
+  TCustomDADataSet& base = *Query;
+  const std::vector<TCustomDAConnection*> turns = {Conn.get(),    plain.get(), derived.get(), derived.get(),
+                                                   plain.get(),   plain.get(), Conn.get(),    nullptr,
+                                                   derived.get(), nullptr,     plain.get()};
+  for (TCustomDAConnection* connection : turns) {
+    base.SetConnection(connection);
+    SCOPED_TRACE(connection != nullptr ? connection->ClassName() : String("none"));
+    EXPECT_EQ(Query->Connection(), connection == plain.get() ? nullptr : connection);
+  }
+  base.SetConnection(nullptr);
 }
 
 // A blob value is held by a wrapper until the provider's own blob is asked for.

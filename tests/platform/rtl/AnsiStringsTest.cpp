@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,38 @@ TEST(AnsiStringsCompare, NamesLookedUpInTurnAnswerTheFirstEqualName) {
         for (std::size_t i = 0; i < names.size() && first < 0; ++i)
           if (AnsiCompareText(names[i], wanted) == 0) first = static_cast<int>(i);
         EXPECT_EQ(list.IndexOf(wanted), first) << '"' << wanted << "\" in " << names.front() << "...";
+      }
+    }
+  }
+}
+
+// Names added between look-ups (a repeat of a name found, a name that is no ASCII word) leave the
+// answers those of a search from the start over the list as it is at each look-up.
+TEST(AnsiStringsCompare, NamesAddedBetweenLookUpsAnswerTheFirstEqualName) {
+  // Each step adds its names, then looks its names up in turn.
+  struct TStep {
+    std::vector<String> add;
+    std::vector<String> look;
+  };
+  const std::vector<std::vector<TStep>> scripts = {
+      {{{"A", "B", "C"}, {"a", "b"}}, {{"c", "b"}, {"c", "C", "b", "a"}}, {{"B"}, {"a", "b", "c"}}},
+      {{{"ID", "NAME"}, {"id", "name", "NAME"}}, {{"\xC7\xD1", "id"}, {"ID", "name", "\xC7\xD1", "ID"}}},
+      {{{}, {"x"}}, {{"X", "Y"}, {"x", "y", "x"}}, {{"x"}, {"X", "y", "X"}}},
+      {{{"A"}, {"a"}}, {{"B"}, {"b", "a", "b"}}, {{"C", "D"}, {"a", "b", "c", "d", "e"}}},
+  };
+  for (const std::vector<TStep>& script : scripts) {
+    TNameList list;
+    std::deque<String> names;  // the list keeps references: they stay as names are added
+    for (const TStep& step : script) {
+      for (const String& name : step.add) {
+        names.push_back(name);
+        list.Add(names.back());
+      }
+      for (const String& wanted : step.look) {
+        int first = -1;
+        for (std::size_t i = 0; i < names.size() && first < 0; ++i)
+          if (AnsiCompareText(names[i], wanted) == 0) first = static_cast<int>(i);
+        EXPECT_EQ(list.IndexOf(wanted), first) << '"' << wanted << "\" among " << names.size();
       }
     }
   }
