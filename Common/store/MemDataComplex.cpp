@@ -26,9 +26,7 @@ class TSpareBlobs {
   TSpareBlobs() = default;
   TSpareBlobs(const TSpareBlobs&) = delete;
   TSpareBlobs& operator=(const TSpareBlobs&) = delete;
-  ~TSpareBlobs() {
-    for (TBlob* blob : blobs_) blob->Free();
-  }
+  ~TSpareBlobs();
 
   // A kept blob, as Create<TCompressedBlob>(isUnicode) makes one; nil when none is kept.
   TBlob* Take(bool isUnicode) {
@@ -61,6 +59,17 @@ class TSpareBlobs {
 };
 
 thread_local TSpareBlobs t_spare_blobs;
+// Set once the thread's kept blobs are gone, while its thread-local objects are destroyed (and the
+// main thread's static ones after them): a record freed by one of those later frees its blobs.
+thread_local bool t_spare_blobs_gone = false;
+
+TSpareBlobs::~TSpareBlobs() {
+  t_spare_blobs_gone = true;
+  for (TBlob* blob : blobs_) blob->Free();
+}
+
+// The thread's kept blobs; nil once they are gone.
+TSpareBlobs* SpareBlobs() noexcept { return t_spare_blobs_gone ? nullptr : &t_spare_blobs; }
 
 }  // namespace
 
@@ -106,7 +115,8 @@ void TData::CreateComplexField(Byte* recBuf, const TFieldDesc* field) {
     case dtMemo:
     case dtWideMemo: {
       const bool isUnicode = field->DataType() == dtWideMemo;
-      TBlob* blob = t_spare_blobs.Take(isUnicode);
+      TSpareBlobs* spares = SpareBlobs();
+      TBlob* blob = spares != nullptr ? spares->Take(isUnicode) : nullptr;
       if (blob == nullptr) blob = Create<TCompressedBlob>(isUnicode);
       blob->EnableRollback();
       SetBlob(field, recBuf, blob);
@@ -158,7 +168,8 @@ void TData::FreeComplexField(Byte* recBuf, const TFieldDesc* field) {
   TSharedObject* obj = ReadObjectRef(at);
   if (obj == nullptr) return;
   bool last = obj->RefCount() == 1;
-  if (last && field->IsBlob() && t_spare_blobs.Keep(obj)) {
+  TSpareBlobs* spares = last && field->IsBlob() ? SpareBlobs() : nullptr;
+  if (spares != nullptr && spares->Keep(obj)) {
     WriteObjectRef(at, nullptr);
     return;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Common/store/Blob.h"
@@ -161,7 +162,12 @@ TEST_F(BlobFieldTest, BlobsLetGoComeBackNewAndHeldOnesStayWithTheirHolder) {
     data_->WriteBlob(Field(1), rec_, 0, 3, "bin", false);
     data_->WriteBlob(Field(2), rec_, 0, 5, "hello", false);
     data_->WriteBlob(Field(3), rec_, 0, 4, wide, true);
-    for (Integer i = 1; i <= 3; ++i) data_->GetBlob(Field(i), rec_)->Commit();
+    for (Integer i = 1; i <= 3; ++i) {
+      TBlob* blob = data_->GetBlob(Field(i), rec_);
+      blob->Commit();
+      blob->Data()->SetPieceSize(100);
+      blob->Data()->SetLargePieceSize(200);
+    }
     TBlob* held = data_->GetBlob(Field(2), rec_);
     held->AddRef();
     data_->FreeComplexFields(rec_, true);
@@ -178,11 +184,45 @@ TEST_F(BlobFieldTest, BlobsLetGoComeBackNewAndHeldOnesStayWithTheirHolder) {
       EXPECT_EQ(blob->IsUnicode(), i == 3);
       EXPECT_TRUE(data_->GetNull(Field(i), rec_));
       EXPECT_EQ(data_->GetBlobSize(Field(i), rec_, false), 0);
+      EXPECT_EQ(blob->Data()->PieceSize(), DefaultPieceSize());
+      EXPECT_EQ(blob->Data()->LargePieceSize(), DefaultLargePieceSize());
     }
     EXPECT_EQ(held->GetAsString(), "hello");
     EXPECT_EQ(held->RefCount(), 1);
     held->Free();
   }
+}
+
+// A record freed while its thread ends, by an object destroyed after the thread's kept blobs (a
+// dataset held thread-locally or statically), frees its blobs as before: the kept ones are gone.
+TEST_F(BlobFieldTest, RecordsFreedAfterTheThreadsKeptBlobsAreGoneFreeTheirBlobs) {
+  struct TLateRecord {
+    TData* data = nullptr;
+    Byte* rec = nullptr;
+    ~TLateRecord() {
+      if (rec == nullptr) return;
+      data->FreeComplexFields(rec, true);
+      TData::FreeRecBuf(rec);
+    }
+  };
+  TData* data = data_.get();
+  std::thread thread([data] {
+    // Made before any blob of this thread, so destroyed after the kept blobs.
+    thread_local TLateRecord late;
+    Byte* spare = data->AllocRecBuf();
+    data->InitRecord(spare);
+    data->CreateComplexFields(spare, true);
+    data->FreeComplexFields(spare, true);
+    TData::FreeRecBuf(spare);
+    late.data = data;
+    late.rec = data->AllocRecBuf();
+    data->InitRecord(late.rec);
+    data->CreateComplexFields(late.rec, true);
+    data->FreeComplexFields(late.rec, true);
+    data->CreateComplexFields(late.rec, true);
+    data->WriteBlob(data->Fields()[2], late.rec, 0, 5, "hello", false);
+  });
+  thread.join();
 }
 
 }  // namespace

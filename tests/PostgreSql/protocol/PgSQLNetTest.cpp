@@ -127,6 +127,35 @@ TEST_F(NetFixture, ZeroTerminatedFieldInTheBufferReadsUpToItsZero) {
   EXPECT_EQ(net->ReadByte(), 'd');
 }
 
+// Zero-terminated fields read alike whether the buffer holds them whole or a read cuts them at
+// any byte: plain, empty, Korean in UTF-8 and in 949, with the message's limit at its end.
+TEST(PgSQLNet, ZeroTerminatedFieldsCutAtEveryByteReadAlike) {
+  const std::vector<std::string> fields = {"name", "", "\xED\x99\x98\xEC\x9E\x90", "\xC8\xAF", "tag 1"};
+  std::string message;
+  for (const std::string& field : fields) message += field + '\0';
+  for (Encoding* encoding : {Encoding::UTF8(), Encoding::Default()}) {
+    std::vector<String> expected;
+    for (const std::string& field : fields)
+      expected.push_back(DecodeText(encoding, reinterpret_cast<const Byte*>(field.data()),
+                                    static_cast<Integer>(field.size())));
+    for (std::size_t cut = 0; cut < message.size(); ++cut) {
+      SCOPED_TRACE(testing::Message()
+                   << (encoding == Encoding::UTF8() ? "UTF-8" : "default") << " cut " << cut);
+      const TOwned<TPgSQLNet> net = MakeOwned<TPgSQLNet>();
+      net->SetClientEncoding(encoding);
+      auto vio = MakeOwned<TPgFakeVio>();
+      if (cut > 0) vio->AddChunk(message.substr(0, cut));
+      vio->AddChunk(message.substr(cut));
+      net->SetVio(std::move(vio));
+      net->SetReadLimit(static_cast<Int64>(message.size()));
+      std::vector<String> read;
+      for (std::size_t i = 0; i < expected.size(); ++i) read.push_back(net->ReadString());
+      EXPECT_EQ(read, expected);
+      EXPECT_EQ(net->ReadOffset(), static_cast<Int64>(message.size()));
+    }
+  }
+}
+
 TEST_F(NetFixture, ExplicitLengthStopsAtZeroWithoutConsumingIt) {
   vio->AddChunk(std::string("ab\0cd", 5));
   Integer length = 5;
