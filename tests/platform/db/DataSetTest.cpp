@@ -683,27 +683,44 @@ TEST(DataSetCalcFields, FieldChangeCalculatesThenTellsSourcesThenTheField) {
   link.SetDataSource(nullptr);
 }
 
-TEST(DataSetCalcFields, LookupFieldReadsTheOtherDataSet) {
+// CODE and TEXT: 1 "one", 2 "two".
+auto MakeCodes() {
   auto codes = MakeOwned<TVectorDataSet>(nullptr);
   codes->AddColumn("CODE", ftInteger);
   codes->AddColumn("TEXT", ftString, 10);
   codes->Open();
   codes->AppendRecord({1, "one"});
   codes->AppendRecord({2, "two"});
+  return codes;
+}
 
+// ID and CODE, with fields of their own.
+auto MakeCodedDataSet() {
   auto ds = MakeOwned<TVectorDataSet>(nullptr);
   ds->AddColumn("ID", ftInteger);
   ds->AddColumn("CODE", ftInteger);
   ds->FieldDefs()->Update();
   for (Integer i = 0; i < ds->FieldDefs()->Count(); ++i) ds->FieldDefs()->Items(i)->CreateField(ds.get());
-  auto* text = Create<TStringField>(ds.get());
-  text->SetFieldName("CODETEXT");
-  text->SetSize(10);
-  text->SetFieldKind(fkLookup);
-  text->SetLookupDataSet(codes.get());
-  text->SetKeyFields("CODE");
-  text->SetLookupKeyFields("CODE");
-  text->SetLookupResultField("TEXT");
+  return ds;
+}
+
+// A lookup field of ds's CODE in codes' TEXT, not yet a field of ds.
+TStringField* MakeCodeLookup(TDataSet* ds, TDataSet* codes, const String& name) {
+  auto* lookup = Create<TStringField>(ds);
+  lookup->SetFieldName(name);
+  lookup->SetSize(10);
+  lookup->SetFieldKind(fkLookup);
+  lookup->SetLookupDataSet(codes);
+  lookup->SetKeyFields("CODE");
+  lookup->SetLookupKeyFields("CODE");
+  lookup->SetLookupResultField("TEXT");
+  return lookup;
+}
+
+TEST(DataSetCalcFields, LookupFieldReadsTheOtherDataSet) {
+  auto codes = MakeCodes();
+  auto ds = MakeCodedDataSet();
+  auto* text = MakeCodeLookup(ds.get(), codes.get(), "CODETEXT");
   text->SetDataSet(ds.get());
   ds->Open();
   ds->AppendRecord({10, 2});
@@ -716,6 +733,74 @@ TEST(DataSetCalcFields, LookupFieldReadsTheOtherDataSet) {
   codes->Free();
   codes.release();
   EXPECT_EQ(text->LookupDataSet(), nullptr);
+}
+
+class CalcMark : public TObject {
+ public:
+  void OnCalc(TDataSet* ds) { ds->FieldByName("CALC")->SetAsString("c"); }
+};
+
+// Whether a record's calculation looks anything up is settled at each open by the fields it has
+// then: a lookup field added between opens reads the other dataset, one taken away or turned into a
+// plain calculated field leaves the others as they were, and no field is added to an open dataset.
+TEST(DataSetCalcFields, LookupFieldsAreTheOnesEachOpenHas) {
+  auto codes = MakeCodes();
+  auto ds = MakeCodedDataSet();
+  auto* calc = Create<TStringField>(ds.get());
+  calc->SetFieldName("CALC");
+  calc->SetSize(10);
+  calc->SetFieldKind(fkCalculated);
+  calc->SetDataSet(ds.get());
+  CalcMark mark;
+  ds->OnCalcFields = MakeMethod<&CalcMark::OnCalc>(&mark);
+  ds->Open();
+  ds->AppendRecord({10, 2});
+  ds->Close();
+
+  const auto makeLookup = [&](const String& name) { return MakeCodeLookup(ds.get(), codes.get(), name); };
+  // Each step changes the fields of the closed dataset, opens it and reads the first record.
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* lookupName;  // the lookup field read, or nullptr
+    const char* lookupText;
+  };
+  TField* added = nullptr;
+  const std::vector<Step> steps = {
+      {"a lookup field added", [&] { (added = makeLookup("CODETEXT"))->SetDataSet(ds.get()); }, "CODETEXT",
+       "two"},
+      {"the lookup field freed",
+       [&] {
+         added->Free();
+         added = nullptr;
+       },
+       nullptr, nullptr},
+      {"a lookup field added again", [&] { (added = makeLookup("TEXT2"))->SetDataSet(ds.get()); }, "TEXT2",
+       "two"},
+      {"the lookup field made a calculated one",
+       [&] {
+         added->SetFieldKind(fkCalculated);
+         added->SetLookupDataSet(nullptr);
+       },
+       nullptr, nullptr},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    ds->Open();
+    ds->First();
+    EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 10);
+    EXPECT_EQ(calc->AsString(), "c");
+    if (step.lookupName != nullptr) EXPECT_EQ(ds->FieldByName(step.lookupName)->AsString(), step.lookupText);
+    if (added != nullptr && added->FieldKind() == fkCalculated) EXPECT_TRUE(added->IsNull());
+    ds->Close();
+  }
+  ds->Open();
+  auto* late = makeLookup("LATE");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { late->SetDataSet(ds.get()); }),
+            "Cannot perform this operation on an open dataset");
+  late->Free();
+  EXPECT_EQ(ds->FindField("LATE"), nullptr);
 }
 
 TEST(DataSetCalcFields, IncompleteLookupRaisesAtOpen) {

@@ -172,12 +172,18 @@ TEST(CodePageConvert, AnsiToWideInPlaceAgreesOrDeclines) {
       {"\xBC\xAD\xBF\xEF \xB0\xAD\xB3\xB2\xB1\xB8", true},  // 서울 강남구
       {"\xA1\xC6"
        "C \xDC\xBB",
-       true},                // ° and a Hanja
-      {"ab\xC1", false},     // a lead byte at the end
-      {"\xC1 a", false},     // a lead byte before a blank
-      {"\xC9\xA1x", false},  // a user-defined character
-      {"\xFFx", false},      // a byte 949 never leads with
-      {"\xA2\xE8", false},   // an unassigned pair
+       true},                              // ° and a Hanja
+      {"ab\xC1", false},                   // a lead byte at the end
+      {"\xC1 a", false},                   // a lead byte before a blank
+      {"\xC9\xA1x", false},                // a user-defined character
+      {"\xFFx", false},                    // a byte 949 never leads with
+      {"\xA2\xE8", false},                 // an unassigned pair
+      {std::string("\xB0\0z", 3), false},  // a lead byte before a NUL
+      {"\x80", false},                     // 0x80 alone
+      {"\x80\x41", false},                 // 0x80 before a trail byte
+      {"\xFF", false},                     // 0xFF alone
+      {"\xB0\xA1\xFE\xFE", false},         // a character, then a pair of the last lead byte
+      {"\x81\x41\xC6\x52", true},          // the extended area's first pairs
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(HexOf(c.ansi));

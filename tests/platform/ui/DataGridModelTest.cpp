@@ -445,16 +445,20 @@ TEST_F(DataGridTest, CellTextsAreTheCodePagesTextsWhateverTheCellsHeld) {
   ds->Open();
   Show(ds.get(), {{"NAME", "NAME", 120}});
   const auto n = static_cast<int>(texts.size());
+  // What a view took from a cell shares the cell's buffer, which a later read (into these cells
+  // or into them as spare rows) must not write into: every text taken, with what it showed.
+  std::vector<std::pair<QString, QString>> held;
   for (int shift = 0; shift < n; shift += 3) {
     SCOPED_TRACE(shift);
     ASSERT_EQ(model.rowCount(), n);
     for (int row = 0; row < n; ++row) {
       const String& text = texts[static_cast<std::size_t>((row + shift) % n)];
-      EXPECT_EQ(model.data(model.index(row, 0)).toString(), QString::fromStdU16String(AnsiToWide(text)))
-          << "row " << row;
+      held.emplace_back(model.data(model.index(row, 0)).toString(),
+                        QString::fromStdU16String(AnsiToWide(text)));
+      EXPECT_EQ(held.back().first, held.back().second) << "row " << row;
     }
     // Every record takes the text of the one three further on: the rows are read again into the
-    // cells they had.
+    // cells of spare rows, which held the texts of an earlier round.
     ds->DisableControls();
     ds->First();
     for (int row = 0; row < n; ++row, ds->Next()) {
@@ -465,6 +469,7 @@ TEST_F(DataGridTest, CellTextsAreTheCodePagesTextsWhateverTheCellsHeld) {
     ds->First();
     ds->EnableControls();
     Settle();
+    for (const auto& [taken, shown] : held) EXPECT_EQ(taken, shown);
   }
 }
 

@@ -47,6 +47,8 @@ TEST(QtTextTest, AssigningIntoAHeldTextGivesToQStringsText) {
       "\xC9\xA1x",                                                          // a user-defined character
       "\xA2\xE8z",                                                          // an unassigned pair
       std::string(300, 'x') + "\xB0\xA1",
+      std::string("\xB0\0z", 3),  // a lead byte before a NUL
+      "\x80\xFF",                 // bytes 949 never leads with
   };
   for (const std::string& before : texts) {
     for (const std::string& after : texts) {
