@@ -679,7 +679,7 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
     TPgSQLReadStream& stream = *statement->ReadStream;
     rowsObtained = stream.ReadRows(protocol, count, &TPgSQLRecordSet::ReadValue, this, &read);
     read.CheckError();
-    noMore = stream.LastRow() && !stream.HasData();
+    noMore = stream.LastRow() && !stream.HasRows();
     if (noMore) {
       // The reader may have met an error right after the rows handed out: the end of the rows is
       // then not the end of the reply.
@@ -788,6 +788,7 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
     }
     protocol->Unlock();
   }
+  BeginRecords(block, rowsObtained);
   fetch_start_ = false;
   if (noMore) {
     reading_ahead_ = false;

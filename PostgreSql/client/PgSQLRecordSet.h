@@ -210,8 +210,10 @@ class TPgSQLRecordSet : public TDalRecordSet {
   // (nullptr: no value is read in place).
   void PlanColumns(const std::vector<TPgSQLItemDesc>& columns, bool trimFixedChar, Encoding* clientEncoding,
                    Encoding* textEncoding, const TPgValueSettings& settings);
-  // A fetched row's record before its first value: initialised, its objects made.
-  void BeginRecord(Byte* recBuf);
+  // Fetched rows' records before their first values, up to row upTo: initialised, their objects
+  // made. A row without values (a result set of no columns) is set up with the next row that has
+  // some, or at the block's end.
+  void BeginRecords(TBlockHeader* block, Integer upTo);
   Integer StoreRowInPlace(const Byte* values, Integer size, Integer& column, Integer row, TBlockRead& read);
   // One value into its record; taken tells whether the value's bytes were read (or begun).
   void StoreValue(TPgBufferProvider& provider, Integer length, Integer column, Integer row, TBlockRead& read,
@@ -227,9 +229,9 @@ class TPgSQLRecordSet : public TDalRecordSet {
   bool plan_in_place_ = false;
   // The block's text is UTF-8 (else the ANSI code page's own bytes), for the text read in place.
   bool plan_utf8_ = false;
-  // The record BeginRecord set up last in the block being read: a row the in-place reader began
-  // is not set up again by the value reader.
-  Byte* begun_record_ = nullptr;
+  // Rows of the block being read whose records are set up (BeginRecords): a row the in-place
+  // reader began is not set up again by the value reader.
+  Integer rows_begun_ = 0;
   bool fetch_start_ = false;
   bool reading_ahead_ = false;
   // The statement's column descriptions as the read-ahead began, which its blocks are planned with:

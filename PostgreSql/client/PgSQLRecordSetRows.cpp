@@ -69,7 +69,7 @@ void TPgSQLRecordSet::PlanColumns(const TPgSQLItemDescs& columns, bool trimFixed
   const bool plainText = plan_utf8_ || textEncoding == Encoding::Default();
   const bool isoDates = settings.DateStyle == kPgStyleISO || settings.DateStyle == kPgStyleLocale;
   plan_in_place_ = false;
-  begun_record_ = nullptr;
+  rows_begun_ = 0;
   // A UTF-8 text never has fewer bytes than its ANSI form, and the ANSI page's own bytes pass as
   // they are; any other page's text may take up to twice its wire bytes.
   const bool ansiMayGrow = clientEncoding != nullptr && clientEncoding != Encoding::UTF8() &&
@@ -87,7 +87,9 @@ void TPgSQLRecordSet::PlanColumns(const TPgSQLItemDescs& columns, bool trimFixed
     const bool unsignedOid = dataType == dtUInt32;
     c.ReadType = unsignedOid ? dtInt32 : dataType;
     c.SubType = unsignedOid ? dtOID : field->SubDataType();
-    c.TextForm = at < columns.size() && columns[at].FormatCode == 0;
+    // A column past the description comes only in a further result set read ahead after one with
+    // fewer columns: a simple query's, whose values are text.
+    c.TextForm = at >= columns.size() || columns[at].FormatCode == 0;
     c.TrimFixed = trimFixedChar && field->Fixed();
     // 8-bit strings read alike in both forms: straight into the record, past the converters' choice.
     c.AnsiText = dataType == dtAnsiText || dataType == dtAnsiTextRef || dataType == dtFixedAnsiText;
@@ -117,12 +119,14 @@ void TPgSQLRecordSet::PlanColumns(const TPgSQLItemDescs& columns, bool trimFixed
   }
 }
 
-void TPgSQLRecordSet::BeginRecord(Byte* recBuf) {
-  begun_record_ = recBuf;
-  InitRecord(recBuf);
-  // A record with complex fields is zero-filled: its heap references are nil already, and only
-  // the objects are made.
-  for (const TFieldDesc* field : row_objects_) CreateComplexField(recBuf, field);
+void TPgSQLRecordSet::BeginRecords(TBlockHeader* block, Integer upTo) {
+  for (; rows_begun_ < upTo; ++rows_begun_) {
+    Byte* recBuf = ItemRecord(BlockItem(block, rows_begun_, RecordSize()));
+    InitRecord(recBuf);
+    // A record with complex fields is zero-filled: its heap references are nil already, and only
+    // the objects are made.
+    for (const TFieldDesc* field : row_objects_) CreateComplexField(recBuf, field);
+  }
 }
 
 Integer TPgSQLRecordSet::ReadRowInPlace(void* object, const Byte* values, Integer size, Integer& column,
@@ -187,7 +191,7 @@ Integer TPgSQLRecordSet::StoreRowInPlace(const Byte* values, Integer size, Integ
   Integer col = column;
   const Byte* at = values;
   const Byte* const end = values + size;
-  if (col == 0 && col < columns && reads[0].InPlace != kInPlaceNone) BeginRecord(recBuf);
+  if (col == 0 && col < columns && reads[0].InPlace != kInPlaceNone) BeginRecords(read.Block, row + 1);
   for (; col < columns; ++col) {
     const TColumnRead& c = reads[col];
     if (c.InPlace == kInPlaceNone || end - at < 4) break;
@@ -284,7 +288,7 @@ leave:
 void TPgSQLRecordSet::StoreValue(TPgBufferProvider& provider, Integer length, Integer column, Integer row,
                                  TBlockRead& read, bool& taken) {
   Byte* recBuf = ItemRecord(BlockItem(read.Block, row, RecordSize()));
-  if (column == 0 && recBuf != begun_record_) BeginRecord(recBuf);
+  if (column == 0 && row >= rows_begun_) BeginRecords(read.Block, row + 1);
   const auto at = static_cast<std::size_t>(column);
   if (at >= column_reads_.size() || column_reads_[at].Field == nullptr) {
     // A column without a field: its bytes are taken all the same, so the row stays in step.

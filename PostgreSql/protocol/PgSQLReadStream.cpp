@@ -290,6 +290,11 @@ bool TPgSQLReadStream::HasData() {
   return position_ < current_->used;
 }
 
+bool TPgSQLReadStream::HasRows() {
+  // A row without values (a result set of no columns) takes no bytes: only the count tells of it.
+  return HasData() || rows_read_ < rows_written_.load(std::memory_order_acquire);
+}
+
 Integer TPgSQLReadStream::ColumnsOfNextRow() {
   if (column_counts_taken_ < column_counts_recorded_.load(std::memory_order_acquire)) {
     TSectionGuard guard(&lock_);
@@ -324,18 +329,18 @@ Integer TPgSQLReadStream::ReadRows(TPgSQLProtocol* protocol, Integer count, TPgR
   } forget{protocol_};
   Integer rows = 0;
   while (rows < count) {
-    if (!HasData()) {
+    if (!HasRows()) {
       // The flag first: a read-ahead that failed sets it before it leaves its error, which is
       // then raised here rather than waited for.
       const bool last = last_row_.load();
       if (protocol != nullptr) protocol->Reader()->CheckError(*this);
       if (last) {
-        if (HasData()) continue;
+        if (HasRows()) continue;
         break;
       }
       if (protocol == nullptr) break;
       protocol->Reader()->ReadNext(*protocol, *this);
-      if (!HasData()) std::this_thread::yield();
+      if (!HasRows()) std::this_thread::yield();
       continue;
     }
     ReadRow(rows, data, callback, object);
@@ -354,13 +359,14 @@ bool TPgSQLReadStream::FetchNextRow(TPgSQLProtocol& protocol) {
   const Integer columns = statement_->FieldCount();
   if (columns != columns_written_) {
     TSectionGuard guard(&lock_);
-    column_counts_.push_back({rows_written_, columns});
+    column_counts_.push_back({rows_written_.load(std::memory_order_relaxed), columns});
     column_counts_recorded_.store(column_counts_.size(), std::memory_order_release);
     columns_written_ = columns;
   }
   try {
     protocol.ReadDataRowToStream(*statement_, *this);
-    ++rows_written_;
+    // After its bytes: a reader that sees the row counted finds them.
+    rows_written_.store(rows_written_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     protocol.ReceiveMessages();
   } catch (...) {
     last_row_.store(true);
@@ -389,7 +395,7 @@ void TPgSQLReadStream::Clear() {
   column_counts_.clear();
   column_counts_recorded_.store(0, std::memory_order_relaxed);
   column_counts_taken_ = 0;
-  rows_written_ = 0;
+  rows_written_.store(0, std::memory_order_relaxed);
   columns_written_ = -1;
   rows_read_ = 0;
   columns_read_ = -1;

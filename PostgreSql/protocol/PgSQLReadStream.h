@@ -98,6 +98,8 @@ class TPgSQLReadStream : public TObject {
   bool FetchNextRow(TPgSQLProtocol& protocol);
   Integer PrefetchAll(TPgSQLProtocol& protocol);
   bool HasData();
+  // Rows left to read: bytes held, or rows written without any.
+  bool HasRows();
   bool LastRow() const noexcept { return last_row_.load(); }
   void SetLastRow(bool value) noexcept { last_row_.store(value); }
   // Ends the rows with what failed while they were read (nothing more will come); under the
@@ -152,14 +154,14 @@ class TPgSQLReadStream : public TObject {
   // From which row on the rows have how many columns, recorded by FetchNextRow as it writes them:
   // the statement's description is the writing side's while a reader thread reads ahead.
   struct TColumnCount {
-    Integer FirstRow;
+    Int64 FirstRow;
     Integer Count;
   };
   std::vector<TColumnCount> column_counts_;  // guarded by lock_
   std::atomic<std::size_t> column_counts_recorded_{0};
-  Integer rows_written_ = 0;      // by FetchNextRow, writing side
-  Integer columns_written_ = -1;  // writing side
-  Integer rows_read_ = 0;
+  std::atomic<Int64> rows_written_{0};  // by FetchNextRow, writing side
+  Integer columns_written_ = -1;        // writing side
+  Int64 rows_read_ = 0;
   Integer columns_read_ = -1;  // -1: none recorded, the statement's count
   std::size_t column_counts_taken_ = 0;
   std::vector<std::unique_ptr<TPage>> pages_;        // guarded by lock_

@@ -121,7 +121,8 @@ void RunPrintCommand(IPrintWindow& window) {
   // No printer found or chosen: nothing is printed, least of all on the default printer.
   if (index < 0) return;
   const String printer = ListedPrinterName(name);
-  if (printer.empty()) return;
+  // Taken off the server since the lookup: the user hears of it rather than nothing printing.
+  if (printer.empty()) throw EPrinter("Printer \"" + name + "\" is no longer installed");
   if (name != info.PrinterName) {
     info.PrinterName = name;
     TMOption(kSharedOptionName, WorkstationID()).WriteEscapedString("ZEPRA PRINTER NAME", name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -322,6 +323,9 @@ TEST(PgSQLRecordSet, FurtherResultSetsReplaceOrFollowTheRows) {
     std::size_t allRows;
     std::vector<TRow> blocks;  // the same read in blocks
     std::size_t blockRows;
+    // Rows of a result set of no columns, every value null (all at once, in blocks).
+    std::size_t allEmpty = 0;
+    std::size_t blockEmpty = 0;
   };
   const Case cases[] = {
       {"SELECT 1 AS a UNION ALL SELECT 2; SELECT 3 AS a UNION ALL SELECT 4 UNION ALL SELECT 5",
@@ -349,6 +353,30 @@ TEST(PgSQLRecordSet, FurtherResultSetsReplaceOrFollowTheRows) {
        30,
        {{"1", "b1"}, {"60", "null"}},
        60},
+      // A set of no columns: rows without values, in the first block, read ahead among further
+      // rows, and read ahead at the end.
+      {"SELECT g AS a FROM generate_series(1, 3) g; SELECT FROM generate_series(1, 3); SELECT 9 AS a",
+       {{"9"}, {"9"}},
+       1,
+       {{"1"}, {"9"}},
+       7,
+       0,
+       3},
+      {"SELECT g AS a FROM generate_series(1, 30) g; SELECT FROM generate_series(1, 3); "
+       "SELECT g AS a FROM generate_series(31, 33) g",
+       {{"31"}, {"33"}},
+       3,
+       {{"1"}, {"33"}},
+       36,
+       0,
+       3},
+      {"SELECT g AS a FROM generate_series(1, 30) g; SELECT FROM generate_series(1, 3)",
+       {{"null"}, {"null"}},
+       3,
+       {{"1"}, {"null"}},
+       33,
+       3,
+       3},
   };
   for (const bool multiple : {true, false}) {
     connection->SetProp(prMultipleConnections, multiple);
@@ -365,6 +393,10 @@ TEST(PgSQLRecordSet, FurtherResultSetsReplaceOrFollowTheRows) {
         if (!rows.empty()) {
           EXPECT_EQ((std::vector<TRow>{rows.front(), rows.back()}), fetchAll ? c.all : c.blocks);
         }
+        const auto empty = std::count_if(rows.begin(), rows.end(), [](const TRow& row) {
+          return std::all_of(row.begin(), row.end(), [](const std::string& v) { return v == "null"; });
+        });
+        EXPECT_EQ(static_cast<std::size_t>(empty), fetchAll ? c.allEmpty : c.blockEmpty);
         recordSet->Close();
         EXPECT_EQ(connection->SelectValue("SELECT 'next'"), "next");
       }

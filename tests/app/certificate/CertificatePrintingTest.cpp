@@ -250,19 +250,11 @@ TEST_F(PrintingTest, CopiesDialogTakesTheWindowsNumber) {
   EXPECT_EQ(queue.AwaitJobFiles(2).size(), 2u);
 }
 
-// The print service's list as other users add queues in front of it after the first listing: one
-// queue, or one more at every listing after it.
-class TGrowingPrinterList : public IPrinterBackend {
+// The real print service, passed through; a test's changes to it override what they change.
+class TPassedPrinterBackend : public IPrinterBackend {
  public:
-  TGrowingPrinterList(std::shared_ptr<IPrinterBackend> real, bool everyListing)
-      : real_(std::move(real)), every_listing_(everyListing) {}
-  TPrinterReply GetPrinters(std::vector<String>& names) override {
-    const TPrinterReply reply = real_->GetPrinters(names);
-    const int added = every_listing_ ? listings_ : std::min(listings_, 1);
-    for (int i = 0; i < added; ++i) names.insert(names.begin(), "0-added-meanwhile-" + std::to_string(i));
-    ++listings_;
-    return reply;
-  }
+  explicit TPassedPrinterBackend(std::shared_ptr<IPrinterBackend> real) : real_(std::move(real)) {}
+  TPrinterReply GetPrinters(std::vector<String>& names) override { return real_->GetPrinters(names); }
   TPrinterReply GetDefaultPrinter(String& name) override { return real_->GetDefaultPrinter(name); }
   TPrinterReply GetPrinterStatus(const String& name, TPrinterStatus& status) override {
     return real_->GetPrinterStatus(name, status);
@@ -275,6 +267,23 @@ class TGrowingPrinterList : public IPrinterBackend {
 
  private:
   std::shared_ptr<IPrinterBackend> real_;
+};
+
+// The print service's list as other users add queues in front of it after the first listing: one
+// queue, or one more at every listing after it.
+class TGrowingPrinterList : public TPassedPrinterBackend {
+ public:
+  TGrowingPrinterList(std::shared_ptr<IPrinterBackend> real, bool everyListing)
+      : TPassedPrinterBackend(std::move(real)), every_listing_(everyListing) {}
+  TPrinterReply GetPrinters(std::vector<String>& names) override {
+    const TPrinterReply reply = TPassedPrinterBackend::GetPrinters(names);
+    const int added = every_listing_ ? listings_ : std::min(listings_, 1);
+    for (int i = 0; i < added; ++i) names.insert(names.begin(), "0-added-meanwhile-" + std::to_string(i));
+    ++listings_;
+    return reply;
+  }
+
+ private:
   bool every_listing_;
   int listings_ = 0;
 };
@@ -296,6 +305,58 @@ TEST_F(PrintingTest, AQueueAddedMeanwhileDoesNotLoseThePrint) {
     RunPrintCommand(bed);
     SetPrinterBackend(real);
     EXPECT_EQ(queue.AwaitJobFiles(1).size(), 1u);
+  }
+}
+
+// The print service's list and states as the chosen queue is taken off the server at the n-th
+// request after the printer's lookup (listings and state queries counted together).
+class TVanishingPrinter : public TPassedPrinterBackend {
+ public:
+  TVanishingPrinter(std::shared_ptr<IPrinterBackend> real, TTestQueue& queue, int removeAt)
+      : TPassedPrinterBackend(std::move(real)), queue_(queue), remove_at_(removeAt) {}
+  TPrinterReply GetPrinters(std::vector<String>& names) override {
+    Request();
+    return TPassedPrinterBackend::GetPrinters(names);
+  }
+  TPrinterReply GetPrinterStatus(const String& name, TPrinterStatus& status) override {
+    Request();
+    return TPassedPrinterBackend::GetPrinterStatus(name, status);
+  }
+
+ private:
+  void Request() {
+    if (requests_++ == remove_at_) queue_.Remove();
+  }
+  TTestQueue& queue_;
+  int remove_at_;
+  int requests_ = 0;
+};
+
+// The chosen printer taken off the server after it was looked up, before the page goes out: the
+// command ends with the printer's error, prints nothing anywhere (it used to end without a word
+// when the printer was gone by the name's second lookup) and puts the view and the cursor back.
+TEST_F(PrintingTest, APrinterRemovedAfterItsLookupEndsWithAnError) {
+  HALVOY_REQUIRE_CUPS();
+  struct Case {
+    int removeAt;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {1, {"view 100", "view box"}},            // by the name's lookup in the list
+      {2, {"view 100", "page 0", "view box"}},  // by the page's printer state query
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("removed at request " + std::to_string(c.removeAt));
+    TTestQueue queue("gone");
+    HospitalInfo().PrinterName = queue.Name();
+    TPrintBed bed("jindan.did");
+    const std::shared_ptr<IPrinterBackend> real = PrinterBackend();
+    SetPrinterBackend(std::make_shared<TVanishingPrinter>(real, queue, c.removeAt));
+    TModalScript script;
+    EXPECT_THROW(RunPrintCommand(bed), EPrinter);
+    SetPrinterBackend(real);
+    EXPECT_EQ(bed.log, c.log);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   }
 }
 
