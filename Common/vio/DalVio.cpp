@@ -224,19 +224,16 @@ Integer TDalVio::LastErrorCode(TDirection direction) const {
 
 void TDalVio::SetLastError(String text, Integer code) {
   std::lock_guard guard(last_error_lock_);
-  const bool any = !text.empty() || code != 0;
   last_errors_[dirRead] = {text, code};
   last_errors_[dirWrite] = {std::move(text), code};
-  any_last_error_.store(any, std::memory_order_release);
+  any_last_error_.store(last_errors_[dirRead].Held(), std::memory_order_release);
 }
 
 void TDalVio::SetLastError(TDirection direction, String text, Integer code) {
   std::lock_guard guard(last_error_lock_);
   last_errors_[direction] = {std::move(text), code};
   last_direction_ = direction;
-  const TLastError& other = last_errors_[direction == dirRead ? dirWrite : dirRead];
-  any_last_error_.store(!last_errors_[direction].text.empty() || last_errors_[direction].code != 0 ||
-                            !other.text.empty() || other.code != 0,
+  any_last_error_.store(last_errors_[dirRead].Held() || last_errors_[dirWrite].Held(),
                         std::memory_order_release);
 }
 

@@ -139,6 +139,7 @@ class TDalVio : public TObject {
   struct TLastError {
     String text;
     Integer code = 0;
+    bool Held() const noexcept { return !text.empty() || code != 0; }
   };
   mutable std::mutex last_error_lock_;
   TLastError last_errors_[2];            // by direction; guarded by last_error_lock_
