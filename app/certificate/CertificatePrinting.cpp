@@ -4,6 +4,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
+#include <vector>
 
 #include "app/certificate/CertificatePage.h"
 #include "app/certificate/PrintCount.h"
@@ -14,7 +15,6 @@
 #include "app/foundation/UserConfig.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/StrUtils.h"
-#include "platform/rtl/StringList.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/PrinterBackend.h"
@@ -59,16 +59,6 @@ class TPrintViewScope {
   IPrintWindow& window_;
   bool ended_ = false;
 };
-
-// The chosen printer's name as the print service spells it, from one listing: a queue added or
-// removed since the lookup moves the positions (between any two listings, too), never the names,
-// so the page still goes to the chosen printer; empty only when that printer is gone.
-String ListedPrinterName(const String& name) {
-  TStringList names;
-  ListPrinterNames(names);
-  const Integer at = names.IndexOf(name);
-  return at >= 0 ? names.Strings(at) : String();
-}
 
 }  // namespace
 
@@ -120,9 +110,11 @@ void RunPrintCommand(IPrintWindow& window) {
   const Integer index = FindPrinterOrAsk(name);
   // No printer found or chosen: nothing is printed, least of all on the default printer.
   if (index < 0) return;
-  const String printer = ListedPrinterName(name);
-  // Taken off the server since the lookup: the user hears of it rather than nothing printing.
-  if (printer.empty()) throw EPrinter("Printer \"" + name + "\" is no longer installed");
+  // Looked up again by name in one listing: a queue added or removed since the lookup moved the
+  // positions; taken off the server since, the user hears of it rather than nothing printing.
+  std::vector<String> names;
+  PrinterBackend()->GetPrinters(names);
+  const String printer = InstalledPrinter(names, name).name;
   if (name != info.PrinterName) {
     info.PrinterName = name;
     TMOption(kSharedOptionName, WorkstationID()).WriteEscapedString("ZEPRA PRINTER NAME", name);

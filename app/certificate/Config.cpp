@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "app/foundation/DateInput.h"
 #include "app/foundation/HintDesign.h"
@@ -28,9 +29,11 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Modal.h"
+#include "platform/ui/PrinterJob.h"
 #include "platform/ui/QtText.h"
 
 namespace halvoy {
@@ -434,9 +437,15 @@ void TfmConfig::FormCreate() {
 }
 
 Integer TfmConfig::RecordPrinterPosition() const {
-  String name = HospitalInfo().PrinterName;
-  const Integer found = FindPrinter(name, false);
-  if (found >= 0 && found < cBoxPrinter_->count()) return found;
+  // Looked up among the list's own rows: another listing may have a queue more or fewer in front.
+  const String name = NormalizePrinterName(HospitalInfo().PrinterName);
+  if (!Trim(name).empty()) {
+    std::vector<String> rows;
+    for (int row = 0; row < cBoxPrinter_->count(); ++row)
+      rows.push_back(FromQString(cBoxPrinter_->itemText(row)));
+    const Integer found = FindListedPrinter(rows, name).index;
+    if (found >= 0) return found;
+  }
   const Integer index = HospitalInfo().PrinterIndex;
   return index >= 0 && index < cBoxPrinter_->count() ? index : -1;
 }

@@ -128,8 +128,8 @@ class TfmConfig : public QDialog {
   // The font the list's selection stands for.
   bool HintSelected() const;
   TFont& SelectedFont();
-  // The printers' list position of the record's printer: its name when installed, else its
-  // index when the list has it, else -1.
+  // The row of the record's printer in the list: the row of its name when the list has it, else
+  // its index when the list has that row, else -1.
   Integer RecordPrinterPosition() const;
   // A typed value longer than its field allows: the message, the field focused; true when
   // every value fits.

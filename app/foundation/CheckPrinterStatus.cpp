@@ -1,5 +1,6 @@
 #include "app/foundation/CheckPrinterStatus.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <chrono>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/StringList.h"
 #include "platform/ui/PrinterBackend.h"
+#include "platform/ui/QtText.h"
 
 namespace halvoy {
 
@@ -160,16 +162,24 @@ void GetStatusMessages(Integer status, TStrings& messages) {
 
 bool CheckPrinter(Integer& printerIndex) {
   String name;
-  if (printerIndex == -1) {
+  return CheckPrinter(printerIndex, name);
+}
+
+bool CheckPrinter(Integer& printerIndex, String& printerName) {
+  String name = printerName;
+  if (name.empty() && printerIndex == -1) {
     PrinterBackend()->GetDefaultPrinter(name);
-  } else {
+  } else if (name.empty()) {
     name = GetPrinterNameByIndex(printerIndex);
   }
   TStringList messages;
   GetStatusMessages(GetPrinterStatusByName(name), messages);
   if (messages.Count() == 0) return true;
   TfmWarningMsgForPrinterError form;
-  return form.ExecuteForReport(printerIndex, name);
+  if (!form.ExecuteForReport(printerIndex, name)) return false;
+  // The form's own list gave the position; its name goes with it.
+  if (!printerName.empty()) printerName = FromQString(form.CmbPrinterList()->currentText());
+  return true;
 }
 
 // Every failure of the service controller is a "no": the program goes on without the spooler's

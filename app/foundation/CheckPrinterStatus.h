@@ -76,6 +76,9 @@ void GetStatusMessages(Integer status, TStrings& messages);
 // printer) and, when it is in trouble, lets the user deal with it in the printer-trouble form,
 // which may change the index. True to go on printing.
 bool CheckPrinter(Integer& printerIndex);
+// The same for a printer chosen by name as well (empty: the index alone says): the printer of that
+// name is checked, and another printer chosen in the form gives both its position and its name.
+bool CheckPrinter(Integer& printerIndex, String& printerName);
 
 // The print spooler service, through the machine's service controller; none of them raises.
 bool IsSpoolerRunning();

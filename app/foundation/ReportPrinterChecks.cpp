@@ -15,9 +15,12 @@ void InstallReportPrinterChecks() {
   checks.StartSpooler = [] { StartSpooler(); };
   checks.CheckPrinter = [](TCustomBandReport& report) {
     // The form's choice is the report's printer from now on; a refusal leaves it as it was.
-    Integer index = report.PrinterSettings().PrinterIndex;
-    if (!CheckPrinter(index)) return false;
-    report.PrinterSettings().PrinterIndex = index;
+    TRpPrinterSettings& settings = report.PrinterSettings();
+    Integer index = settings.PrinterIndex;
+    String name = settings.PrinterName;
+    if (!CheckPrinter(index, name)) return false;
+    settings.PrinterIndex = index;
+    settings.PrinterName = name;
     return true;
   };
   SetRpPrinterChecks(std::move(checks));

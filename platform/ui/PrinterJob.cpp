@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPrinter>
 
+#include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/ui/PrinterBackend.h"
 #include "platform/ui/QtText.h"
@@ -12,6 +13,19 @@
 namespace halvoy {
 
 HALVOY_CLASS_IMPL(EPrinter, Exception)
+
+TListedPrinter FindListedPrinter(const std::vector<String>& names, const String& name) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (AnsiSameText(names[i], name)) return {static_cast<Integer>(i), names[i]};
+  }
+  return {};
+}
+
+TListedPrinter InstalledPrinter(const std::vector<String>& names, const String& name) {
+  TListedPrinter listed = FindListedPrinter(names, name);
+  if (listed.index < 0) throw EPrinter("Printer \"" + name + "\" is no longer installed");
+  return listed;
+}
 
 void SelectPrinter(QPrinter& printer, const String& name, IPrinterBackend& backend) {
   // Asked first, within the backend's time limit: the printing layer's own requests have none.

@@ -631,8 +631,7 @@ void TRpStandardPreview::PrintSetupClick() {
   const TRpPrinterSettings& chosen = report.LastDialogSettings();
   TRpPrinter& printer = *rpPrinter_;
   TPrinterSettings& device = printer.Settings();
-  if (report.PrinterSettings().PrinterIndex >= 0)
-    printer.SetPrinterIndex(report.PrinterSettings().PrinterIndex);
+  printer.SelectChosenPrinter(report.PrinterSettings());
   if (chosen.CustomBinCode < 13) {
     printer.SetOutputBin(static_cast<TRpBin>(chosen.CustomBinCode));
     device.SetUseCustomBinCode(false);

@@ -54,6 +54,9 @@ class TRpBasePrintDialog : public TRpCommonDialog {
   explicit TRpBasePrintDialog(TComponent* owner);
 
   IRpPrinter* Printer = nullptr;
+  // The printer the dialog is on: after Execute the one chosen in it. Empty when the printer object
+  // writes a file.
+  const String& DeviceName() const noexcept { return Device; }
 
  protected:
   // The printer's names and a copy of its device mode; false when it has none to give.

@@ -145,7 +145,13 @@ class TRpPrinterSettings : public TPersistent {
   bool Duplex = false;
   Byte Orientation = 0;
   TRpBin OutputBin = TRpBin::Auto;
+  // The chosen printer's position in the printer list; below 0 none was chosen, and the report
+  // prints where its printer object points.
   Integer PrinterIndex = -1;
+  // The chosen printer's name, which a print looks up (a position moves when a queue is added or
+  // removed); empty: the position alone says. Whoever sets PrinterIndex sets this too. Not part of
+  // the stored report, which keeps the position.
+  String PrinterName;
   String Title;
   Integer FirstPage = 0;
   Integer LastPage = 0;

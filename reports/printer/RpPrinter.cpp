@@ -18,6 +18,7 @@
 #include "platform/rtl/MathUtils.h"
 #include "platform/rtl/SysTime.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/PrinterJob.h"
 #include "platform/ui/QtText.h"
 #include "reports/pages/RpPageList.h"
 #include "reports/pages/RpPagePicture.h"
@@ -118,13 +119,12 @@ TRpPrinter::TRpPrinter(IRpParentReport* parentReport, IRpPrinter* printer)
     settings_->SetUseStandardprinter(parentReport_->UseStandardprinter());
     settings_->SetMemoryLimit(parentReport_->MemoryLimit());
   }
-  // Selecting the current printer again drops what an earlier report set on it; pages going to a
-  // file (index -1) keep going there. A printer that cannot be asked is left to the settings,
-  // which read nothing from it.
+  // Selecting the current printer again, by its name, drops what an earlier report set on it (its
+  // position, looked up in one listing and selected in the next, may be another printer's by
+  // then); pages going to a file keep going there. A printer that cannot be asked is left to the
+  // settings, which read nothing from it.
   if (printer_ != nullptr && !settings_->UseStandardprinter()) {
     try {
-      const Integer index = printer_->PrinterIndex();
-      if (index >= 0) printer_->SetPrinterIndex(index);
       DropDeviceMode();
     } catch (const std::exception&) {
     }
@@ -458,6 +458,24 @@ void TRpPrinter::SetPrinterIndex(Integer index) {
   printer_->SetPrinterIndex(index);
   DropDeviceMode();
   settings_->ReadSettings();
+}
+
+void TRpPrinter::SetPrinterName(const String& name) {
+  if (printer_ == nullptr) return;
+  const std::vector<String> names = printer_->Printers();
+  hasPrinters_ = !names.empty();
+  if (!hasPrinters_ || settings_->UseStandardprinter()) return;
+  // Selected by the name the listing spells, at the queue's own defaults.
+  printer_->SetPrinter(InstalledPrinter(names, name).name, String(), String(), nullptr);
+  settings_->ReadSettings();
+}
+
+void TRpPrinter::SelectChosenPrinter(const TRpPrinterSettings& settings) {
+  if (!settings.PrinterName.empty()) {
+    SetPrinterName(settings.PrinterName);
+  } else if (settings.PrinterIndex >= 0) {
+    SetPrinterIndex(settings.PrinterIndex);
+  }
 }
 
 void TRpPrinter::DropDeviceMode() {

@@ -24,6 +24,7 @@ class IRpPrinter;
 class IRpPrintJob;
 class TCanvas;
 class TPrinterSettings;
+class TRpPrinterSettings;
 class TRpOutlineNodes;
 class TRpPageList;
 class TRpPagePicture;
@@ -150,6 +151,12 @@ class TRpPrinter : public TPersistent, public IRpPrintSurface {
 
   void SetPrinterIndex(Integer index);
   Integer PrinterIndex() const;
+  // Makes the printer of that name current, looked up in one listing of the printer object's
+  // printers, at its queue's defaults; EPrinter when it is no longer installed.
+  void SetPrinterName(const String& name);
+  // The printer a report's settings chose: by its name when they carry one, else by its position;
+  // none chosen leaves the printer where the printer object points.
+  void SelectChosenPrinter(const TRpPrinterSettings& settings);
   // "EXT:" opens the rest outside the program, "INT:" gives it to the handlers, anything else goes
   // to the handlers and, when none takes it, is opened outside. False when nothing took the link.
   bool HandleHyperlink(const String& link);

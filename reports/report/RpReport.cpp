@@ -14,6 +14,7 @@
 
 #include "platform/db/DataSet.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/PrinterJob.h"
 #include "platform/ui/QtText.h"
 #include "reports/bands/RpBandsInit.h"
 #include "reports/bands/RpExportFilter.h"
@@ -497,7 +498,16 @@ bool RunRpPrintDialog(IRpPrinter* device, const TRpPrintDialogSetup& setup, TRpP
   }
   dialog->SetCopies(setup.Copies);
   if (!dialog->Execute()) return false;
-  choices.PrinterIndex = setup.PrinterIndex;  // another queue chosen went to the printer object
+  // The queue the dialog ended on went to the printer object; the choice names it, with its
+  // position in one listing. A printer object that writes a file keeps the report's printer.
+  choices.PrinterIndex = setup.PrinterIndex;
+  choices.PrinterName = setup.PrinterName;
+  if (!dialog->DeviceName().empty() && dialog->Printer != nullptr) {
+    const TListedPrinter listed = FindListedPrinter(dialog->Printer->Printers(), dialog->DeviceName());
+    choices.PrinterIndex = listed.index;
+    // Gone already: the print says so.
+    choices.PrinterName = listed.index >= 0 ? listed.name : dialog->DeviceName();
+  }
   choices.Copies = dialog->Copies();
   choices.Orientation = dialog->Orientation == DMORIENT_LANDSCAPE ? 1 : 0;
   choices.Range = dialog->PrintRange == prPageNums    ? TRpPrintDialogChoices::Pages
@@ -656,6 +666,7 @@ void TCustomBandReport::AskPrinterSettings() {
     setup.RangeSelected = true;
   }
   setup.PrinterIndex = printer_settings_->PrinterIndex;
+  setup.PrinterName = printer_settings_->PrinterName;
   setup.Orientation = static_cast<Byte>(page_->Orientation());
   setup.Copies = printer_settings_->Copies;
   TRpPrintDialogChoices choices;
@@ -664,6 +675,7 @@ void TCustomBandReport::AskPrinterSettings() {
   if (!confirmed) return;
   printer_settings_->Copies = choices.Copies;
   printer_settings_->PrinterIndex = choices.PrinterIndex;
+  printer_settings_->PrinterName = choices.PrinterName;
   page_->SetOrientation(static_cast<TRpOrientation>(choices.Orientation));
   TRpPrinterSettings& last = *last_dialog_;
   last.CustomBinCode = choices.BinCode;
@@ -676,6 +688,7 @@ void TCustomBandReport::AskPrinterSettings() {
   last.FirstPage = choices.FromPage;
   last.LastPage = choices.ToPage;
   last.PrinterIndex = choices.PrinterIndex;
+  last.PrinterName = choices.PrinterName;
   last.Duplex = choices.Duplex;
   last.CustomPaperCode = choices.PaperCode;
   last.OutputBin = printer_settings_->OutputBin;

@@ -19,7 +19,10 @@ class TRpPrinter;
 // What the print setup dialog gives back when confirmed.
 struct TRpPrintDialogChoices {
   enum TRange { All, Selection, Pages };
+  // The printer chosen: its name, which the print looks it up by, and its position in the printer
+  // list when it was chosen. Without a name the position alone says (-1: none chosen).
   Integer PrinterIndex = -1;
+  String PrinterName;
   Integer Copies = 1;
   Byte Orientation = 0;  // 0 portrait, 1 landscape
   TRange Range = All;
@@ -40,7 +43,9 @@ struct TRpPrintDialogSetup {
   Integer MaxPage = 9999;
   // Pages of a finished run: that whole range preselected.
   bool RangeSelected = false;
+  // The report's printer, as its settings hold it.
   Integer PrinterIndex = -1;
+  String PrinterName;
   Byte Orientation = 0;
   Integer Copies = 1;
 };

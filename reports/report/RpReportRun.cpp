@@ -166,8 +166,7 @@ void TCustomBandReport::RunClaimed(bool inSequence) {
 void TCustomBandReport::TransferPrinterSettings() {
   TRpPrinter& printer = *printer_;
   const TRpPrinterSettings& settings = *printer_settings_;
-  // A report without a chosen printer prints where the printer object points.
-  if (settings.PrinterIndex >= 0) printer.SetPrinterIndex(settings.PrinterIndex);
+  printer.SelectChosenPrinter(settings);
   printer.SetPaperSize(page_->PaperSize());
   printer.SetOrientation(static_cast<Byte>(page_->Orientation()));
   if (printer.Settings().PaperSize() == TRpPaperSize::Custom) {

@@ -36,6 +36,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/ui/CupsBed.h"
 #include "tests/support/ui/ModalScript.h"
+#include "tests/support/ui/PassedPrinterBackend.h"
 #include "tests/support/ui/PdfWords.h"
 #include "tests/support/ui/Screenshot.h"
 
@@ -249,25 +250,6 @@ TEST_F(PrintingTest, CopiesDialogTakesTheWindowsNumber) {
   EXPECT_EQ(bed.count, 2);
   EXPECT_EQ(queue.AwaitJobFiles(2).size(), 2u);
 }
-
-// The real print service, passed through; a test's changes to it override what they change.
-class TPassedPrinterBackend : public IPrinterBackend {
- public:
-  explicit TPassedPrinterBackend(std::shared_ptr<IPrinterBackend> real) : real_(std::move(real)) {}
-  TPrinterReply GetPrinters(std::vector<String>& names) override { return real_->GetPrinters(names); }
-  TPrinterReply GetDefaultPrinter(String& name) override { return real_->GetDefaultPrinter(name); }
-  TPrinterReply GetPrinterStatus(const String& name, TPrinterStatus& status) override {
-    return real_->GetPrinterStatus(name, status);
-  }
-  TPrinterReply GetJobs(const String& name, std::vector<TPrintJob>& jobs) override {
-    return real_->GetJobs(name, jobs);
-  }
-  TPrinterReply PurgeJobs(const String& name) override { return real_->PurgeJobs(name); }
-  TPrinterReply ResumePrinter(const String& name) override { return real_->ResumePrinter(name); }
-
- private:
-  std::shared_ptr<IPrinterBackend> real_;
-};
 
 // The print service's list as other users add queues in front of it after the first listing: one
 // queue, or one more at every listing after it.

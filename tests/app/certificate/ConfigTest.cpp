@@ -460,6 +460,38 @@ TEST_F(DemoConfig, ThePrinterIsPreselectedByNameElseByIndex) {
   }
 }
 
+// The window lists the printers once and looks the recorded printer up among its own rows: a queue
+// added in front between two listings used to select the row its position pointed at.
+TEST_F(DemoConfig, TheRecordsPrinterIsShownAfterAQueueWasAddedInFront) {
+  // Another queue in front of the others after every listing.
+  struct TGrowing : TFakePrinterBackend {
+    int listings = 0;
+    TPrinterReply GetPrinters(std::vector<String>& names) override {
+      const TPrinterReply reply = TFakePrinterBackend::GetPrinters(names);
+      TPrinter added;
+      added.name = "Added" + std::to_string(++listings);
+      printers.insert(printers.begin(), added);
+      return reply;
+    }
+  };
+  auto growing = std::make_shared<TGrowing>();
+  growing->printers = printers_.printers->printers;
+  printers_.Use(growing);
+  HospitalInfo().PrinterName = "beta";
+  HospitalInfo().PrinterIndex = 0;
+  TfmConfig dialog;
+  EXPECT_EQ(Items(*dialog.CBoxPrinter()), QStringList({"Alpha", "Beta", "Gamma"}));
+  EXPECT_EQ(dialog.CBoxPrinter()->currentText(), QStringLiteral("Beta"));
+  TModalScript script;
+  script.OnDialog<TfmConfig>([](TfmConfig& d) {
+    EXPECT_EQ(d.CBoxPrinter()->currentText(), QStringLiteral("Beta"));
+    return mrOk;
+  });
+  ASSERT_TRUE(Execute(dialog));
+  EXPECT_EQ(HospitalInfo().PrinterName, "Beta");
+  EXPECT_EQ(HospitalInfo().PrinterIndex, 1);
+}
+
 // Without a printer to choose, OK keeps the record's printer instead of a position -1 and the
 // name of no item.
 TEST_F(DemoConfig, OkWithoutAPrinterKeepsTheRecordsPrinter) {

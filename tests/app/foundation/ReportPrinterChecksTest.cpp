@@ -85,5 +85,44 @@ TEST_F(ReportPrinterChecks, APrinterInTroubleIsReplacedByTheUsersChoiceOrStopsTh
   }
 }
 
+// A report that names its printer has that printer checked, wherever its stored position points
+// since a queue was put in front; the form's choice gives the position and the name together.
+TEST_F(ReportPrinterChecks, APrinterChosenByNameIsTheOneChecked) {
+  TPrinterScope scope;
+  scope.printers->Add("Added");
+  scope.printers->Add("Office");
+  scope.printers->Add("Jammed", TPrinterState::psIdle, {"media-jam-error"});
+  scope.printers->Add("Label");
+  auto report = MakeOwned<TBandReport>(nullptr);
+  struct TCase {
+    const char* name;
+    Integer index;  // its position before "Added" came in front
+    bool troubled;
+    Integer finalIndex;
+    const char* finalName;
+  };
+  const TCase cases[] = {
+      {"Jammed", 1, true, 3, "Label"},    // the position now points at a sound printer
+      {"Office", 2, false, 2, "Office"},  // the position now points at the jammed one
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TModalScript script;
+    if (c.troubled) {
+      script.OnDialog<TfmWarningMsgForPrinterError>([](TfmWarningMsgForPrinterError& form) {
+        form.CmbPrinterList()->setCurrentIndex(form.CmbPrinterList()->findText("Label"));
+        form.BtnPrintAgain()->click();
+        return mrNone;
+      });
+    }
+    report->PrinterSettings().PrinterIndex = c.index;
+    report->PrinterSettings().PrinterName = c.name;
+    EXPECT_TRUE(RpPrinterChecks().CheckPrinter(*report));
+    EXPECT_EQ(script.Shown().empty(), !c.troubled);
+    EXPECT_EQ(report->PrinterSettings().PrinterIndex, c.finalIndex);
+    EXPECT_EQ(report->PrinterSettings().PrinterName, c.finalName);
+  }
+}
+
 }  // namespace
 }  // namespace halvoy

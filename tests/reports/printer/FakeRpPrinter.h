@@ -45,6 +45,7 @@ class TFakeRpPrinter : public IRpPrinter {
   void SetPrinterIndex(Integer value) override {
     if (value < -1 || value >= static_cast<Integer>(printers.size())) throw EPrinter("no such printer");
     index = value;
+    if (value >= 0) device = printers[static_cast<std::size_t>(value)];
   }
   bool GetPrinter(String& d, String& dr, String& p, TDevMode& m) override {
     Check();
@@ -56,8 +57,14 @@ class TFakeRpPrinter : public IRpPrinter {
     m = mode;
     return true;
   }
+  // A listed printer's name makes that printer current, as with the print service's printer
+  // object; other names (the platform dialog offers the service's own queues) leave it as it is.
   void SetPrinter(const String& d, const String&, const String&, const TDevMode* m) override {
     Check();
+    if (const TListedPrinter listed = FindListedPrinter(printers, d); listed.index >= 0) {
+      index = listed.index;
+      device = listed.name;
+    }
     if (m == nullptr) {
       ++resets;
       return;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <thread>
 
@@ -22,7 +23,9 @@
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/SysTime.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/PrinterBackend.h"
 #include "platform/ui/PrinterJob.h"
+#include "platform/ui/QtText.h"
 #include "reports/bands/RpPrintable.h"
 #include "reports/pages/RpPageList.h"
 #include "reports/pages/RpPagePicture.h"
@@ -37,6 +40,7 @@
 #include "tests/reports/report/ReportPdfSupport.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/ui/CupsBed.h"
+#include "tests/support/ui/PassedPrinterBackend.h"
 #include "tests/support/ui/PdfWords.h"
 #include "tests/support/ui/Screenshot.h"
 
@@ -688,6 +692,77 @@ TEST(RpPrinterTest, SetPrinterIndexReadsTheSettingsAgain) {
   printer.SetPrinterIndex(1);
   EXPECT_EQ(device.index, 0);
   EXPECT_THROW(TRpPrinter(nullptr, &device).SetPrinterIndex(7), EPrinter);
+}
+
+// The printer a report's settings chose, after a queue was put in front of the others: by its name
+// (letter case aside) wherever it stands now, its settings read again; by its position only without
+// a name; none chosen leaves the printer object as it is. A name no longer listed is the printer's
+// error, and the printer stays where it was.
+TEST(RpPrinterTest, TheChosenPrinterIsFoundByNameElseByPosition) {
+  struct TCase {
+    const char* name;
+    Integer index;     // the position stored when it was chosen
+    Integer selected;  // -2: EPrinter
+    const char* device;
+  };
+  const TCase cases[] = {
+      {"first", 0, 1, "first"}, {"SECOND", 1, 2, "second"}, {"", 0, 0, "added"},
+      {"", -1, 2, "second"},    {"gone", 0, -2, "second"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.index));
+    test::TFakeRpPrinter device;
+    device.printers = {"added", "first", "second"};
+    device.index = 2;
+    TRpPrinter printer(nullptr, &device);
+    TRpPrinterSettings settings;
+    settings.PrinterName = c.name;
+    settings.PrinterIndex = c.index;
+    device.mode.Copies = 4;
+    const int reads = device.reads;
+    if (c.selected == -2) {
+      try {
+        printer.SelectChosenPrinter(settings);
+        ADD_FAILURE() << "no error";
+      } catch (const EPrinter& e) {
+        EXPECT_EQ(e.Message(), "Printer \"gone\" is no longer installed");
+      }
+      EXPECT_EQ(device.index, 2);
+      EXPECT_EQ(device.reads, reads);
+      continue;
+    }
+    printer.SelectChosenPrinter(settings);
+    EXPECT_EQ(device.index, c.selected);
+    EXPECT_EQ(device.device, c.device);
+    const bool chosen = *c.name != 0 || c.index >= 0;
+    EXPECT_EQ(printer.Settings().Copies(), chosen ? 4 : 1) << "the settings read again";
+  }
+}
+
+// On the print server, with a queue added in front of the others at every listing: a new report
+// printer stays on the queue the printer object is on (it used to look the queue's position up in
+// one listing and select that position in the next, another queue by then).
+TEST(RpPrinterTest, ANewReportPrinterStaysOnTheQueueWhenQueuesAreAddedInFront) {
+  HALVOY_REQUIRE_CUPS();
+  // The queues added sort just before the chosen one; other test programs' queues stay put.
+  const test::TQueueListLock still;
+  const test::TTestQueue chosen("fpc");
+  struct TGrowing : test::TPassedPrinterBackend {
+    using TPassedPrinterBackend::TPassedPrinterBackend;
+    std::vector<std::unique_ptr<test::TTestQueue>> added;
+    TPrinterReply GetPrinters(std::vector<String>& names) override {
+      added.push_back(std::make_unique<test::TTestQueue>("fpb"));
+      return TPassedPrinterBackend::GetPrinters(names);
+    }
+  };
+  const auto backend = std::make_shared<TGrowing>(PrinterBackend());
+  TQtRpPrinter device(backend);
+  device.SetPrinter(chosen.Name(), String(), String(), nullptr);
+  ASSERT_EQ(FromQString(device.Printer().printerName()), chosen.Name());
+  TRpPrinter printer(nullptr, &device);
+  EXPECT_EQ(FromQString(device.Printer().printerName()), chosen.Name());
+  EXPECT_EQ(printer.Settings().Device(), chosen.Name());
+  EXPECT_FALSE(backend->added.empty());
 }
 
 // A new report printer and a printer chosen by index drop what an earlier report set on the
