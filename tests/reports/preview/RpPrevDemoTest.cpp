@@ -315,9 +315,12 @@ TEST_F(StandardPreviewDemo, AnExportGoesThroughTheFilterLibrary) {
 }
 
 // The print setup's choices reach the report and the printed job: two copies of page 2 only, on a
-// queue of the print server.
+// queue of the print server, chosen by its name: a queue added in front of it between the print
+// setup and the print does not take the job.
 TEST_F(StandardPreviewDemo, ThePrintSetupChoicesReachThePrintedJob) {
   HALVOY_REQUIRE_CUPS();
+  // The queue added sorts just before the chosen one; other test programs' queues stay put.
+  const test::TQueueListLock still;
   MakeReport();
   test::TTestQueue queue("preview");
   TQtRpPrinter device;
@@ -364,8 +367,11 @@ TEST_F(StandardPreviewDemo, ThePrintSetupChoicesReachThePrintedJob) {
   EXPECT_EQ(settings.LastPage, 2);
   EXPECT_EQ(form->RpPrinter()->FirstPage(), 2);
   EXPECT_EQ(form->RpPrinter()->LastPage(), 2);
+  EXPECT_EQ(settings.PrinterName, queue.Name());
+  const test::TTestQueue front("previes");
   form->Action("Print")->trigger();
   const std::vector<std::string> jobs = queue.AwaitJobFiles(1);
+  EXPECT_TRUE(front.JobFiles().empty());
   ASSERT_EQ(jobs.size(), 1u);
   const std::vector<test::TWord> words = test::PdfWords(jobs[0]);
   std::set<std::string> numbers;

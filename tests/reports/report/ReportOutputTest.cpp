@@ -20,6 +20,7 @@
 #include "reports/bands/RpBandsInit.h"
 #include "reports/bands/RpFrame.h"
 #include "reports/preview/RpPreviewInterface.h"
+#include "reports/printer/RpPrinterDevice.h"
 #include "reports/report/RpReportPreview.h"
 #include "tests/Common/dataset/DataSetFixture.h"
 #include "tests/reports/printer/FakeRpPrinter.h"
@@ -182,6 +183,9 @@ TEST_F(ReportOutput, PrintDialogChoices) {
   const test::TQueueListLock still;
   preview.choices.Copies = 3;
   preview.choices.PrinterIndex = 0;
+  const std::vector<String> queues = ApplicationPrinter()->Printers();
+  ASSERT_FALSE(queues.empty());
+  preview.choices.PrinterName = queues[0];
   preview.choices.Orientation = 1;
   preview.choices.Range = TRpPrintDialogChoices::Pages;
   preview.choices.FromPage = 2;
@@ -192,6 +196,8 @@ TEST_F(ReportOutput, PrintDialogChoices) {
   EXPECT_EQ(preview.setup.MaxPage, 9999);
   EXPECT_EQ(report->PrinterSettings().Copies, 3);
   EXPECT_EQ(report->PrinterSettings().PrinterIndex, 0);
+  EXPECT_EQ(report->PrinterSettings().PrinterName, queues[0]);
+  EXPECT_EQ(report->LastDialogSettings().PrinterName, queues[0]);
   EXPECT_EQ(report->PrinterSettings().FirstPage, 2);
   EXPECT_EQ(report->PrinterSettings().LastPage, 5);
   EXPECT_EQ(report->Page().Orientation(), TRpOrientation::poLandscape);
@@ -209,6 +215,8 @@ TEST_F(ReportOutput, PrintDialogChoices) {
   report->PreviewAndWait();
   EXPECT_EQ(report->Tag(), 1);
   EXPECT_TRUE(preview.setup.RangeSelected);
+  EXPECT_EQ(preview.setup.PrinterIndex, 0);
+  EXPECT_EQ(preview.setup.PrinterName, queues[0]);
   EXPECT_EQ(preview.setup.MinPage, 1);
   EXPECT_GT(pages, 0);
   EXPECT_EQ(preview.setup.MaxPage, pages);
