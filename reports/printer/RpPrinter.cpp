@@ -460,22 +460,30 @@ void TRpPrinter::SetPrinterIndex(Integer index) {
   settings_->ReadSettings();
 }
 
-void TRpPrinter::SetPrinterName(const String& name) {
+void TRpPrinter::SetPrinterName(const String& name) { SelectByName(name, true); }
+
+void TRpPrinter::SelectChosenPrinter(const TRpPrinterSettings& settings) {
+  if (!settings.PrinterName.empty()) {
+    // A printer object already on it (a new report printer starts on it; the print dialog leaves
+    // it there with what was chosen in it) stays as it is, as it did without a chosen printer.
+    SelectByName(settings.PrinterName, false);
+  } else if (settings.PrinterIndex >= 0) {
+    SetPrinterIndex(settings.PrinterIndex);
+  }
+}
+
+void TRpPrinter::SelectByName(const String& name, bool again) {
   if (printer_ == nullptr) return;
   const std::vector<String> names = printer_->Printers();
   hasPrinters_ = !names.empty();
   if (!hasPrinters_ || settings_->UseStandardprinter()) return;
+  const String listed = InstalledPrinter(names, name).name;
+  String device, driver, port;
+  TDevMode mode;
+  if (!again && printer_->GetPrinter(device, driver, port, mode) && device == listed) return;
   // Selected by the name the listing spells, at the queue's own defaults.
-  printer_->SetPrinter(InstalledPrinter(names, name).name, String(), String(), nullptr);
+  printer_->SetPrinter(listed, String(), String(), nullptr);
   settings_->ReadSettings();
-}
-
-void TRpPrinter::SelectChosenPrinter(const TRpPrinterSettings& settings) {
-  if (!settings.PrinterName.empty()) {
-    SetPrinterName(settings.PrinterName);
-  } else if (settings.PrinterIndex >= 0) {
-    SetPrinterIndex(settings.PrinterIndex);
-  }
 }
 
 void TRpPrinter::DropDeviceMode() {

@@ -154,8 +154,9 @@ class TRpPrinter : public TPersistent, public IRpPrintSurface {
   // Makes the printer of that name current, looked up in one listing of the printer object's
   // printers, at its queue's defaults; EPrinter when it is no longer installed.
   void SetPrinterName(const String& name);
-  // The printer a report's settings chose: by its name when they carry one, else by its position;
-  // none chosen leaves the printer where the printer object points.
+  // The printer a report's settings chose: by its name when they carry one (a printer object
+  // already on it is left as it is), else by its position; none chosen leaves the printer where
+  // the printer object points. EPrinter when the named printer is no longer installed.
   void SelectChosenPrinter(const TRpPrinterSettings& settings);
   // "EXT:" opens the rest outside the program, "INT:" gives it to the handlers, anything else goes
   // to the handlers and, when none takes it, is opened outside. False when nothing took the link.
@@ -239,6 +240,9 @@ class TRpPrinter : public TPersistent, public IRpPrintSurface {
   IRpPrintJob& Job();
   // Selects the current printer again without a device mode: back to its queue's defaults.
   void DropDeviceMode();
+  // The printer of that name, looked up in one listing; again: selected anew even when the printer
+  // object is on it already.
+  void SelectByName(const String& name, bool again);
   void StartMetafilePage();
   void StartPrinterPage();
   // Closes the page being recorded; keep: it goes into the page store.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <vector>
 
 #include "platform/rtl/CodePage.h"
 #include "platform/ui/CupsPrinterBackend.h"
@@ -38,6 +39,34 @@ std::string Artifact(const std::string& ending) {
 }
 
 double Points(double mm) { return mm * 72.0 / 25.4; }
+
+// A chosen printer in a listing: found by its name in any letter case, with its position there
+// and the listing's spelling; one the listing lacks is found nowhere, and for a print it is the
+// printer's error. A name that only begins like a listed one is not that printer.
+TEST(PrinterJobTest, AChosenPrinterIsLookedUpByNameInOneListing) {
+  const std::vector<String> listing = {"added", "Office", "Office-2"};
+  const struct {
+    const char* name;
+    Integer index;
+    const char* listed;
+  } cases[] = {{"Office", 1, "Office"}, {"OFFICE-2", 2, "Office-2"}, {"offic", -1, ""}, {"", -1, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TListedPrinter found = FindListedPrinter(listing, c.name);
+    EXPECT_EQ(found.index, c.index);
+    EXPECT_EQ(found.name, c.listed);
+    if (c.index >= 0) {
+      EXPECT_EQ(InstalledPrinter(listing, c.name).name, c.listed);
+      continue;
+    }
+    try {
+      InstalledPrinter(listing, c.name);
+      ADD_FAILURE() << "no error";
+    } catch (const EPrinter& e) {
+      EXPECT_EQ(e.Message(), "Printer \"" + String(c.name) + "\" is no longer installed");
+    }
+  }
+}
 
 TEST(PrinterJobTest, PagesThroughTheQueueComeOutAsOneJobOfPdfPages) {
   HALVOY_REQUIRE_CUPS();

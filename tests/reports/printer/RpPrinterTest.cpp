@@ -695,19 +695,21 @@ TEST(RpPrinterTest, SetPrinterIndexReadsTheSettingsAgain) {
 }
 
 // The printer a report's settings chose, after a queue was put in front of the others: by its name
-// (letter case aside) wherever it stands now, its settings read again; by its position only without
-// a name; none chosen leaves the printer object as it is. A name no longer listed is the printer's
-// error, and the printer stays where it was.
+// (letter case aside) wherever it stands now, selected at its defaults and its settings read again
+// (a printer object already on it is left as it is); by its position only without a name; none
+// chosen leaves the printer object as it is. A name no longer listed is the printer's error, and
+// the printer stays where it was.
 TEST(RpPrinterTest, TheChosenPrinterIsFoundByNameElseByPosition) {
   struct TCase {
     const char* name;
     Integer index;     // the position stored when it was chosen
     Integer selected;  // -2: EPrinter
     const char* device;
+    bool selectedAgain;
   };
   const TCase cases[] = {
-      {"first", 0, 1, "first"}, {"SECOND", 1, 2, "second"}, {"", 0, 0, "added"},
-      {"", -1, 2, "second"},    {"gone", 0, -2, "second"},
+      {"first", 0, 1, "first", true}, {"SECOND", 1, 2, "second", false}, {"", 0, 0, "added", true},
+      {"", -1, 2, "second", false},   {"gone", 0, -2, "second", false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.index));
@@ -719,6 +721,7 @@ TEST(RpPrinterTest, TheChosenPrinterIsFoundByNameElseByPosition) {
     settings.PrinterName = c.name;
     settings.PrinterIndex = c.index;
     device.mode.Copies = 4;
+    const int resets = device.resets;
     const int reads = device.reads;
     if (c.selected == -2) {
       try {
@@ -734,8 +737,8 @@ TEST(RpPrinterTest, TheChosenPrinterIsFoundByNameElseByPosition) {
     printer.SelectChosenPrinter(settings);
     EXPECT_EQ(device.index, c.selected);
     EXPECT_EQ(device.device, c.device);
-    const bool chosen = *c.name != 0 || c.index >= 0;
-    EXPECT_EQ(printer.Settings().Copies(), chosen ? 4 : 1) << "the settings read again";
+    EXPECT_EQ(device.resets, resets + (c.selectedAgain ? 1 : 0)) << "at its defaults";
+    EXPECT_EQ(printer.Settings().Copies(), c.selectedAgain ? 4 : 1) << "the settings read again";
   }
 }
 
