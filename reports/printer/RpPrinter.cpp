@@ -460,30 +460,37 @@ void TRpPrinter::SetPrinterIndex(Integer index) {
   settings_->ReadSettings();
 }
 
-void TRpPrinter::SetPrinterName(const String& name) { SelectByName(name, true); }
-
 void TRpPrinter::SelectChosenPrinter(const TRpPrinterSettings& settings) {
   if (!settings.PrinterName.empty()) {
     // A printer object already on it (a new report printer starts on it; the print dialog leaves
     // it there with what was chosen in it) stays as it is, as it did without a chosen printer.
-    SelectByName(settings.PrinterName, false);
+    SelectByName(settings.PrinterName);
   } else if (settings.PrinterIndex >= 0) {
     SetPrinterIndex(settings.PrinterIndex);
   }
 }
 
-void TRpPrinter::SelectByName(const String& name, bool again) {
+void TRpPrinter::SelectByName(const String& name) {
   if (printer_ == nullptr) return;
   const std::vector<String> names = printer_->Printers();
   hasPrinters_ = !names.empty();
   if (!hasPrinters_ || settings_->UseStandardprinter()) return;
   const String listed = InstalledPrinter(names, name).name;
-  String device, driver, port;
-  TDevMode mode;
-  if (!again && printer_->GetPrinter(device, driver, port, mode) && device == listed) return;
+  if (OnPrinter(listed)) return;
   // Selected by the name the listing spells, at the queue's own defaults.
   printer_->SetPrinter(listed, String(), String(), nullptr);
   settings_->ReadSettings();
+}
+
+bool TRpPrinter::OnPrinter(const String& name) {
+  String device, driver, port;
+  TDevMode mode;
+  try {
+    return printer_->GetPrinter(device, driver, port, mode) && device == name;
+  } catch (const EPrinter&) {
+    // Its own printer gone (taken off the service since): not on the named one, which is listed.
+    return false;
+  }
 }
 
 void TRpPrinter::DropDeviceMode() {

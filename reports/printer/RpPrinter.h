@@ -151,9 +151,6 @@ class TRpPrinter : public TPersistent, public IRpPrintSurface {
 
   void SetPrinterIndex(Integer index);
   Integer PrinterIndex() const;
-  // Makes the printer of that name current, looked up in one listing of the printer object's
-  // printers, at its queue's defaults; EPrinter when it is no longer installed.
-  void SetPrinterName(const String& name);
   // The printer a report's settings chose: by its name when they carry one (a printer object
   // already on it is left as it is), else by its position; none chosen leaves the printer where
   // the printer object points. EPrinter when the named printer is no longer installed.
@@ -240,9 +237,11 @@ class TRpPrinter : public TPersistent, public IRpPrintSurface {
   IRpPrintJob& Job();
   // Selects the current printer again without a device mode: back to its queue's defaults.
   void DropDeviceMode();
-  // The printer of that name, looked up in one listing; again: selected anew even when the printer
-  // object is on it already.
-  void SelectByName(const String& name, bool again);
+  // The printer of that name, looked up in one listing, and selected at its queue's defaults unless
+  // the printer object is on it already; EPrinter when it is no longer installed.
+  void SelectByName(const String& name);
+  // Whether the printer object is on the printer of that name; false when it cannot say.
+  bool OnPrinter(const String& name);
   void StartMetafilePage();
   void StartPrinterPage();
   // Closes the page being recorded; keep: it goes into the page store.

@@ -25,7 +25,7 @@ using test::TQueueListLock;
 using test::TTestQueue;
 
 // The queue's position in one listing of the printer's; -1 when it is not listed.
-Integer PositionOf(IRpPrinter& printer, const TTestQueue& queue) {
+Integer QueuePosition(IRpPrinter& printer, const TTestQueue& queue) {
   const std::vector<String> names = printer.Printers();
   const auto found = std::find(names.begin(), names.end(), queue.Name());
   return found == names.end() ? -1 : static_cast<Integer>(found - names.begin());
@@ -91,11 +91,11 @@ TEST_F(ReportPrinterChoice, AQueueAddedInFrontBeforeThePrintLeavesTheJobWithTheP
   std::size_t jobs = 0;
   for (const TStored stored : {kNone, kPicked, kOther}) {
     SCOPED_TRACE(stored == kNone ? "no position stored" : stored == kPicked ? "its position" : "another's");
-    MakeReport(stored == kNone ? -1 : PositionOf(listing, stored == kPicked ? picked : other));
+    MakeReport(stored == kNone ? -1 : QueuePosition(listing, stored == kPicked ? picked : other));
     PickInTheDialog(picked);
     // The choice is the queue's name and its position when picked.
     EXPECT_EQ(report->PrinterSettings().PrinterName, picked.Name());
-    EXPECT_EQ(report->PrinterSettings().PrinterIndex, PositionOf(listing, picked));
+    EXPECT_EQ(report->PrinterSettings().PrinterIndex, QueuePosition(listing, picked));
     EXPECT_EQ(report->LastDialogSettings().PrinterName, picked.Name());
     const TTestQueue front("fpb");
     report->PrintToPrinter();
@@ -116,7 +116,7 @@ TEST_F(ReportPrinterChoice, APickedQueueRemovedBeforeThePrintEndsItWithThePrinte
   for (const bool storedPosition : {false, true}) {
     SCOPED_TRACE(storedPosition ? "its position stored" : "no position stored");
     TTestQueue picked("fpc");
-    MakeReport(storedPosition ? PositionOf(listing, picked) : -1);
+    MakeReport(storedPosition ? QueuePosition(listing, picked) : -1);
     PickInTheDialog(picked);
     picked.Remove();
     try {
@@ -128,6 +128,23 @@ TEST_F(ReportPrinterChoice, APickedQueueRemovedBeforeThePrintEndsItWithThePrinte
     EXPECT_TRUE(report->Idle());
     EXPECT_TRUE(next.JobFiles().empty());
   }
+}
+
+// The printer object moved off the picked queue since (another report's dialog on the shared
+// printer) to a queue then taken off the server: the print still goes to the picked queue rather
+// than ending with the other queue's error.
+TEST_F(ReportPrinterChoice, APrinterObjectLeftOnARemovedQueueStillPrintsOnThePickedOne) {
+  HALVOY_REQUIRE_CUPS();
+  const TQueueListLock still;
+  const TTestQueue picked("fpc");
+  MakeReport(-1);
+  PickInTheDialog(picked);
+  {
+    TTestQueue elsewhere("fpa");
+    device->SetPrinter(elsewhere.Name(), String(), String(), nullptr);
+  }
+  report->PrintToPrinter();
+  EXPECT_EQ(picked.AwaitJobFiles(1).size(), 1u);
 }
 
 }  // namespace
