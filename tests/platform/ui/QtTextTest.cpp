@@ -34,7 +34,7 @@ TEST(QtTextTest, RoundTripsWhatCp949Holds) {
 // The code page's own conversion of ansi, as Qt text.
 QString Decoded(const std::string& ansi) { return QString::fromStdU16String(AnsiToWide(ansi)); }
 
-// A text written into a buffer that held another (longer, shorter or shared) is ToQString's text,
+// A text written into a buffer that held another (longer, shorter, as long or shared) is ToQString's text,
 // and the text it held, or its sharer, keeps nothing of the other.
 TEST(QtTextTest, AssigningIntoAHeldTextGivesToQStringsText) {
   const std::string texts[] = {
@@ -60,6 +60,10 @@ TEST(QtTextTest, AssigningIntoAHeldTextGivesToQStringsText) {
       EXPECT_EQ(cell, Decoded(after));
       EXPECT_EQ(sharer, Decoded(before));
     }
+    // Into a text of its own of as many units as the text has bytes: written over in place.
+    QString held = ToQString(std::string(before.size(), 'q'));
+    AssignQString(held, before);
+    EXPECT_EQ(held, Decoded(before));
   }
   EXPECT_EQ(ToQString("\xC8\xAF\xC0\xDA"
                       "0042"),
