@@ -314,7 +314,7 @@ class TPlainFormat {
 
   String Write(TDateTime value) const {
     Word year = 0, month = 0, day = 0, hour = 0, min = 0, sec = 0, msec = 0;
-    if (value == std::trunc(value) && std::fabs(value) < kWholeDaysLimit) {
+    if (std::fabs(value) < kWholeDaysLimit && value == static_cast<double>(static_cast<Integer>(value))) {
       // A date alone, every date field's value: its day number without the rounding of a time
       // stamp, which gives the same day and a midnight time for a whole number.
       Word dayOfWeek;
@@ -358,6 +358,13 @@ class TPlainFormat {
       if (number >= 10 || digits == 2) *p++ = static_cast<char>('0' + number / 10);
       *p++ = static_cast<char>('0' + number % 10);
       return p;
+    }
+    if (number < 10000 && digits == 4) {  // a four-digit year
+      p[0] = static_cast<char>('0' + number / 1000);
+      p[1] = static_cast<char>('0' + number / 100 % 10);
+      p[2] = static_cast<char>('0' + number / 10 % 10);
+      p[3] = static_cast<char>('0' + number % 10);
+      return p + 4;
     }
     char buf[8];
     char* const end = buf + sizeof buf;
