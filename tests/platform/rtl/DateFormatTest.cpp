@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "platform/rtl/DateFormat.h"
@@ -198,6 +199,7 @@ TEST_F(DateFormatTable, WholeDaysWriteAsTheDecodersGiveThem) {
   const char* const formats[] = {"yyyy-mm-dd", "yy/m/d", "yyyy-mm-dd hh:nn:ss", "hh:nn:ss", "d.m.yyyy"};
   const TDateTime values[] = {
       0.0,
+      -0.0,
       1.0,
       -1.0,
       EncodeDate(1, 1, 1),
@@ -220,6 +222,13 @@ TEST_F(DateFormatTable, WholeDaysWriteAsTheDecodersGiveThem) {
   }
   EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", -1.0, fs), "1899-12-29 00:00:00");
   EXPECT_EQ(FormatDateTime("yyyy-mm-dd", -693594.0, fs), "0000-00-00");
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", -0.0, fs), "1899-12-30 00:00:00");
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd", EncodeDate(987, 6, 5), fs), "0987-06-05");
+  // Not numbers raise, as they do through a time stamp.
+  for (const char* format : formats) {
+    EXPECT_ANY_THROW(FormatDateTime(format, std::numeric_limits<double>::quiet_NaN(), fs)) << format;
+    EXPECT_ANY_THROW(FormatDateTime(format, -std::numeric_limits<double>::infinity(), fs)) << format;
+  }
 }
 
 TEST_F(DateFormatTable, NestedFormatsExpandTwoLevelsDeep) {
