@@ -1,6 +1,7 @@
 #include "platform/rtl/DateFormat.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/rtl/AnsiStrings.h"
@@ -313,8 +314,15 @@ class TPlainFormat {
 
   String Write(TDateTime value) const {
     Word year = 0, month = 0, day = 0, hour = 0, min = 0, sec = 0, msec = 0;
-    if (needs_date_) DecodeDate(value, year, month, day);
-    if (needs_time_) DecodeTime(value, hour, min, sec, msec);
+    if (std::fabs(value) < kWholeDaysLimit && value == static_cast<double>(static_cast<Integer>(value))) {
+      // A date alone, every date field's value: its day number without the rounding of a time
+      // stamp, which gives the same day and a midnight time for a whole number.
+      Word dayOfWeek;
+      if (needs_date_) DecodeDayNumber(DateDelta + static_cast<Integer>(value), year, month, day, dayOfWeek);
+    } else {
+      if (needs_date_) DecodeDate(value, year, month, day);
+      if (needs_time_) DecodeTime(value, hour, min, sec, msec);
+    }
     // Up to five digits a number (a Word), one byte a literal.
     char out[kMaxSteps * 5];
     char* p = out;
@@ -335,6 +343,8 @@ class TPlainFormat {
 
  private:
   static constexpr int kMaxSteps = 32;
+  // Whole day counts below this are exact in milliseconds and fit a time stamp's day number.
+  static constexpr double kWholeDaysLimit = 1e7;
   enum TKind : char { kLiteral, kYear, kMonth, kDay, kHour, kMinute, kSecond };
   // A literal's byte, or a number's least count of digits (a year's: its letter count).
   struct TStep {
@@ -348,6 +358,13 @@ class TPlainFormat {
       if (number >= 10 || digits == 2) *p++ = static_cast<char>('0' + number / 10);
       *p++ = static_cast<char>('0' + number % 10);
       return p;
+    }
+    if (number < 10000 && digits == 4) {  // a four-digit year
+      p[0] = static_cast<char>('0' + number / 1000);
+      p[1] = static_cast<char>('0' + number / 100 % 10);
+      p[2] = static_cast<char>('0' + number / 10 % 10);
+      p[3] = static_cast<char>('0' + number % 10);
+      return p + 4;
     }
     char buf[8];
     char* const end = buf + sizeof buf;

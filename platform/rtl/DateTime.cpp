@@ -99,11 +99,14 @@ TDateTime EncodeTime(Word hour, Word min, Word sec, Word msec) {
 }
 
 bool DecodeDateFully(TDateTime dateTime, Word& year, Word& month, Word& day, Word& dayOfWeek) {
+  return DecodeDayNumber(DateTimeToTimeStamp(dateTime).Date, year, month, day, dayOfWeek);
+}
+
+bool DecodeDayNumber(Integer t, Word& year, Word& month, Word& day, Word& dayOfWeek) {
   constexpr Integer D1 = 365;
   constexpr Integer D4 = D1 * 4 + 1;
   constexpr Integer D100 = D4 * 25 - 1;
   constexpr Integer D400 = D100 * 4 + 1;
-  Integer t = DateTimeToTimeStamp(dateTime).Date;
   if (t <= 0) {
     year = month = day = dayOfWeek = 0;
     return false;

@@ -61,6 +61,8 @@ bool TryEncodeTime(Word hour, Word min, Word sec, Word msec, TDateTime& time);
 // returns whether the year is a leap year). dayOfWeek is 1 for Sunday.
 void DecodeDate(TDateTime dateTime, Word& year, Word& month, Word& day);
 bool DecodeDateFully(TDateTime dateTime, Word& year, Word& month, Word& day, Word& dayOfWeek);
+// DecodeDateFully of a day number (a time stamp's Date, 1 for 0001-01-01).
+bool DecodeDayNumber(Integer days, Word& year, Word& month, Word& day, Word& dayOfWeek);
 void DecodeTime(TDateTime dateTime, Word& hour, Word& min, Word& sec, Word& msec);
 void DecodeDateTime(TDateTime value, Word& year, Word& month, Word& day, Word& hour, Word& min, Word& sec,
                     Word& msec);

@@ -17,7 +17,8 @@ void AssignQString(QString& target, std::string_view ansi) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(ansi.data());
   // Most texts are plain ASCII, which every code page reads as itself: each byte is written as
   // its unit while the loop notes whether any was not ASCII, one plain loop the compiler widens.
-  target.resize(size);
+  // A cell read again into a text of its length (codes, dates, numbers) needs no call into Qt.
+  if (target.size() != size || !target.isDetached()) target.resize(size);
   char16_t* out = reinterpret_cast<char16_t*>(target.data());
   unsigned char high = 0;
   for (qsizetype i = 0; i < size; ++i) {

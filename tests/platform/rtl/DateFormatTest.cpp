@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "platform/rtl/DateFormat.h"
@@ -43,6 +44,17 @@ TFormatSettings EnglishSettings() {
 // Tuesday 2024-03-05 14:07:09.045, and the same day at midnight.
 const TDateTime kAfternoon = EncodeDate(2024, 3, 5) + EncodeTime(14, 7, 9, 45);
 const TDateTime kMidnight = EncodeDate(2024, 3, 5);
+
+// The fields of value as the decoders give them.
+TDateTimeFields DecodedFields(TDateTime value) {
+  TDateTimeFields fields;
+  Word year = 0, msec = 0;
+  DecodeDate(value, year, fields.Month, fields.Day);
+  DecodeTime(value, fields.Hour, fields.Minute, fields.Second, msec);
+  fields.Year = year;
+  fields.Fractions = msec;
+  return fields;
+}
 
 struct FormatCase {
   const char* format;
@@ -162,13 +174,7 @@ TEST_F(DateFormatTable, NumberFormatsWriteAsTheGeneralWriter) {
     fs.TimeSeparator = separator[1];
     for (const char* format : formats) {
       for (const TDateTime value : values) {
-        TDateTimeFields fields;
-        Word year = 0, msec = 0;
-        DecodeDate(value, year, fields.Month, fields.Day);
-        DecodeTime(value, fields.Hour, fields.Minute, fields.Second, msec);
-        fields.Year = year;
-        fields.Fractions = msec;
-        EXPECT_EQ(FormatDateTime(format, value, fs), FormatDateTimeFields(format, fields, fs))
+        EXPECT_EQ(FormatDateTime(format, value, fs), FormatDateTimeFields(format, DecodedFields(value), fs))
             << "format \"" << format << "\" value " << value << " separators " << int{separator[0]} << ' '
             << int{separator[1]};
       }
@@ -185,6 +191,44 @@ TEST_F(DateFormatTable, NumberFormatsWriteAsTheGeneralWriter) {
   EXPECT_EQ(FormatDateTime("yyyy-mm-dd", EncodeDate(9999, 12, 31), fs), "9999-12-31");
   EXPECT_EQ(FormatDateTime("yyyy-mm-dd", EncodeDate(2024, 2, 29), fs), "2024-02-29");
   EXPECT_EQ(FormatDateTime("h:n:s", EncodeTime(9, 5, 7, 0), fs), "9:5:7");
+}
+
+// Whole days (every date field's value) are decoded by their day number, not through a time
+// stamp: the text is what the decoders give for the same value, at the edges of that road too.
+TEST_F(DateFormatTable, WholeDaysWriteAsTheDecodersGiveThem) {
+  const char* const formats[] = {"yyyy-mm-dd", "yy/m/d", "yyyy-mm-dd hh:nn:ss", "hh:nn:ss", "d.m.yyyy"};
+  const TDateTime values[] = {
+      0.0,
+      -0.0,
+      1.0,
+      -1.0,
+      EncodeDate(1, 1, 1),
+      EncodeDate(2000, 2, 29),
+      EncodeDate(1900, 2, 28),
+      EncodeDate(9999, 12, 31),
+      -693594.0,  // the day before 0001-01-01: all zeros
+      -693595.0,
+      2958466.0,
+      9999999.0,  // the last whole day decoded by its number, and the first one past it
+      1e7,
+      -9999999.0,
+      -1e7};
+  TFormatSettings fs = DefaultFormatSettings();
+  for (const char* format : formats) {
+    for (const TDateTime value : values) {
+      EXPECT_EQ(FormatDateTime(format, value, fs), FormatDateTimeFields(format, DecodedFields(value), fs))
+          << "format \"" << format << "\" value " << value;
+    }
+  }
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", -1.0, fs), "1899-12-29 00:00:00");
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd", -693594.0, fs), "0000-00-00");
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", -0.0, fs), "1899-12-30 00:00:00");
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd", EncodeDate(987, 6, 5), fs), "0987-06-05");
+  // Not numbers raise, as they do through a time stamp.
+  for (const char* format : formats) {
+    EXPECT_ANY_THROW(FormatDateTime(format, std::numeric_limits<double>::quiet_NaN(), fs)) << format;
+    EXPECT_ANY_THROW(FormatDateTime(format, -std::numeric_limits<double>::infinity(), fs)) << format;
+  }
 }
 
 TEST_F(DateFormatTable, NestedFormatsExpandTwoLevelsDeep) {

@@ -34,7 +34,7 @@ TEST(QtTextTest, RoundTripsWhatCp949Holds) {
 // The code page's own conversion of ansi, as Qt text.
 QString Decoded(const std::string& ansi) { return QString::fromStdU16String(AnsiToWide(ansi)); }
 
-// A text written into a buffer that held another (longer, shorter or shared) is ToQString's text,
+// A text written into a buffer that held another (longer, shorter, as long or shared) is ToQString's text,
 // and the text it held, or its sharer, keeps nothing of the other.
 TEST(QtTextTest, AssigningIntoAHeldTextGivesToQStringsText) {
   const std::string texts[] = {
@@ -60,7 +60,29 @@ TEST(QtTextTest, AssigningIntoAHeldTextGivesToQStringsText) {
       EXPECT_EQ(cell, Decoded(after));
       EXPECT_EQ(sharer, Decoded(before));
     }
+    // Into a text of its own of as many units as the text has bytes: written over in place.
+    QString held = ToQString(std::string(before.size(), 'q'));
+    AssignQString(held, before);
+    EXPECT_EQ(held, Decoded(before));
+    // Over raw data of as many units, or with room to spare: the raw data is not written.
+    const std::u16string raw(before.size(), u'q');
+    std::u16string lent = raw;
+    QString borrowed = QString::fromRawData(reinterpret_cast<const QChar*>(lent.data()), std::ssize(lent));
+    AssignQString(borrowed, before);
+    EXPECT_EQ(borrowed, Decoded(before));
+    EXPECT_EQ(lent, raw);
+    QString roomy = ToQString(std::string(before.size(), 'q'));
+    roomy.reserve(400);
+    AssignQString(roomy, before);
+    EXPECT_EQ(roomy, Decoded(before));
   }
+  // A literal of the text's length lives in read-only memory: it is copied, not written over.
+  QString literal = QStringLiteral("qqqqqqq");
+  AssignQString(literal, "CNO0042");
+  EXPECT_EQ(literal, QStringLiteral("CNO0042"));
+  QString null;
+  AssignQString(null, "");
+  EXPECT_TRUE(null.isEmpty());
   EXPECT_EQ(ToQString("\xC8\xAF\xC0\xDA"
                       "0042"),
             QString::fromUtf8("환자0042"));
