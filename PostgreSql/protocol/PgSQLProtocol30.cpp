@@ -350,10 +350,13 @@ void TPgSQLProtocol30::ReadDataRowToStream(TPgSQLStatement& statement, TPgSQLRea
       const auto length = static_cast<Integer>((Cardinal{at[0]} << 24) | (Cardinal{at[1]} << 16) |
                                                (Cardinal{at[2]} << 8) | at[3]);
       at += 4;
-      // One comparison for both faults: a NULL's -1 becomes 0, any other negative length a huge one.
-      const auto taken = static_cast<UInt64>(static_cast<Int64>(length) + 1);
-      if (taken > static_cast<UInt64>(end - at) + 1) RaiseProtocolError(SPgUnexpectedServerResponse);
-      at += taken - (taken != 0);
+      // A value first, then the rarer empty value or NULL: each way asks only what it needs.
+      if (length > 0) {
+        if (length > end - at) RaiseProtocolError(SPgUnexpectedServerResponse);
+        at += length;
+      } else if (length < -1) {
+        RaiseProtocolError(SPgUnexpectedServerResponse);
+      }
     }
     // Bytes after the last value are passed over, as on the direct path.
     stream.WriteData(row, static_cast<Integer>(at - row));
