@@ -220,12 +220,13 @@ Integer TPgSQLRecordSet::StoreRowInPlace(const Byte* values, Integer size, Integ
   const Byte* const end = values + size;
   if (column == 0 && c < last && c->InPlace != kInPlaceNone) BeginRecords(read.Block, row + 1);
   for (; c < last; ++c) {
-    if (c->InPlace == kInPlaceNone || end - at < 4) break;
+    // A column left to the value reader leaves by the switch (or as a NULL), its bytes untaken.
+    if (end - at < 4) break;
     const auto length = static_cast<Integer>((Cardinal{at[0]} << 24) | (Cardinal{at[1]} << 16) |
                                              (Cardinal{at[2]} << 8) | at[3]);
     const Byte* p = at + 4;
     if (length < 0) {
-      if (length != -1) break;
+      if (length != -1 || c->InPlace == kInPlaceNone) break;
       if (c->BlobNull)
         SetNull(c->Field, recBuf, true);
       else
@@ -234,13 +235,14 @@ Integer TPgSQLRecordSet::StoreRowInPlace(const Byte* values, Integer size, Integ
       continue;
     }
     if (length > end - p) break;
-    Byte* dest = recBuf + c->DataOffset;
+    // Where each kind wants it: held over the kinds' calls, it would live on the stack.
+    const auto dest = [recBuf, c] { return recBuf + c->DataOffset; };
     // Each kind either stores the value whole or leaves it, its field untouched.
     Integer stored = length;
     switch (c->InPlace) {
       case kInPlaceAnsi:
         if (length > c->Length) goto leave;
-        stored = PutText(p, length, reinterpret_cast<char*>(dest), *c);
+        stored = PutText(p, length, reinterpret_cast<char*>(dest()), *c);
         if (stored < 0) goto leave;
         break;
       case kInPlaceAnsiHeap: {
@@ -251,7 +253,7 @@ Integer TPgSQLRecordSet::StoreRowInPlace(const Byte* values, Integer size, Integ
           goto leave;
         }
         // The record's heap reference (TData::WriteHeapRef's store).
-        StoreUnaligned<void*>(dest, text);
+        StoreUnaligned<void*>(dest(), text);
         break;
       }
       case kInPlaceInt16:
@@ -263,17 +265,17 @@ Integer TPgSQLRecordSet::StoreRowInPlace(const Byte* values, Integer size, Integ
         Int64 value = 0;
         if (!PlainInteger(p, length, kMin[k], kMax[k], value)) goto leave;
         if (k == 0)
-          StoreUnaligned(dest, static_cast<SmallInt>(value));
+          StoreUnaligned(dest(), static_cast<SmallInt>(value));
         else if (k == 1)
-          StoreUnaligned(dest, static_cast<Integer>(value));
+          StoreUnaligned(dest(), static_cast<Integer>(value));
         else
-          StoreUnaligned(dest, value);
+          StoreUnaligned(dest(), value);
         break;
       }
       case kInPlaceDouble: {
         Double value = 0;
         if (!PlainDouble(p, length, value)) goto leave;
-        StoreUnaligned(dest, value);
+        StoreUnaligned(dest(), value);
         break;
       }
       case kInPlaceDate: {
@@ -282,16 +284,16 @@ Integer TPgSQLRecordSet::StoreRowInPlace(const Byte* values, Integer size, Integ
                 std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length)), days))
           goto leave;
         // As the converters store it: a date has no time of day.
-        StoreUnaligned(dest, std::min(TPgDate::ToDateTime(days), std::trunc(kPgMaxDateTime)));
+        StoreUnaligned(dest(), std::min(TPgDate::ToDateTime(days), std::trunc(kPgMaxDateTime)));
         break;
       }
       case kInPlaceBoolean:
         if (length != 1 || (p[0] != 't' && p[0] != 'f')) goto leave;
-        StoreUnaligned(dest, static_cast<Word>(p[0] == 't' ? 1 : 0));
+        StoreUnaligned(dest(), static_cast<Word>(p[0] == 't' ? 1 : 0));
         break;
       case kInPlaceMemo:
         if (!PlainAscii(p, length)) goto leave;
-        TPgBufferConverter::FillBlob(LoadUnaligned<TBlob*>(dest), p, length);
+        TPgBufferConverter::FillBlob(LoadUnaligned<TBlob*>(dest()), p, length);
         break;
       default: goto leave;
     }
