@@ -14,9 +14,6 @@ HALVOY_CLASS_IMPL(TStringHeap, TObject)
 
 namespace {
 
-// Fewer free bytes than this cannot hold the smallest buffer with its header.
-constexpr Integer kMinRest = kHeapBufHeaderSize + kHeapAlign;
-
 Byte* Header(void* buf) noexcept { return static_cast<Byte*>(buf) - kHeapBufHeaderSize; }
 const Byte* Header(const void* buf) noexcept { return static_cast<const Byte*>(buf) - kHeapBufHeaderSize; }
 
@@ -83,7 +80,7 @@ void TStringHeap::PushFree(Byte* buf, Integer sizeClass) {
   free_[static_cast<std::size_t>(sizeClass)] = buf;
 }
 
-void* TStringHeap::NewBuf(Integer size) {
+void* TStringHeap::NewBufGuarded(Integer size) {
   if (size <= 0) return nullptr;
   TSectionGuard guard(lock_.get());
   return InternalNewBuf(size);
@@ -118,7 +115,7 @@ void* TStringHeap::InternalNewBuf(Integer size) {
   Byte* header = block_ + kRefSize + (kHeapCarveSize - free_bytes_);
   Integer bufSize = k * kHeapAlign;
   free_bytes_ -= need;
-  if (free_bytes_ < kMinRest) {
+  if (free_bytes_ < kHeapMinRest) {
     Integer rest = free_bytes_ / kHeapAlign * kHeapAlign;
     if (bufSize + rest <= kHeapSmallLimit) bufSize += rest;
     SetHeader(header, bufSize, kHeapRefBase + 1);

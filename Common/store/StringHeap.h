@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "platform/rtl/Object.h"
@@ -21,6 +22,8 @@ inline constexpr Integer kHeapAlign = 8;
 inline constexpr Integer kHeapClassCount = kHeapSmallLimit / kHeapAlign;  // 250
 // Size field and reference word in front of every buffer.
 inline constexpr Integer kHeapBufHeaderSize = 6;
+// Fewer free bytes than this at a block's end cannot hold the smallest buffer with its header.
+inline constexpr Integer kHeapMinRest = kHeapBufHeaderSize + kHeapAlign;
 // The reference word of a buffer on a free list; one owner makes it 101.
 inline constexpr Word kHeapRefBase = 100;
 
@@ -32,8 +35,31 @@ class TStringHeap : public TObject {
   TStringHeap(const TStringHeap&) = delete;
   TStringHeap& operator=(const TStringHeap&) = delete;
 
-  // A buffer of at least size bytes with one reference; nil for a size below 1.
-  void* NewBuf(Integer size);
+  // A buffer of at least size bytes with one reference; nil for a size below 1. The common case, a
+  // small buffer off its free list or carved from the block of a heap without a lock, is taken in
+  // line: a fetched row asks for one per text value.
+  void* NewBuf(Integer size) {
+    if (lock_ == nullptr && size > 0 && size <= kHeapSmallLimit) {
+      const Integer k = SizeClass(size);
+      Byte*& head = free_[static_cast<std::size_t>(k)];
+      if (Byte* buf = head; buf != nullptr) {
+        std::memcpy(&head, buf, sizeof head);
+        SetOwned(buf);
+        return buf;
+      }
+      // Carved only where a buffer's worth stays after it; the block's last bytes go the long way.
+      const Integer need = k * kHeapAlign + kHeapBufHeaderSize;
+      if (block_ != nullptr && free_bytes_ - need >= kHeapMinRest) {
+        Byte* header = block_ + kRefSize + (kHeapCarveSize - free_bytes_);
+        free_bytes_ -= need;
+        const Integer bufSize = k * kHeapAlign;
+        std::memcpy(header, &bufSize, sizeof bufSize);
+        SetOwned(header + kHeapBufHeaderSize);
+        return header + kHeapBufHeaderSize;
+      }
+    }
+    return NewBufGuarded(size);
+  }
   // Drops one reference; the last one gives the buffer back. Nil is ignored.
   void DisposeBuf(void* buf);
   void AddRefStr(void* buf);
@@ -65,6 +91,13 @@ class TStringHeap : public TObject {
   bool ThreadSafety() const noexcept { return lock_ != nullptr; }
 
  private:
+  // A buffer just handed out gets one reference. The heap is not empty already: a free buffer or
+  // a block is there only after an allocation, and Clear takes both.
+  static void SetOwned(Byte* buf) noexcept {
+    constexpr Word kOwned = kHeapRefBase + 1;
+    std::memcpy(buf - sizeof kOwned, &kOwned, sizeof kOwned);
+  }
+  void* NewBufGuarded(Integer size);
   void* InternalNewBuf(Integer size);
   void InternalDisposeBuf(void* buf);
   void NewBlock();

@@ -198,6 +198,7 @@ class TPgSQLRecordSet : public TDalRecordSet {
     Word SubType = 0;
     bool TextForm = false;
     bool TrimFixed = false;
+    bool Utf8 = false;      // text read in place comes as UTF-8 (else in the ANSI code page)
     bool AnsiText = false;  // 8-bit text of any form
     bool Wide = false;      // UTF-16 text of any form
     bool HeapText = false;
@@ -215,6 +216,8 @@ class TPgSQLRecordSet : public TDalRecordSet {
   // some, or at the block's end.
   void BeginRecords(TBlockHeader* block, Integer upTo);
   Integer StoreRowInPlace(const Byte* values, Integer size, Integer& column, Integer row, TBlockRead& read);
+  // A text value of the column into out (room for its bytes and a zero): the length stored, or -1.
+  static Integer PutText(const Byte* p, Integer length, char* out, const TColumnRead& c);
   // One value into its record; taken tells whether the value's bytes were read (or begun).
   void StoreValue(TPgBufferProvider& provider, Integer length, Integer column, Integer row, TBlockRead& read,
                   bool& taken);
@@ -227,8 +230,6 @@ class TPgSQLRecordSet : public TDalRecordSet {
   bool reads_rows_in_place_ = true;
   // Some column of the block's plan is read in place (PlanColumns).
   bool plan_in_place_ = false;
-  // The block's text is UTF-8 (else the ANSI code page's own bytes), for the text read in place.
-  bool plan_utf8_ = false;
   // Rows of the block being read whose records are set up (BeginRecords): a row the in-place
   // reader began is not set up again by the value reader.
   Integer rows_begun_ = 0;

@@ -65,8 +65,8 @@ void TPgSQLRecordSet::PlanColumns(const TPgSQLItemDescs& columns, bool trimFixed
   // In place only where the store's own hooks would take the value: this class exactly, no
   // encrypted fields. Text in place is UTF-8 or the ANSI code page's bytes.
   const bool inPlace = textEncoding != nullptr && KeepsReadHooks() && !HasEncryptedFields();
-  plan_utf8_ = textEncoding == Encoding::UTF8();
-  const bool plainText = plan_utf8_ || textEncoding == Encoding::Default();
+  const bool utf8 = textEncoding == Encoding::UTF8();
+  const bool plainText = utf8 || textEncoding == Encoding::Default();
   const bool isoDates = settings.DateStyle == kPgStyleISO || settings.DateStyle == kPgStyleLocale;
   plan_in_place_ = false;
   rows_begun_ = 0;
@@ -91,6 +91,7 @@ void TPgSQLRecordSet::PlanColumns(const TPgSQLItemDescs& columns, bool trimFixed
     // fewer columns: a simple query's, whose values are text.
     c.TextForm = at >= columns.size() || columns[at].FormatCode == 0;
     c.TrimFixed = trimFixedChar && field->Fixed();
+    c.Utf8 = utf8;
     // 8-bit strings read alike in both forms: straight into the record, past the converters' choice.
     c.AnsiText = dataType == dtAnsiText || dataType == dtAnsiTextRef || dataType == dtFixedAnsiText;
     c.AnsiGrowth = c.AnsiText && ansiMayGrow ? 2 : 1;
@@ -179,60 +180,80 @@ bool PlainDouble(const Byte* p, Integer n, Double& out) noexcept {
   return true;
 }
 
+// Text that is not plain ASCII into out in the ANSI code page: the bytes written, or -1 where the
+// converters must read it. Out of line: the row loop keeps its registers for the common case.
+[[gnu::noinline]] Integer StoreCodedText(const Byte* p, Integer length, char* out, bool utf8) {
+  std::size_t written = 0;
+  // A zero byte would end the stored text early; the converters say what becomes of it.
+  if (!utf8 || std::memchr(p, 0, static_cast<std::size_t>(length)) != nullptr ||
+      !Utf8ToAnsiInPlace(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length)),
+                         out, written))
+    return -1;
+  return static_cast<Integer>(written);
+}
+
 }  // namespace
+
+// -1: the converters must read it.
+inline Integer TPgSQLRecordSet::PutText(const Byte* p, Integer length, char* out, const TColumnRead& c) {
+  Integer stored = length;
+  if (!CopyPlainAscii(p, length, out)) [[unlikely]] {
+    stored = StoreCodedText(p, length, out, c.Utf8);
+    if (stored < 0) return -1;
+  }
+  if (c.TrimFixed)
+    while (stored > 0 && (out[stored - 1] == ' ' || out[stored - 1] == '\0')) --stored;
+  out[stored] = 0;
+  return stored;
+}
 
 Integer TPgSQLRecordSet::StoreRowInPlace(const Byte* values, Integer size, Integer& column, Integer row,
                                          TBlockRead& read) {
   Byte* recBuf = ItemRecord(BlockItem(read.Block, row, RecordSize()));
-  // Locals: the record's byte stores would make the compiler read members again after each.
-  const TColumnRead* reads = column_reads_.data();
-  const Integer columns = std::min(static_cast<Integer>(column_reads_.size()), read.Statement->FieldCount());
-  const bool utf8 = plan_utf8_;
-  Integer col = column;
+  // Locals, and few of them: the record's byte stores would make the compiler read members again
+  // after each, and what does not fit in registers goes to the stack and back for every value.
+  const TColumnRead* const reads = column_reads_.data();
+  const TColumnRead* const last =
+      reads + std::min(static_cast<Integer>(column_reads_.size()), read.Statement->FieldCount());
+  const TColumnRead* c = reads + column;
   const Byte* at = values;
   const Byte* const end = values + size;
-  if (col == 0 && col < columns && reads[0].InPlace != kInPlaceNone) BeginRecords(read.Block, row + 1);
-  for (; col < columns; ++col) {
-    const TColumnRead& c = reads[col];
-    if (c.InPlace == kInPlaceNone || end - at < 4) break;
+  if (column == 0 && c < last && c->InPlace != kInPlaceNone) BeginRecords(read.Block, row + 1);
+  for (; c < last; ++c) {
+    // A column left to the value reader leaves by the switch (or as a NULL), its bytes untaken.
+    if (end - at < 4) break;
     const auto length = static_cast<Integer>((Cardinal{at[0]} << 24) | (Cardinal{at[1]} << 16) |
                                              (Cardinal{at[2]} << 8) | at[3]);
-    if (length < -1 || length > end - at - 4) break;
     const Byte* p = at + 4;
-    Byte* dest = recBuf + c.DataOffset;
-    // Each kind either stores the value whole or leaves it, its field untouched.
     if (length < 0) {
-      if (c.BlobNull)
-        SetNull(c.Field, recBuf, true);
+      if (length != -1 || c->InPlace == kInPlaceNone) break;
+      if (c->BlobNull)
+        SetNull(c->Field, recBuf, true);
       else
-        recBuf[c.NullOffset] = 1;
+        recBuf[c->NullOffset] = 1;
       at = p;
       continue;
     }
+    if (length > end - p) break;
+    // Where each kind wants it: held over the kinds' calls, it would live on the stack.
+    const auto dest = [recBuf, c] { return recBuf + c->DataOffset; };
+    // Each kind either stores the value whole or leaves it, its field untouched.
     Integer stored = length;
-    switch (c.InPlace) {
+    switch (c->InPlace) {
       case kInPlaceAnsi:
+        if (length > c->Length) goto leave;
+        stored = PutText(p, length, reinterpret_cast<char*>(dest()), *c);
+        if (stored < 0) goto leave;
+        break;
       case kInPlaceAnsiHeap: {
-        const bool heap = c.InPlace == kInPlaceAnsiHeap;
-        if (!heap && length > c.Length) goto leave;
-        char* text =
-            heap ? static_cast<char*>(StringHeap().NewBuf(length + 1)) : reinterpret_cast<char*>(dest);
-        if (!CopyPlainAscii(p, length, text)) {
-          std::size_t written = 0;
-          if (!utf8 || std::memchr(p, 0, static_cast<std::size_t>(length)) != nullptr ||
-              !Utf8ToAnsiInPlace(
-                  std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length)), text,
-                  written)) {
-            if (heap) StringHeap().DisposeBuf(text);
-            goto leave;
-          }
-          stored = static_cast<Integer>(written);
+        auto* text = static_cast<char*>(StringHeap().NewBuf(length + 1));
+        stored = PutText(p, length, text, *c);
+        if (stored < 0) {
+          StringHeap().DisposeBuf(text);
+          goto leave;
         }
-        if (c.TrimFixed)
-          while (stored > 0 && (text[stored - 1] == ' ' || text[stored - 1] == '\0')) --stored;
-        text[stored] = 0;
         // The record's heap reference (TData::WriteHeapRef's store).
-        if (heap) StoreUnaligned<void*>(dest, text);
+        StoreUnaligned<void*>(dest(), text);
         break;
       }
       case kInPlaceInt16:
@@ -240,21 +261,21 @@ Integer TPgSQLRecordSet::StoreRowInPlace(const Byte* values, Integer size, Integ
       case kInPlaceInt64: {
         static constexpr Int64 kMin[] = {INT16_MIN, INT32_MIN, INT64_MIN},
                                kMax[] = {INT16_MAX, INT32_MAX, INT64_MAX};
-        const Integer k = c.InPlace - kInPlaceInt16;
+        const Integer k = c->InPlace - kInPlaceInt16;
         Int64 value = 0;
         if (!PlainInteger(p, length, kMin[k], kMax[k], value)) goto leave;
         if (k == 0)
-          StoreUnaligned(dest, static_cast<SmallInt>(value));
+          StoreUnaligned(dest(), static_cast<SmallInt>(value));
         else if (k == 1)
-          StoreUnaligned(dest, static_cast<Integer>(value));
+          StoreUnaligned(dest(), static_cast<Integer>(value));
         else
-          StoreUnaligned(dest, value);
+          StoreUnaligned(dest(), value);
         break;
       }
       case kInPlaceDouble: {
         Double value = 0;
         if (!PlainDouble(p, length, value)) goto leave;
-        StoreUnaligned(dest, value);
+        StoreUnaligned(dest(), value);
         break;
       }
       case kInPlaceDate: {
@@ -263,25 +284,25 @@ Integer TPgSQLRecordSet::StoreRowInPlace(const Byte* values, Integer size, Integ
                 std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length)), days))
           goto leave;
         // As the converters store it: a date has no time of day.
-        StoreUnaligned(dest, std::min(TPgDate::ToDateTime(days), std::trunc(kPgMaxDateTime)));
+        StoreUnaligned(dest(), std::min(TPgDate::ToDateTime(days), std::trunc(kPgMaxDateTime)));
         break;
       }
       case kInPlaceBoolean:
         if (length != 1 || (p[0] != 't' && p[0] != 'f')) goto leave;
-        StoreUnaligned(dest, static_cast<Word>(p[0] == 't' ? 1 : 0));
+        StoreUnaligned(dest(), static_cast<Word>(p[0] == 't' ? 1 : 0));
         break;
       case kInPlaceMemo:
         if (!PlainAscii(p, length)) goto leave;
-        TPgBufferConverter::FillBlob(LoadUnaligned<TBlob*>(dest), p, length);
+        TPgBufferConverter::FillBlob(LoadUnaligned<TBlob*>(dest()), p, length);
         break;
       default: goto leave;
     }
-    if (c.LengthOffset >= 0) StoreUnaligned<Word>(recBuf + c.LengthOffset, static_cast<Word>(stored));
-    recBuf[c.NullOffset] = 0;
+    if (c->LengthOffset >= 0) StoreUnaligned<Word>(recBuf + c->LengthOffset, static_cast<Word>(stored));
+    recBuf[c->NullOffset] = 0;
     at = p + length;
   }
 leave:
-  column = col;
+  column = static_cast<Integer>(c - reads);
   return static_cast<Integer>(at - values);
 }
 

@@ -350,8 +350,13 @@ void TPgSQLProtocol30::ReadDataRowToStream(TPgSQLStatement& statement, TPgSQLRea
       const auto length = static_cast<Integer>((Cardinal{at[0]} << 24) | (Cardinal{at[1]} << 16) |
                                                (Cardinal{at[2]} << 8) | at[3]);
       at += 4;
-      if (length < -1 || length > end - at) RaiseProtocolError(SPgUnexpectedServerResponse);
-      if (length > 0) at += length;
+      // A value first, then the rarer empty value or NULL: each way asks only what it needs.
+      if (length > 0) {
+        if (length > end - at) RaiseProtocolError(SPgUnexpectedServerResponse);
+        at += length;
+      } else if (length < -1) {
+        RaiseProtocolError(SPgUnexpectedServerResponse);
+      }
     }
     // Bytes after the last value are passed over, as on the direct path.
     stream.WriteData(row, static_cast<Integer>(at - row));

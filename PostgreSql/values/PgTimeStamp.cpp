@@ -31,6 +31,21 @@ TDateTime Clamp(TDateTime value) {
 
 int Sign(Int64 a, Int64 b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
+// The day number of a date of the calendar, checked before.
+Integer DaysOfDate(Int64 y, Integer month, Integer day) {
+  Int64 m;
+  if (month > 2) {
+    y += 4800;
+    m = month + 1;
+  } else {
+    y += 4799;
+    m = month + 13;
+  }
+  const Int64 c = y / 100;
+  const Int64 julian = y * 365 - 32167 + y / 4 - c + c / 4 + 7834 * m / 256 + day;
+  return static_cast<Integer>(julian - kJulianOfDay0);
+}
+
 // The day of a date-time number; EConvertError for a number (NaN, 1e300) outside the calendar.
 Integer DayOfDateTime(TDateTime value) {
   static const Integer kLastDay = TCustomPgTimeStamp::EncodeDateDays(5874897, 12, 31);
@@ -66,17 +81,7 @@ Integer TCustomPgTimeStamp::EncodeDateDays(Integer year, Integer month, Integer 
   if (beforeStart || y >= 5874898) throw EConvertError(SPgTimeStampRange);
   if (month < 1 || month > 12) throw EConvertError(SPgMonthRange);
   if (day < 1 || day > PgDaysInMonth(static_cast<Integer>(y), month)) throw EConvertError(SPgDayRange);
-  Int64 m;
-  if (month > 2) {
-    y += 4800;
-    m = month + 1;
-  } else {
-    y += 4799;
-    m = month + 13;
-  }
-  const Int64 c = y / 100;
-  const Int64 julian = y * 365 - 32167 + y / 4 - c + c / 4 + 7834 * m / 256 + day;
-  return static_cast<Integer>(julian - kJulianOfDay0);
+  return DaysOfDate(y, month, day);
 }
 
 void TCustomPgTimeStamp::DecodeDateDays(Integer days, Integer& year, Word& month, Word& day) {
@@ -304,17 +309,18 @@ int TPgDate::Compare(const TCustomPgTimeStamp& other) const { return Sign(days_,
 
 bool TPgDate::FromIsoText(std::string_view text, Integer& days) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-  const auto number = [text](std::size_t at, std::size_t length) {
-    Integer value = 0;
-    for (std::size_t i = at; i < at + length; ++i) {
-      if (text[i] < '0' || text[i] > '9') return -1;
-      value = value * 10 + (text[i] - '0');
-    }
-    return value;
+  // The digits checked together, with no branch for each.
+  const auto digit = [text](std::size_t at) {
+    return static_cast<unsigned>(static_cast<Byte>(text[at]) - '0');
   };
-  const Integer year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  const unsigned y0 = digit(0), y1 = digit(1), y2 = digit(2), y3 = digit(3);
+  const unsigned m0 = digit(5), m1 = digit(6), d0 = digit(8), d1 = digit(9);
+  if ((y0 > 9) | (y1 > 9) | (y2 > 9) | (y3 > 9) | (m0 > 9) | (m1 > 9) | (d0 > 9) | (d1 > 9)) return false;
+  const auto year = static_cast<Integer>(y0 * 1000 + y1 * 100 + y2 * 10 + y3);
+  const auto month = static_cast<Integer>(m0 * 10 + m1);
+  const auto day = static_cast<Integer>(d0 * 10 + d1);
   if (year < 1 || month < 1 || month > 12 || day < 1 || day > PgDaysInMonth(year, month)) return false;
-  days = EncodeDateDays(year, month, day);
+  days = DaysOfDate(year, month, day);
   return true;
 }
 

@@ -484,7 +484,10 @@ class Cp949Tables {
     // every byte written through out, which may alias it.
     std::size_t w = 0;
     used = 0;
-    const HangulTable* hangul = nullptr;
+    // Made with the first text that comes this way, which is not plain ASCII: Korean, mostly.
+    const std::uint16_t* const hangul = Hangul().data();
+    // Before this a syllable's three bytes are all there.
+    const std::size_t whole = n > 2 ? n - 2 : 0;
     for (std::size_t i = 0; i < n;) {
       const Byte b = in[i];
       if (b < 0x80) {
@@ -492,13 +495,14 @@ class Cp949Tables {
         ++i;
         continue;
       }
-      // A Hangul syllable: three bytes, one look-up, no blocks.
-      if (i + 2 < n) {
-        const Cardinal v = Cardinal{b} << 16 | Cardinal{in[i + 1]} << 8 | in[i + 2];
-        const Cardinal k = ((v >> 4 & 0xF000) | (v >> 2 & 0xFC0) | (v & 0x3F)) - kHangulFirst;
-        if ((v & 0xF0C0C0) == 0xE08080 && k < kHangulCount) {
-          if (hangul == nullptr) hangul = &Hangul();
-          if (const std::uint16_t pair = (*hangul)[k]; pair != 0) {
+      // A Hangul syllable (lead byte EA to ED): three bytes, one look-up, no blocks. Continuation
+      // bytes are 80 to BF: flipping the top bit leaves their six bits, under 0x40.
+      if (static_cast<Byte>(b - 0xEA) < 4 && i < whole) {
+        const Cardinal c1 = in[i + 1] ^ 0x80u;
+        const Cardinal c2 = in[i + 2] ^ 0x80u;
+        const Cardinal k = ((b & 0x0Fu) << 12 | c1 << 6 | c2) - kHangulFirst;
+        if ((c1 | c2) < 0x40 && k < kHangulCount) {
+          if (const std::uint16_t pair = hangul[k]; pair != 0) {
             out[w] = static_cast<char>(pair >> 8);
             out[w + 1] = static_cast<char>(pair & 0xFF);
             w += 2;
@@ -507,22 +511,10 @@ class Cp949Tables {
           }
         }
       }
-      char32_t cp = 0;
-      if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (in[i + 1] & 0xC0) == 0x80) {
-        cp = (b & 0x1F) << 6 | (in[i + 1] & 0x3F);
-        i += 2;
-      } else if (b >= 0xE0 && b <= 0xEF && i + 2 < n) {
-        const Byte c1 = in[i + 1];
-        const Byte c2 = in[i + 2];
-        const Byte lo = b == 0xE0 ? 0xA0 : 0x80;
-        const Byte hi = b == 0xED ? 0x9F : 0xBF;
-        if (c1 < lo || c1 > hi || (c2 & 0xC0) != 0x80) return false;
-        cp = (b & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F);
-        i += 3;
-      } else {
-        return false;
-      }
-      if (!PutPair(cp, out, w)) return false;
+      const std::size_t taken = PutOther(in + i, n - i, out + w);
+      if (taken == 0) return false;
+      w += 2;
+      i += taken;
     }
     used = w;
     return true;
@@ -560,6 +552,31 @@ class Cp949Tables {
   static constexpr char32_t kHangulFirst = 0xAC00;
   static constexpr char32_t kHangulCount = 11172;
   using HangulTable = std::array<std::uint16_t, kHangulCount>;
+
+  // Any other character of two or three UTF-8 bytes at in (left bytes on) as its pair at out: the
+  // bytes it took, 0 for one ill-formed or not in the tables. Out of line, so the loop over ASCII
+  // and Hangul keeps its registers.
+  [[gnu::noinline]] std::size_t PutOther(const Byte* in, std::size_t left, char* out) {
+    const Byte b = in[0];
+    char32_t cp = 0;
+    std::size_t taken = 0;
+    if (b >= 0xC2 && b <= 0xDF && left >= 2 && (in[1] & 0xC0) == 0x80) {
+      cp = (b & 0x1F) << 6 | (in[1] & 0x3F);
+      taken = 2;
+    } else if (b >= 0xE0 && b <= 0xEF && left >= 3) {
+      const Byte c1 = in[1];
+      const Byte c2 = in[2];
+      const Byte lo = b == 0xE0 ? 0xA0 : 0x80;
+      const Byte hi = b == 0xED ? 0x9F : 0xBF;
+      if (c1 < lo || c1 > hi || (c2 & 0xC0) != 0x80) return 0;
+      cp = (b & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F);
+      taken = 3;
+    } else {
+      return 0;
+    }
+    std::size_t used = 0;
+    return PutPair(cp, out, used) ? taken : 0;
+  }
 
   // The pair of a BMP unit of 0x80 on at out[used]; false when the tables have none.
   bool PutPair(char32_t unit, char* out, std::size_t& used) {

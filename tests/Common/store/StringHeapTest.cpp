@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <iterator>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "Common/store/StringHeap.h"
@@ -20,18 +24,21 @@ TEST(StringHeapTest, SizeClassesRoundUpToEightAndLargeBuffersComeFromTheAllocato
       {1, 8, false},       {8, 8, false},      {9, 16, false},       {1999, 2000, false},
       {2000, 2000, false}, {2001, 2001, true}, {70000, 70000, true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.request);
-    TStringHeap heap;
-    void* buf = heap.NewBuf(c.request);
-    ASSERT_NE(buf, nullptr);
-    EXPECT_EQ(TStringHeap::BufSize(buf), c.size);
-    EXPECT_EQ(TStringHeap::RefWord(buf), 101);
-    EXPECT_EQ(heap.HasLargeBuffers(), c.large);
-    EXPECT_FALSE(heap.Empty());
-    std::memset(buf, 0xAB, static_cast<std::size_t>(c.request));  // the whole request is writable
-    heap.DisposeBuf(buf);
-  }
+  // An unlocked heap takes small buffers in line, a locked one the long way: both alike.
+  for (const bool locked : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.request << (locked ? " locked" : ""));
+      TStringHeap heap;
+      heap.SetThreadSafety(locked);
+      void* buf = heap.NewBuf(c.request);
+      ASSERT_NE(buf, nullptr);
+      EXPECT_EQ(TStringHeap::BufSize(buf), c.size);
+      EXPECT_EQ(TStringHeap::RefWord(buf), 101);
+      EXPECT_EQ(heap.HasLargeBuffers(), c.large);
+      EXPECT_FALSE(heap.Empty());
+      std::memset(buf, 0xAB, static_cast<std::size_t>(c.request));  // the whole request is writable
+      heap.DisposeBuf(buf);
+    }
 }
 
 TEST(StringHeapTest, NothingIsHandedOutForEmptyRequests) {
@@ -81,19 +88,27 @@ TEST(StringHeapTest, ReleasingTooOftenRaisesTheHeapTexts) {
 }
 
 TEST(StringHeapTest, CarvingTwoThousandByteBuffersFillsABlockAsTheLayoutSays) {
-  TStringHeap heap;
-  std::vector<void*> bufs;
-  for (int i = 0; i < 8; ++i) bufs.push_back(heap.NewBuf(2000));
-  EXPECT_EQ(heap.FreeBytes(), kHeapCarveSize - 8 * (2000 + kHeapBufHeaderSize));
-  EXPECT_EQ(heap.FreeBytes(), 332);
-  bufs.push_back(heap.NewBuf(2000));
-  // The 332-byte rest became a 320-byte free buffer of class 40, and a new block began.
-  EXPECT_EQ(heap.FreeListLength(40), 1);
-  EXPECT_EQ(heap.FreeBytes(), kHeapCarveSize - 2006);
-  void* rest = heap.NewBuf(320);
-  EXPECT_EQ(TStringHeap::BufSize(rest), 320);
-  EXPECT_EQ(static_cast<Byte*>(rest), static_cast<Byte*>(bufs[7]) + 2006);
-  EXPECT_EQ(heap.FreeListLength(40), 0);
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "locked" : "unlocked");
+    TStringHeap heap;
+    heap.SetThreadSafety(locked);
+    std::vector<void*> bufs;
+    for (int i = 0; i < 8; ++i) bufs.push_back(heap.NewBuf(2000));
+    EXPECT_EQ(heap.FreeBytes(), kHeapCarveSize - 8 * (2000 + kHeapBufHeaderSize));
+    EXPECT_EQ(heap.FreeBytes(), 332);
+    bufs.push_back(heap.NewBuf(2000));
+    // The 332-byte rest became a 320-byte free buffer of class 40, and a new block began.
+    EXPECT_EQ(heap.FreeListLength(40), 1);
+    EXPECT_EQ(heap.FreeBytes(), kHeapCarveSize - 2006);
+    void* rest = heap.NewBuf(320);
+    EXPECT_EQ(TStringHeap::BufSize(rest), 320);
+    EXPECT_EQ(static_cast<Byte*>(rest), static_cast<Byte*>(bufs[7]) + 2006);
+    EXPECT_EQ(heap.FreeListLength(40), 0);
+    // The next buffer is carved after the new block's first.
+    void* next = heap.NewBuf(1);
+    EXPECT_EQ(static_cast<Byte*>(next), static_cast<Byte*>(bufs[8]) + 2006);
+    EXPECT_EQ(heap.FreeBytes(), kHeapCarveSize - 2006 - 14);
+  }
 }
 
 struct TailCase {
@@ -110,16 +125,33 @@ TEST(StringHeapTest, ATailTooSmallForAnotherBufferGoesToTheLastBuffer) {
       {152, 152, 16},              // leaves 16: enough for another buffer
       {144, 144, 24},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.last);
-    TStringHeap heap;
-    for (int i = 0; i < 8; ++i) heap.NewBuf(2000);
-    heap.NewBuf(152);
-    EXPECT_EQ(heap.FreeBytes(), 174);
-    void* buf = heap.NewBuf(c.last);
-    EXPECT_EQ(TStringHeap::BufSize(buf), c.size);
-    EXPECT_EQ(heap.FreeBytes(), c.freeLeft);
-  }
+  for (const bool locked : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.last << (locked ? " locked" : ""));
+      TStringHeap heap;
+      heap.SetThreadSafety(locked);
+      for (int i = 0; i < 8; ++i) heap.NewBuf(2000);
+      heap.NewBuf(152);
+      EXPECT_EQ(heap.FreeBytes(), 174);
+      void* buf = heap.NewBuf(c.last);
+      EXPECT_EQ(TStringHeap::BufSize(buf), c.size);
+      EXPECT_EQ(heap.FreeBytes(), c.freeLeft);
+      // Given back, it goes to the class of the size it has, not of the size asked: a request of
+      // that class takes it again whole, one of the class asked first does not.
+      heap.DisposeBuf(buf);
+      const Integer sizeClass = TStringHeap::SizeClass(c.size);
+      EXPECT_EQ(heap.FreeListLength(sizeClass), 1);
+      if (c.size != c.last) {
+        void* other = heap.NewBuf(c.last);
+        EXPECT_NE(other, buf);
+        EXPECT_EQ(TStringHeap::BufSize(other), c.last);
+      }
+      void* again = heap.NewBuf(c.size - kHeapAlign + 1);
+      EXPECT_EQ(again, buf);
+      EXPECT_EQ(TStringHeap::BufSize(again), c.size);
+      EXPECT_EQ(TStringHeap::RefWord(again), 101);
+      EXPECT_EQ(heap.FreeListLength(sizeClass), 0);
+    }
   // A rest below 8 bytes adds nothing.
   TStringHeap heap;
   for (int i = 0; i < 8; ++i) heap.NewBuf(2000);
@@ -181,6 +213,49 @@ TEST(StringHeapTest, AllocWideStrCopiesUtf16UnitsWithANulUnit) {
   WideChar* t = heap.AllocTrimmedWideStr(text, len);
   EXPECT_EQ(len, 2);
   EXPECT_EQ(WideString(t), u"\uAC00b");
+}
+
+// Threads sharing a locked heap each get buffers of their own: small ones off the free lists and
+// from the blocks, at the small limit and past it.
+TEST(StringHeapTest, ThreadsSharingALockedHeapGetBuffersOfTheirOwn) {
+  TStringHeap heap;
+  heap.SetThreadSafety(true);
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20000;
+  std::atomic<int> damaged{0};
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&heap, &damaged, &ready, t] {
+      // All at once, so the heap is asked from every thread together.
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      static constexpr Integer kSizes[] = {1, 8, 9, 40, 168, 1999, 2000, 2001, 3000};
+      std::vector<std::pair<Byte*, Integer>> held;
+      for (int round = 0; round < kRounds; ++round) {
+        const Integer size = kSizes[static_cast<std::size_t>(round + t) % std::size(kSizes)];
+        auto* buf = static_cast<Byte*>(heap.NewBuf(size));
+        std::memset(buf, 'a' + t, static_cast<std::size_t>(size));
+        held.emplace_back(buf, size);
+        // Some kept a while, so others' buffers come and go around them.
+        if (held.size() > 6) {
+          for (const auto& [b, n] : held)
+            for (Integer i = 0; i < n; ++i)
+              if (b[i] != static_cast<Byte>('a' + t)) {
+                ++damaged;
+                break;
+              }
+          for (const auto& [b, n] : held) heap.DisposeBuf(b);
+          held.clear();
+        }
+      }
+      for (const auto& [b, n] : held) heap.DisposeBuf(b);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(damaged.load(), 0);
+  heap.Clear();
+  EXPECT_TRUE(heap.Empty());
 }
 
 TEST(StringHeapTest, ALockedHeapBehavesTheSame) {

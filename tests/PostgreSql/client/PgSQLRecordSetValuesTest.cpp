@@ -549,6 +549,9 @@ TEST(PgSQLRecordSetValues, OnlyTheRecordSetsOwnClassReadsInPlace) {
 TEST(PgSQLRecordSetValues, RowsReadInPlaceStoreWhatTheConvertersStore) {
   HALVOY_REQUIRE_PG();
   const String korean = Utf8ToAnsi("\xED\x99\x98\xEC\x9E\x90");  // two Hangul syllables
+  // Five syllables fill varchar(10)'s ten bytes in the ANSI code page; one letter more cuts the last
+  // syllable in two at the field's end.
+  const String korean5 = korean + korean + Utf8ToAnsi("\xEA\xB0\x80");
   // One column a kind; each row a set of edges.
   const String columns =
       "v::varchar(10) AS v, c::char(4) AS c, m::text AS m, s::int2 AS s, i::int4 AS i, b::int8 AS b, "
@@ -568,6 +571,9 @@ TEST(PgSQLRecordSetValues, RowsReadInPlaceStoreWhatTheConvertersStore) {
       "('end', 'e', 'e', 3, 3, 3, '-Infinity', '2000-01-01', false)",
       "('pi', 'p', 'p', 4, 4, 4, 3.14159265358979, '1899-12-30', true)",
       "('big', 'b', 'b', 5, 5, 5, 123456789012345.6, '1582-10-15', true)",
+      "('" + korean5 + "', 'a', '" + korean5 + "', 6, 6, 6, 6, '2000-02-29', true)",
+      "('a" + korean5 + "', 'b', 'a" + korean5 + "', 7, 7, 7, 7, '2100-03-01', false)",
+      "('', NULL, '', NULL, 0, NULL, 0, NULL, NULL)",
   };
   String values;
   for (const String& row : rows) values += (values.empty() ? "" : ", ") + row;

@@ -277,6 +277,8 @@ TEST(PgReadStream, DamagedRowsAreRefusedOnTheWayIn) {
   };
   const Case cases[] = {
       {"value past its row", "D" + Be32(4 + 2 + 4 + 3) + test::Be16(1) + Be32(100) + "abc"},
+      {"value one byte past its row", "D" + Be32(4 + 2 + 4 + 3) + test::Be16(1) + Be32(4) + "abc"},
+      {"length cut short", "D" + Be32(4 + 2 + 2) + test::Be16(1) + std::string(2, '\0')},
       {"length below -1", "D" + Be32(4 + 2 + 4) + test::Be16(1) + Be32(0xFFFFFFFE)},
       {"more columns than described", test::DataRow({"a", "b"})},
       {"fewer columns than described", "D" + Be32(4 + 2) + test::Be16(0)},
@@ -305,20 +307,22 @@ TEST(PgReadStream, DamagedRowsAreRefusedOnTheWayIn) {
     }
     EXPECT_TRUE(stream.LastRow()) << c.what;
   }
-  // Extra bytes after the last value are passed over, as on the direct path; NULL keeps its mark.
+  // Extra bytes after the last value are passed over, as on the direct path; NULL keeps its mark,
+  // an empty value its emptiness, and a value that ends its row exactly is whole.
   auto protocol = MakeOwned<test::TTestProtocol>();
   test::TPgFakeVio* vio = protocol->AddFake();
   vio->AddChunk(test::SessionStart() + test::VersionReply());
   vio->AddChunk(test::TextColumns({"v"}) + "D" + Be32(4 + 2 + 4 + 2 + 3) + test::Be16(1) + Be32(2) + "ok" +
-                "xyz" + "D" + Be32(4 + 2 + 4) + test::Be16(1) + Be32(0xFFFFFFFF) +
-                test::Complete("SELECT 2") + test::Ready());
+                "xyz" + "D" + Be32(4 + 2 + 4) + test::Be16(1) + Be32(0xFFFFFFFF) + "D" + Be32(4 + 2 + 4) +
+                test::Be16(1) + Be32(0) + "D" + Be32(4 + 2 + 4 + 3) + test::Be16(1) + Be32(3) + "end" +
+                test::Complete("SELECT 4") + test::Ready());
   protocol->Connect("fake", 5432, 5, "db", "u", "p", "", ivIPv4);
   TPgSQLStatement statement;
   protocol->ExecuteSimpleQuery(statement, "select v", 0);
-  EXPECT_EQ(statement.ReadStream->PrefetchAll(*protocol), 2);
+  EXPECT_EQ(statement.ReadStream->PrefetchAll(*protocol), 4);
   TRows rows;
-  EXPECT_EQ(statement.ReadStream->ReadRows(nullptr, 10, TRows::Keep, &rows, nullptr), 2);
-  EXPECT_EQ(rows.values, (std::vector<std::string>{"ok", "<null>"}));
+  EXPECT_EQ(statement.ReadStream->ReadRows(nullptr, 10, TRows::Keep, &rows, nullptr), 4);
+  EXPECT_EQ(rows.values, (std::vector<std::string>{"ok", "<null>", "", "end"}));
   EXPECT_EQ(protocol->State(), psReady);
 }
 

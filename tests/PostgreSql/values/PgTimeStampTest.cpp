@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string_view>
 #include <utility>
 
 #include "PostgreSql/values/PgTimeStamp.h"
@@ -285,6 +286,61 @@ TEST(PgDateTimeText, IsoDatesReadAsTheParserReadsThem) {
     }
     for (const char* text : {"2001-02-29", "1950-13-01", "1950-00-10", "1950-01-32"})
       EXPECT_THROW(TPgDate::FromString(text, order, style), EConvertError) << text;
+  }
+}
+
+// The ISO reader takes ten bytes, a digit in each place but the two dashes; any other byte there
+// (the neighbours of the digits, '/' and ':', a zero, a high byte), a date not of the calendar and
+// the forms the parser reads (before Christ, infinities) are left to the parser, the day untouched.
+TEST(PgDateTimeText, TheIsoReaderTakesDigitsInTheirPlacesOnly) {
+  struct Case {
+    std::string_view text;
+    Integer year, month, day;  // 0: refused
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"2024-02-29", 2024, 2, 29},
+      {"0001-01-01", 1, 1, 1},
+      {"9999-12-31", 9999, 12, 31},
+      {"1582-10-10", 1582, 10, 10},
+      {"1899-12-30", 1899, 12, 30},
+      {"2000-01-01", 2000, 1, 1},
+      {"/024-01-01", 0, 0, 0},
+      {"2:24-01-01", 0, 0, 0},
+      {"20/4-01-01", 0, 0, 0},
+      {"202:-01-01", 0, 0, 0},
+      {"2024-/1-01", 0, 0, 0},
+      {"2024-0:-01", 0, 0, 0},
+      {"2024-01-/1", 0, 0, 0},
+      {"2024-01-0:", 0, 0, 0},
+      {"2024-01-0\xB1", 0, 0, 0},
+      {"\xB2"
+       "024-01-01",
+       0, 0, 0},
+      {"2024-01-0\0"sv, 0, 0, 0},
+      {"+024-01-01", 0, 0, 0},
+      {" 024-01-01", 0, 0, 0},
+      {"2024-1 -01", 0, 0, 0},
+      {"2024/01/01", 0, 0, 0},
+      {"0000-01-01", 0, 0, 0},
+      {"2023-02-29", 0, 0, 0},
+      {"2100-02-29", 0, 0, 0},
+      {"2024-13-01", 0, 0, 0},
+      {"2024-00-10", 0, 0, 0},
+      {"2024-04-31", 0, 0, 0},
+      {"2024-01-00", 0, 0, 0},
+      {"2024-01-1", 0, 0, 0},
+      {"0001-01-01 BC", 0, 0, 0},
+      {"infinity", 0, 0, 0},
+      {"-infinity", 0, 0, 0},
+      {"12345-01-01", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "[" << c.text << "]");
+    Integer days = 12345;
+    const bool read = TPgDate::FromIsoText(c.text, days);
+    EXPECT_EQ(read, c.year != 0);
+    EXPECT_EQ(days, c.year != 0 ? TS::EncodeDateDays(c.year, c.month, c.day) : 12345);
   }
 }
 

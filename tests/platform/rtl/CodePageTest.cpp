@@ -226,6 +226,10 @@ TEST(CodePageConvert, Utf8ToAnsiInPlaceAgreesOrDeclines) {
       {"\xEA\xB0", false},                 // a Hangul syllable cut short
       {"\xED\xA0\x80", false},             // an encoded surrogate
       {"\xE0\x80\xAF", false},             // an overlong form
+      {"ab\xEA\xB0\x80", true},            // a syllable in the text's last three bytes
+      {"x\xC2\xB0", true},                 // a two-byte character in the last two
+      {"\xEA\xB0\xC0", false},             // a syllable's last byte not a continuation byte
+      {"\xEA\x80\x80", false},             // U+A000, under the syllables, which 949 lacks
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(HexOf(c.utf8));
@@ -236,6 +240,31 @@ TEST(CodePageConvert, Utf8ToAnsiInPlaceAgreesOrDeclines) {
     EXPECT_EQ(out.substr(c.utf8.size()), std::string(8, '#'));
     if (done) EXPECT_EQ(HexOf(out.substr(0, written)), HexOf(Utf8ToAnsi(c.utf8)));
   }
+}
+
+// Every three-byte sequence whose lead byte may start a Hangul syllable (the in-place form's own
+// road for them) gives what the UTF-16 road gives, or is declined; every syllable is taken.
+TEST(CodePageConvert, Utf8ToAnsiInPlaceTakesEveryHangulSyllable) {
+  int syllables = 0;
+  for (unsigned lead = 0xEA; lead <= 0xED; ++lead) {
+    for (unsigned c1 = 0x70; c1 <= 0xC0; ++c1) {
+      for (unsigned c2 = 0x70; c2 <= 0xC0; ++c2) {
+        const std::string utf8{static_cast<char>(lead), static_cast<char>(c1), static_cast<char>(c2)};
+        const bool wellFormed = c1 >= 0x80 && c1 <= 0xBF && c2 >= 0x80 && c2 <= 0xBF;
+        const char32_t unit = (lead & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F);
+        const bool syllable = wellFormed && unit >= 0xAC00 && unit <= 0xD7A3;
+        std::string out(utf8.size(), '#');
+        std::size_t written = 0;
+        const bool done = Utf8ToAnsiInPlace(utf8, out.data(), written);
+        ASSERT_TRUE(!syllable || done) << HexOf(utf8);
+        if (!done) continue;
+        ASSERT_TRUE(wellFormed) << HexOf(utf8);
+        ASSERT_EQ(HexOf(out.substr(0, written)), HexOf(WideToAnsi(Utf8ToWide(utf8)))) << HexOf(utf8);
+        if (syllable) ++syllables;
+      }
+    }
+  }
+  EXPECT_EQ(syllables, 11172);
 }
 
 // Every other lead/trail pair follows the replacement rules of CodePage.h.
