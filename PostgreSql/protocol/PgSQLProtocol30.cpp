@@ -273,6 +273,7 @@ void TPgSQLProtocol30::ReadRowDescription() {
   // Each description takes at least 19 bytes: a count beyond that is a damaged message.
   if (static_cast<Int64>(count) * 19 > MessageRemaining()) RaiseProtocolError(SPgUnexpectedServerResponse);
   statement.Fields.assign(count, TPgSQLItemDesc());
+  ++statement.Descriptions;
   for (TPgSQLItemDesc& field : statement.Fields) {
     field.Name = net_->ReadString();
     field.TableOID = net_->ReadUInt32();
