@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Common/store/Blob.h"
+#include "PostgreSql/PgConsts.h"
 #include "PostgreSql/client/PgLargeObject.h"
 #include "PostgreSql/client/PgProps.h"
 #include "PostgreSql/client/PgSQLCommand.h"
@@ -520,6 +521,45 @@ TEST(PgSQLRecordSet, FurtherResultSetsOfOtherTypesFillTheFirstSetsFields) {
         recordSet->Close();
         EXPECT_EQ(connection->SelectValue("SELECT 'next'"), "next");
       }
+    }
+  }
+}
+
+// A binary value read into a text field whose reader stops at a zero byte in it (a binary cursor's
+// inet, or a binary further set's integers under the first set's text field) fails the fetch and
+// leaves the reply in step: the set closes and the session reads on, whether the rows come straight
+// off the session or from the read-ahead, and the error is the same on every road.
+TEST(PgSQLRecordSet, AValueCutAtAZeroByteFailsAndTheSessionReadsOn) {
+  HALVOY_REQUIRE_PG();
+  test::THangGuard guard("a value cut at a zero byte");
+  auto connection = Connected();
+  connection->SetProp(prMultipleConnections, false);
+  struct Case {
+    const char* cursor;  // the binary cursor's column
+    const char* sql;
+  };
+  const Case cases[] = {
+      {"'1.2.3.4'::inet", "FETCH 40 FROM bc"},
+      // The change of set in the first block, inside a block read ahead, and right at its end.
+      {"1::int2", "SELECT 'x' || g AS a FROM generate_series(1, 3) g; FETCH 40 FROM bc"},
+      {"1::int2", "SELECT 'x' || g AS a FROM generate_series(1, 30) g; FETCH 40 FROM bc"},
+      {"1::int2", "SELECT 'x' || g AS a FROM generate_series(1, 50) g; FETCH 40 FROM bc"},
+  };
+  for (const Case& c : cases) {
+    for (const bool fetchAll : {true, false}) {
+      SCOPED_TRACE(std::string(c.cursor) + ": " + c.sql + (fetchAll ? ", all at once" : ", blocks"));
+      connection->ExecuteSimple(std::string("DECLARE bc BINARY CURSOR WITH HOLD FOR SELECT ") + c.cursor +
+                                " AS a FROM generate_series(1, 100) g");
+      auto recordSet = NewRecordSet(connection.get(), c.sql, fetchAll);
+      recordSet->SetProp(prUnpreparedExecute, true);
+      EXPECT_EQ(test::RaisedMessage<Exception>([&] {
+                  recordSet->Open();
+                  Rows(*recordSet);
+                }),
+                SPgUnexpectedServerResponse);
+      recordSet->Close();
+      connection->ExecuteSimple("CLOSE bc");
+      EXPECT_EQ(connection->SelectValue("SELECT 'next'"), "next");
     }
   }
 }
