@@ -525,6 +525,34 @@ TEST(PgSQLRecordSet, FurtherResultSetsOfOtherTypesFillTheFirstSetsFields) {
   }
 }
 
+// A further result set's long text under a uuid field is cut to the field, read ahead or not: never
+// written past the record.
+TEST(PgSQLRecordSet, ALongValueUnderAUuidFieldIsCutToIt) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  // The test connection shows uuids in braces.
+  const std::string uuid = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+  const std::string cut = "{" + std::string(37, 'x');
+  for (const Integer first : {3, 30}) {
+    for (const bool fetchAll : {true, false}) {
+      const std::string sql = "SELECT '" + uuid + "'::uuid AS a FROM generate_series(1, " +
+                              std::to_string(first) +
+                              "); SELECT repeat('x', 5000) AS a FROM generate_series(1, 30)";
+      SCOPED_TRACE(sql + (fetchAll ? ", all at once" : ", blocks"));
+      auto recordSet = NewRecordSet(connection.get(), sql, fetchAll);
+      recordSet->SetProp(prUnpreparedExecute, true);
+      recordSet->Open();
+      ASSERT_EQ(recordSet->Fields().GetItem(0)->DataType(), dtGuid);
+      const auto rows = Rows(*recordSet);
+      ASSERT_EQ(rows.size(), fetchAll ? 30u : static_cast<std::size_t>(first) + 30);
+      EXPECT_EQ(rows.front()[0], fetchAll ? cut : "{" + uuid + "}");
+      EXPECT_EQ(rows.back()[0], cut);
+      recordSet->Close();
+    }
+  }
+  EXPECT_EQ(connection->SelectValue("SELECT 'next'"), "next");
+}
+
 // A binary value read into a text field whose reader stops at a zero byte in it (a binary cursor's
 // inet, or a binary further set's integers under the first set's text field) fails the fetch and
 // leaves the reply in step: the set closes and the session reads on, whether the rows come straight
