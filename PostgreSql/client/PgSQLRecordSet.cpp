@@ -666,24 +666,29 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
   // Large objects are read on the rows' session inside its transaction, once the block is in.
   statement->KeepsTransaction = ReadsLargeObjectsWithBlocks();
   TBlockRead read{block, statement, connection->ValueSettings(), command->TrimFixedChar(), nullptr};
-  // What each row's record is given before its values, and how each column is stored, taken once
-  // for the block.
+  // What each row's record is given before its values, taken once for the block; how each column
+  // is stored, once for each description the block's rows come with.
   row_objects_.clear();
   if (CountsComplexRefs()) ComplexFieldsTo(row_objects_, true);
-  PlanColumns(
-      reading_ahead_ ? read_ahead_columns_ : statement->Fields, read.TrimFixed, connection->ClientEncoding(),
-      reads_rows_in_place_ && !reading_ahead_ ? protocol->Net()->TextEncoding() : nullptr, read.Settings);
+  rows_begun_ = 0;
   const Integer count = block->ItemCount;
   bool noMore = false;
   if (reading_ahead_) {
+    PlanColumns(read_ahead_columns_, read.TrimFixed, connection->ClientEncoding(), nullptr, read.Settings);
     TPgSQLReadStream& stream = *statement->ReadStream;
     rowsObtained = stream.ReadRows(protocol, count, &TPgSQLRecordSet::ReadValue, this, &read);
     read.CheckError();
     noMore = stream.LastRow() && !stream.HasRows();
-    if (noMore) {
-      // The reader may have met an error right after the rows handed out: the end of the rows is
-      // then not the end of the reply.
-      protocol->Reader()->CheckError(stream);
+    // The reader may have met an error right after the rows handed out: the end of the rows is
+    // then not the end of the reply.
+    if (noMore) protocol->Reader()->CheckError(stream);
+    if (noMore && stream.EndsAtResultSet()) {
+      // The read-ahead stopped at a further result set: the block goes on with its rows off the
+      // session, planned from their own description (the reader has stopped writing it).
+      stream.Reset(protocol);
+      reading_ahead_ = false;
+      noMore = false;
+    } else if (noMore) {
       // The reader does not close what the statement named on the server; the lock waits for it.
       protocol->Lock();
       try {
@@ -696,7 +701,10 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
       }
       protocol->Unlock();
     }
-  } else {
+  }
+  if (!reading_ahead_ && !noMore && rowsObtained < count) {
+    PlanColumns(statement->Fields, read.TrimFixed, connection->ClientEncoding(),
+                reads_rows_in_place_ ? protocol->Net()->TextEncoding() : nullptr, read.Settings);
     protocol->Lock();
     try {
       // A session disconnected under the set has no transport: the rows left are lost, which
@@ -712,7 +720,8 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
       } rowReader{*protocol};
       if (plan_in_place_) protocol->SetRowReader(&TPgSQLRecordSet::ReadRowInPlace);
       if (statement->FetchAll) {
-        rowsObtained = protocol->FetchRows(*statement, count, &TPgSQLRecordSet::ReadValue, this, &read, 0);
+        rowsObtained =
+            protocol->FetchRows(*statement, count, &TPgSQLRecordSet::ReadValue, this, &read, rowsObtained);
         noMore = statement->NoData;
         // A further result set: a set that reads every row starts over with it; a set read in
         // blocks reads its rows after these, as the reader thread does.

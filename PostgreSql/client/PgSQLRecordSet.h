@@ -225,7 +225,7 @@ class TPgSQLRecordSet : public TDalRecordSet {
   std::vector<Integer> actual_fields_;
   // The fields whose objects each fetched row is given (ComplexFieldsTo), taken per block.
   std::vector<const TFieldDesc*> row_objects_;
-  // Each column's plan, by column number (PlanColumns), taken per block.
+  // Each column's plan, by column number (PlanColumns), taken per block and description.
   std::vector<TColumnRead> column_reads_;
   bool reads_rows_in_place_ = true;
   // Some column of the block's plan is read in place (PlanColumns).

@@ -69,7 +69,6 @@ void TPgSQLRecordSet::PlanColumns(const TPgSQLItemDescs& columns, bool trimFixed
   const bool plainText = utf8 || textEncoding == Encoding::Default();
   const bool isoDates = settings.DateStyle == kPgStyleISO || settings.DateStyle == kPgStyleLocale;
   plan_in_place_ = false;
-  rows_begun_ = 0;
   // A UTF-8 text never has fewer bytes than its ANSI form, and the ANSI page's own bytes pass as
   // they are; any other page's text may take up to twice its wire bytes.
   const bool ansiMayGrow = clientEncoding != nullptr && clientEncoding != Encoding::UTF8() &&
@@ -87,8 +86,7 @@ void TPgSQLRecordSet::PlanColumns(const TPgSQLItemDescs& columns, bool trimFixed
     const bool unsignedOid = dataType == dtUInt32;
     c.ReadType = unsignedOid ? dtInt32 : dataType;
     c.SubType = unsignedOid ? dtOID : field->SubDataType();
-    // A column past the description comes only in a further result set read ahead after one with
-    // fewer columns: a simple query's, whose values are text.
+    // A field past the description gets no value from these rows.
     c.TextForm = at >= columns.size() || columns[at].FormatCode == 0;
     c.TrimFixed = trimFixedChar && field->Fixed();
     c.Utf8 = utf8;

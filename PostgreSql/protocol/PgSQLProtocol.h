@@ -121,6 +121,8 @@ class TPgSQLStatement : public TObject {
   bool KeepsTransaction = false;
   TPgSQLItemDescs Params;
   TPgSQLItemDescs Fields;
+  // Row descriptions read for it: each result set of a text of several queries brings its own.
+  Integer Descriptions = 0;
   String FinalSQL;
   std::vector<Integer> ParamTypes;
   // Read-ahead rows, kept between blocks.

@@ -67,6 +67,7 @@ void TPgSQLProtocol20::ReadRowDescription() {
   TPgSQLStatement& statement = *active_statement_;
   const Integer count = net_->ReadWord();
   statement.Fields.assign(count, TPgSQLItemDesc());
+  ++statement.Descriptions;
   for (TPgSQLItemDesc& field : statement.Fields) {
     field.Name = net_->ReadString();
     field.TypeOID = net_->ReadUInt32();

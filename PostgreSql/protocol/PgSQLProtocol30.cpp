@@ -273,6 +273,7 @@ void TPgSQLProtocol30::ReadRowDescription() {
   // Each description takes at least 19 bytes: a count beyond that is a damaged message.
   if (static_cast<Int64>(count) * 19 > MessageRemaining()) RaiseProtocolError(SPgUnexpectedServerResponse);
   statement.Fields.assign(count, TPgSQLItemDesc());
+  ++statement.Descriptions;
   for (TPgSQLItemDesc& field : statement.Fields) {
     field.Name = net_->ReadString();
     field.TableOID = net_->ReadUInt32();
@@ -319,7 +320,16 @@ void TPgSQLProtocol30::ReadDataRow(TPgSQLStatement& statement, Integer row, TPgR
       if (length < -1 || length > MessageRemaining()) RaiseProtocolError(SPgUnexpectedServerResponse);
       const Int64 end = net_->ReadOffset() + (length > 0 ? length : 0);
       callback(callbackObject, *buffer_provider_, length, column, row, data);
-      if (net_->ReadOffset() != end) RaiseProtocolError(SPgUnexpectedServerResponse);
+      if (net_->ReadOffset() != end) {
+        // A value its reader left part of (a binary value read as text stops at a zero byte): the
+        // row is passed over and the next message taken, as after any row, so the close that
+        // drains the reply after the error reads it in step instead of waiting for bytes.
+        if (net_->ReadOffset() < end) {
+          EndOfMessage();
+          ReceiveMessages();
+        }
+        RaiseProtocolError(SPgUnexpectedServerResponse);
+      }
     }
   }
   EndOfMessage();

@@ -355,6 +355,13 @@ bool TPgSQLReadStream::FetchNextRow(TPgSQLProtocol& protocol) {
     last_row_.store(true);
     return false;
   }
+  if (descriptions_written_ < 0) {
+    descriptions_written_ = statement_->Descriptions;
+  } else if (statement_->Descriptions != descriptions_written_) {
+    ends_at_result_set_ = true;
+    last_row_.store(true);
+    return false;
+  }
   // The count of the row about to be read: the statement's description is this side's now.
   const Integer columns = statement_->FieldCount();
   if (columns != columns_written_) {
@@ -397,6 +404,8 @@ void TPgSQLReadStream::Clear() {
   column_counts_taken_ = 0;
   rows_written_.store(0, std::memory_order_relaxed);
   columns_written_ = -1;
+  descriptions_written_ = -1;
+  ends_at_result_set_ = false;
   rows_read_ = 0;
   columns_read_ = -1;
 }

@@ -101,6 +101,9 @@ class TPgSQLReadStream : public TObject {
   // Rows left to read: bytes held, or rows written without any.
   bool HasRows();
   bool LastRow() const noexcept { return last_row_.load(); }
+  // The rows held end where a further result set begins, whose rows are left on the session: a
+  // stream holds the rows of one description, which its reader plans them by.
+  bool EndsAtResultSet() const noexcept { return ends_at_result_set_; }
   void SetLastRow(bool value) noexcept { last_row_.store(value); }
   // Ends the rows with what failed while they were read (nothing more will come); under the
   // reader lock.
@@ -161,6 +164,9 @@ class TPgSQLReadStream : public TObject {
   std::atomic<std::size_t> column_counts_recorded_{0};
   std::atomic<Int64> rows_written_{0};  // by FetchNextRow, writing side
   Integer columns_written_ = -1;        // writing side
+  Integer descriptions_written_ = -1;   // writing side: the statement's Descriptions at the first row
+  // Set on the writing side before the last-row flag, read after it.
+  bool ends_at_result_set_ = false;
   Int64 rows_read_ = 0;
   Integer columns_read_ = -1;  // -1: none recorded, the statement's count
   std::size_t column_counts_taken_ = 0;

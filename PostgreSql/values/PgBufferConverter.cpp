@@ -12,6 +12,7 @@
 #include "PostgreSql/values/PgConverters.h"
 #include "PostgreSql/values/PgDataTypes.h"
 #include "platform/db/DbConsts.h"
+#include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SqlTimeStampVariant.h"
 #include "platform/rtl/StrUtils.h"
@@ -76,10 +77,14 @@ bool TPgBufferConverter::ReadTextValue(TPgBufferProvider& provider, Integer& siz
     case dtFixedAnsiText:
     case dtGuid: {
       auto* text = static_cast<char*>(dest);
-      if (dataType == dtGuid && settings.UuidWithBraces) {
+      if (dataType == dtGuid) {
+        // A uuid field holds kGuidTextLength characters: a longer value (another column's text
+        // under it, a further result set's) is cut to them, never written past the field.
         String s = provider.ReadStringLen(size);
-        if (s.empty() || s[0] != '{') s = "{" + s + "}";
+        if (settings.UuidWithBraces && (s.empty() || s[0] != '{')) s = "{" + s + "}";
+        s.resize(AnsiCutLength(s, kGuidTextLength));
         size = CopyTextToBuffer(s, text, true);
+        if (trimFixed) TrimFixed(text, size);
         return true;
       }
       ReadAnsiText(provider, size, trimFixed, text);
