@@ -12,6 +12,17 @@
 #define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
 #define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
 #endif
+// Under memcheck too a kept block is no description's: reads of it fail, and the next one made in
+// it starts unwritten.
+#if !defined(NDEBUG) && defined(__has_include)
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#endif
+#endif
+#ifndef VALGRIND_MAKE_MEM_NOACCESS
+#define VALGRIND_MAKE_MEM_NOACCESS(addr, size) ((void)(addr), (void)(size))
+#define VALGRIND_MAKE_MEM_UNDEFINED(addr, size) ((void)(addr), (void)(size))
+#endif
 
 #include "Common/CommonConsts.h"
 #include "Common/store/ObjectTypes.h"
@@ -140,6 +151,7 @@ void GiveBackSpareBlocks() noexcept {
     while (shelf.count > 0) {
       void* block = shelf.blocks[--shelf.count];
       ASAN_UNPOISON_MEMORY_REGION(block, shelf.size);
+      (void)VALGRIND_MAKE_MEM_UNDEFINED(block, shelf.size);
       ::operator delete(block);
     }
   }
@@ -168,6 +180,7 @@ void* TFieldDesc::operator new(std::size_t size) {
   if (shelf != nullptr && shelf->count > 0) {
     void* block = shelf->blocks[--shelf->count];
     ASAN_UNPOISON_MEMORY_REGION(block, size);
+    (void)VALGRIND_MAKE_MEM_UNDEFINED(block, size);
     return block;
   }
   return ::operator new(size);
@@ -191,6 +204,7 @@ void TFieldDesc::operator delete(void* block, std::size_t size) noexcept {
       shelf->blocks[shelf->count++] = block;
       // A description used after it was freed still fails under the address sanitizer.
       ASAN_POISON_MEMORY_REGION(block, size);
+      (void)VALGRIND_MAKE_MEM_NOACCESS(block, size);
       return;
     }
   }

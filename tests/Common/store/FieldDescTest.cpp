@@ -20,6 +20,10 @@
 #ifdef HALVOY_TEST_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
+#if !defined(NDEBUG) && __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define HALVOY_TEST_MEMCHECK 1
+#endif
 
 namespace halvoy {
 namespace {
@@ -299,8 +303,16 @@ TEST(FieldDescTest, AFreedDescriptionsStorageServesTheNextOneBuiltAnew) {
 #ifdef HALVOY_TEST_ASAN
     EXPECT_TRUE(__asan_address_is_poisoned(block));
 #endif
+#ifdef HALVOY_TEST_MEMCHECK
+    // Under memcheck a kept block is not to be read either (3: not addressable).
+    std::vector<unsigned char> bits(size);
+    if (RUNNING_ON_VALGRIND) EXPECT_EQ(VALGRIND_GET_VBITS(block, bits.data(), size), 3);
+#endif
     TOwned<TFieldDesc> next(descClass->Create(plain));
     EXPECT_EQ(static_cast<void*>(next.get()), block);
+#ifdef HALVOY_TEST_MEMCHECK
+    if (RUNNING_ON_VALGRIND) EXPECT_EQ(VALGRIND_GET_VBITS(block, bits.data(), size), 1);
+#endif
     EXPECT_EQ(TFieldDesc::SpareBlocks(size), 0u);
     EXPECT_EQ(next->ClassType(), cls);
     ExpectNothingDescribed(*next, plain);

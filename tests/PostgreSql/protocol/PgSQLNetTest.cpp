@@ -231,6 +231,8 @@ TEST(PgSQLNet, PlainAsciiIsToldAtEveryPlaceAndLength) {
 TEST(PgSQLNet, EncodedTextIsTheWholeTextConverted) {
   const String hangul = WideToAnsi(u"\uD658\uC790");
   const String accented = WideToAnsi(u"caf\u00E9");
+  const String trailA = WideToAnsi(u"\uAC02");
+  ASSERT_EQ(trailA, "\x81\x41");
   const std::vector<String> texts = {
       "",
       "SELECT 1",
@@ -239,6 +241,9 @@ TEST(PgSQLNet, EncodedTextIsTheWholeTextConverted) {
       hangul,
       "last " + hangul,
       "x" + accented + "y" + hangul + "z",
+      // Characters whose second byte is an ASCII letter: the head ends before their first.
+      "ab" + trailA + "cd" + trailA,
+      trailA + "A",
       // A lead byte with nothing after it: refused or kept as the whole conversion does.
       "cut " + hangul.substr(0, 1),
   };
