@@ -1,6 +1,28 @@
 #include "Common/store/FieldDesc.h"
 
 #include <array>
+#include <new>
+
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
+// Under memcheck too a kept block is no description's: reads of it fail, and the next one made in
+// it starts unwritten.
+#if !defined(NDEBUG) && defined(__has_include)
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#endif
+#endif
+#ifndef VALGRIND_MAKE_MEM_NOACCESS
+#define VALGRIND_MAKE_MEM_NOACCESS(addr, size) ((void)(addr), (void)(size))
+#define VALGRIND_MAKE_MEM_UNDEFINED(addr, size) ((void)(addr), (void)(size))
+#endif
 
 #include "Common/CommonConsts.h"
 #include "Common/store/ObjectTypes.h"
@@ -100,6 +122,101 @@ TFieldDescClass AsFieldDescClass(TClass cls) {
 }
 
 // ---- TFieldDesc
+
+namespace {
+
+// A thread's spare description blocks, by exact object size (a provider's descriptions are of one
+// or two classes). Trivially destructible, so a description freed while the thread's other
+// objects are destroyed still finds it; the drain below gives the blocks back first.
+constexpr std::size_t kSpareSizes = 4;
+constexpr std::size_t kSparePerSize = TFieldDesc::kSpareBlocksPerSize;
+
+struct TSpareShelf {
+  std::size_t size;
+  std::size_t count;
+  void* blocks[kSparePerSize];
+};
+
+struct TSpareStore {
+  TSpareShelf shelves[kSpareSizes];
+  bool drain_set;
+  // Set once the thread gave its blocks back: from then on the heap serves.
+  bool closed;
+};
+
+thread_local TSpareStore spare_store;
+
+void GiveBackSpareBlocks() noexcept {
+  for (TSpareShelf& shelf : spare_store.shelves) {
+    while (shelf.count > 0) {
+      void* block = shelf.blocks[--shelf.count];
+      ASAN_UNPOISON_MEMORY_REGION(block, shelf.size);
+      (void)VALGRIND_MAKE_MEM_UNDEFINED(block, shelf.size);
+      ::operator delete(block);
+    }
+  }
+}
+
+// Made by the first block kept on a thread; gives the blocks back as the thread ends.
+struct TSpareDrain {
+  ~TSpareDrain() {
+    spare_store.closed = true;
+    GiveBackSpareBlocks();
+  }
+};
+
+thread_local TSpareDrain spare_drain;
+
+TSpareShelf* ShelfOf(std::size_t size) noexcept {
+  for (TSpareShelf& shelf : spare_store.shelves)
+    if (shelf.size == size) return &shelf;
+  return nullptr;
+}
+
+}  // namespace
+
+void* TFieldDesc::operator new(std::size_t size) {
+  TSpareShelf* shelf = ShelfOf(size);
+  if (shelf != nullptr && shelf->count > 0) {
+    void* block = shelf->blocks[--shelf->count];
+    ASAN_UNPOISON_MEMORY_REGION(block, size);
+    (void)VALGRIND_MAKE_MEM_UNDEFINED(block, size);
+    return block;
+  }
+  return ::operator new(size);
+}
+
+void TFieldDesc::operator delete(void* block, std::size_t size) noexcept {
+  if (block == nullptr) return;
+  TSpareStore& store = spare_store;
+  if (!store.closed) {
+    TSpareShelf* shelf = ShelfOf(size);
+    // A shelf left empty serves another size.
+    for (std::size_t i = 0; shelf == nullptr && i < kSpareSizes; ++i)
+      if (store.shelves[i].count == 0) shelf = &store.shelves[i];
+    if (shelf != nullptr && shelf->count < kSparePerSize) {
+      if (!store.drain_set) {
+        store.drain_set = true;
+        // Taking its address makes the drain for this thread.
+        [[maybe_unused]] TSpareDrain* drain = &spare_drain;
+      }
+      shelf->size = size;
+      shelf->blocks[shelf->count++] = block;
+      // A description used after it was freed still fails under the address sanitizer.
+      ASAN_POISON_MEMORY_REGION(block, size);
+      (void)VALGRIND_MAKE_MEM_NOACCESS(block, size);
+      return;
+    }
+  }
+  ::operator delete(block);
+}
+
+std::size_t TFieldDesc::SpareBlocks(std::size_t size) noexcept {
+  const TSpareShelf* shelf = ShelfOf(size);
+  return shelf != nullptr ? shelf->count : 0;
+}
+
+void TFieldDesc::ReleaseSpareBlocks() noexcept { GiveBackSpareBlocks(); }
 
 TFieldDesc::TFieldDesc(TDataClass recordSetClass) : record_set_class_(recordSetClass) {}
 

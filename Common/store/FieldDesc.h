@@ -73,6 +73,17 @@ class TFieldDesc : public TObject {
   TFieldDesc(const TFieldDesc&) = delete;
   TFieldDesc& operator=(const TFieldDesc&) = delete;
 
+  // Storage from this thread's spare blocks of the size when there are some: an open makes a
+  // description per column after a close freed as many. Only the storage is reused: every
+  // description is constructed anew.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size) noexcept;
+  // The most blocks of one size a thread keeps.
+  static constexpr std::size_t kSpareBlocksPerSize = 128;
+  // Spare blocks of the size held for this thread, and giving them all back to the heap: for tests.
+  static std::size_t SpareBlocks(std::size_t size) noexcept;
+  static void ReleaseSpareBlocks() noexcept;
+
   TDataClass RecordSetClass() const noexcept { return record_set_class_; }
 
   virtual Word GetLength() const { return length_; }

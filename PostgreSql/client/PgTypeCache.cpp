@@ -79,6 +79,16 @@ static_assert(std::adjacent_find(kBuiltInByOid.begin(), kBuiltInByOid.end(),
                   kBuiltInByOid.end(),
               "one code per built-in OID");
 
+// The codes of the built-in OIDs below 4096 by OID (0: none), each found in one step: an open asks
+// for every column's type.
+constexpr Cardinal kDirectOids = 4096;
+constexpr auto kBuiltInDirect = [] {
+  std::array<Word, kDirectOids> codes{};
+  for (const TOidCode& entry : kBuiltInTypes)
+    if (entry.Oid < kDirectOids) codes[entry.Oid] = entry.Code;
+  return codes;
+}();
+
 bool IsGeometricCode(Word code) { return (code >= dtPgPoint && code <= dtPgCircle) || code == dtPgLine; }
 
 bool IsStringType(Word dataType) { return dataType >= dtAnsiText && dataType <= dtFixedWideText; }
@@ -110,6 +120,7 @@ void TPgSQLTypes::OpenedDatabase(const String& key) {
 
 Word TPgSQLTypes::GetTypeCode(Cardinal oid, TPgType** type) {
   if (type != nullptr) *type = nullptr;
+  if (oid < kDirectOids && kBuiltInDirect[oid] != dtUnknown) return kBuiltInDirect[oid];
   const auto* found =
       std::lower_bound(kBuiltInByOid.begin(), kBuiltInByOid.end(), oid,
                        [](const TOidCode& entry, Cardinal wanted) { return entry.Oid < wanted; });

@@ -96,7 +96,39 @@ static_assert(std::size(kCodePages) == 41);
 
 TPgSQLStatement::TPgSQLStatement() = default;
 
-TPgSQLStatement::~TPgSQLStatement() = default;
+namespace {
+
+// The storage of the largest column list a statement let go on this thread, empty: the next
+// statement's description takes it instead of a block of a few kilobytes from the heap.
+struct TSpareColumns {
+  TPgSQLItemDescs columns;
+  ~TSpareColumns();
+};
+
+thread_local TSpareColumns spare_columns;
+// Trivially destructible: a statement freed after the thread's objects are gone sees the flag.
+thread_local bool spare_columns_gone = false;
+
+TSpareColumns::~TSpareColumns() { spare_columns_gone = true; }
+
+}  // namespace
+
+TPgSQLStatement::~TPgSQLStatement() {
+  if (Fields.capacity() == 0 || spare_columns_gone) return;
+  TPgSQLItemDescs& spare = spare_columns.columns;
+  if (Fields.capacity() > spare.capacity()) {
+    Fields.clear();
+    spare.swap(Fields);
+  }
+}
+
+void TPgSQLStatement::TakeSpareColumns(std::size_t count) {
+  if (Fields.capacity() >= count || spare_columns_gone) return;
+  TPgSQLItemDescs& spare = spare_columns.columns;
+  if (spare.capacity() < count) return;
+  Fields.clear();
+  Fields.swap(spare);
+}
 
 // ---- Object management ------------------------------------------------------------------------
 

@@ -132,6 +132,9 @@ class TPgSQLStatement : public TObject {
 
   Integer ParamCount() const noexcept { return static_cast<Integer>(Params.size()); }
   Integer FieldCount() const noexcept { return static_cast<Integer>(Fields.size()); }
+  // Before a description of count columns: Fields takes the storage a freed statement left on
+  // this thread when its own is smaller. Its columns are to be made anew.
+  void TakeSpareColumns(std::size_t count);
 };
 
 // Writes one Bind value: the int32 length (-1 for NULL) and the bytes.

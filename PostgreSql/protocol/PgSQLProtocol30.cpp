@@ -272,6 +272,7 @@ void TPgSQLProtocol30::ReadRowDescription() {
   const Integer count = net_->ReadWord();
   // Each description takes at least 19 bytes: a count beyond that is a damaged message.
   if (static_cast<Int64>(count) * 19 > MessageRemaining()) RaiseProtocolError(SPgUnexpectedServerResponse);
+  statement.TakeSpareColumns(static_cast<std::size_t>(count));
   statement.Fields.assign(count, TPgSQLItemDesc());
   ++statement.Descriptions;
   for (TPgSQLItemDesc& field : statement.Fields) {

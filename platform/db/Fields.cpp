@@ -479,10 +479,7 @@ Integer TFields::IndexOf(const TField* field) const {
   return -1;
 }
 
-TField* TFields::Fields(Integer index) const {
-  if (index < 0 || index >= Count()) DatabaseError(SFieldIndexError, data_set_);
-  return list_[static_cast<std::size_t>(index)];
-}
+void TFields::RaiseIndexError() const { DatabaseError(SFieldIndexError, data_set_); }
 
 void TFields::SetFieldIndex(TField* field, Integer value) {
   const Integer current = IndexOf(field);

@@ -289,7 +289,11 @@ class TFields : public TObject {
   TField* FieldByNumber(Integer fieldNo) const;
   Integer IndexOf(const TField* field) const;
   Integer Count() const noexcept { return static_cast<Integer>(list_.size()); }
-  TField* Fields(Integer index) const;
+  // Inline: an open asks for each field by index several times over.
+  TField* Fields(Integer index) const {
+    if (index < 0 || index >= Count()) RaiseIndexError();
+    return list_[static_cast<std::size_t>(index)];
+  }
   TField* operator[](Integer index) const { return Fields(index); }
   // The fields in order, for a walk per record that changes none of them (no check per index).
   const std::vector<TField*>& List() const noexcept { return list_; }
@@ -301,6 +305,7 @@ class TFields : public TObject {
 
  private:
   void Changed();
+  [[noreturn]] void RaiseIndexError() const;
 
   TDataSet* data_set_;
   TObjectField* parent_field_ = nullptr;

@@ -1,10 +1,29 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "Common/store/MemData.h"
 #include "Common/store/ObjectTypes.h"
 #include "platform/rtl/Exceptions.h"
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/TestRecordSet.h"
+
+#ifdef __has_feature
+#if __has_feature(address_sanitizer)
+#define HALVOY_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(HALVOY_TEST_ASAN)
+#define HALVOY_TEST_ASAN 1
+#endif
+#ifdef HALVOY_TEST_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+#if !defined(NDEBUG) && __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define HALVOY_TEST_MEMCHECK 1
+#endif
 
 namespace halvoy {
 namespace {
@@ -41,6 +60,16 @@ class TProviderRecordSet : public TObjectRecordSet {
 };
 
 HALVOY_CLASS_IMPL_META(TProviderRecordSet, TObjectRecordSet, TObjectRecordSetMeta)
+
+// A description larger than the others: its freed storage is kept apart from theirs.
+class TWideFieldDesc : public TFieldDesc {
+  HALVOY_CLASS(TWideFieldDesc, TFieldDesc)
+ public:
+  using TFieldDesc::TFieldDesc;
+  char extra[64] = {};
+};
+
+HALVOY_FIELD_DESC_IMPL(TWideFieldDesc, TFieldDesc)
 
 struct FlagCase {
   TClass cls;
@@ -178,6 +207,162 @@ TEST(FieldDescTest, ObjectTypeHoldsOneReference) {
   EXPECT_EQ(b->RefCount(), 1);
   a->Free();
   b->Free();
+}
+
+// Every attribute an open or the catalogue gives a description, as the next one made in its storage
+// must not have them.
+void DescribeEverything(TFieldDesc& field, TFieldDesc* parent, TObjectType* objectType,
+                        TDalTableInfo* table) {
+  field.SetName("FIRST");
+  field.SetActualName("T.FIRST");
+  field.SetDataType(dtObject);
+  field.SetSubDataType(7);
+  field.SetObjectType(objectType);
+  field.SetParentField(parent);
+  field.SetHasField(false);
+  field.SetUpdateable(false);
+  field.SetLength(30);
+  field.SetScale(2);
+  field.SetFieldNo(3);
+  field.SetActualFieldNo(5);
+  field.SetCalcIndex(4);
+  field.SetSize(40);
+  field.SetOffset(8);
+  field.SetDataOffset(12);
+  field.SetPlainForm(pfAnsiText, 9);
+  field.SetRequired(true);
+  field.SetReadOnly(true);
+  field.SetFixed(true);
+  field.SetDuplicateNameMark(true);
+  field.SetFieldDescKind(fdkCalculated);
+  field.SetHidden(true);
+  field.SetIsAutoIncrement(true);
+  field.SetDefaultExpr("nextval('first_seq')");
+  field.SetIsKey(true);
+  field.SetTableInfo(table);
+}
+
+void ExpectNothingDescribed(const TFieldDesc& field, TDataClass cls) {
+  EXPECT_EQ(field.RecordSetClass(), cls);
+  EXPECT_EQ(field.Name(), "");
+  EXPECT_EQ(field.ActualName(), "");
+  EXPECT_EQ(field.DataType(), dtUnknown);
+  EXPECT_EQ(field.SubDataType(), 0);
+  EXPECT_EQ(field.ObjectType(), nullptr);
+  EXPECT_EQ(field.ParentField(), nullptr);
+  EXPECT_FALSE(field.HasParent());
+  EXPECT_TRUE(field.HasField());
+  EXPECT_TRUE(field.Updateable());
+  EXPECT_EQ(field.FieldConstraint(), nullptr);
+  EXPECT_EQ(field.Length(), 0);
+  EXPECT_EQ(field.Scale(), 0);
+  EXPECT_EQ(field.FieldNo(), 0);
+  EXPECT_EQ(field.ActualFieldNo(), 0);
+  EXPECT_EQ(field.CalcIndex(), -1);
+  EXPECT_EQ(field.Size(), 0);
+  EXPECT_EQ(field.Offset(), 0);
+  EXPECT_EQ(field.DataOffset(), 0);
+  EXPECT_EQ(field.PlainForm(), pfNone);
+  EXPECT_EQ(field.PlainNullOffset(), 0);
+  EXPECT_FALSE(field.Required());
+  EXPECT_FALSE(field.ReadOnly());
+  EXPECT_FALSE(field.Fixed());
+  EXPECT_FALSE(field.DuplicateNameMark());
+  EXPECT_EQ(field.FieldDescKind(), fdkData);
+  EXPECT_FALSE(field.IsBlob());
+  EXPECT_FALSE(field.IsObject());
+  EXPECT_FALSE(field.IsSharedObject());
+  EXPECT_FALSE(field.IsComplex());
+  EXPECT_FALSE(field.HasValueLen());
+  EXPECT_FALSE(field.Hidden());
+  EXPECT_FALSE(field.IsAutoIncrement());
+  EXPECT_EQ(field.DefaultExpr(), "");
+  EXPECT_FALSE(field.IsKey());
+  EXPECT_EQ(field.TableInfo(), nullptr);
+}
+
+TEST(FieldDescTest, AFreedDescriptionsStorageServesTheNextOneBuiltAnew) {
+  TFieldDesc::ReleaseSpareBlocks();
+  const TDataClass objects = AsDataClass(TObjectRecordSet::StaticClass());
+  const TDataClass plain = AsDataClass(TMemData::StaticClass());
+  auto* objectType = Create<TObjectType>();
+  auto parent = MakeOwned<TFieldDesc>(objects);
+  int table = 0;
+  for (const TClass cls : {TFieldDesc::StaticClass(), TWideFieldDesc::StaticClass()}) {
+    SCOPED_TRACE(cls->ClassName());
+    const TFieldDescClass descClass = AsFieldDescClass(cls);
+    TFieldDesc* used = descClass->Create(objects);
+    const std::size_t size = cls == TFieldDesc::StaticClass() ? sizeof(TFieldDesc) : sizeof(TWideFieldDesc);
+    DescribeEverything(*used, parent.get(), objectType, reinterpret_cast<TDalTableInfo*>(&table));
+    EXPECT_EQ(objectType->RefCount(), 2);
+    void* block = used;
+    used->Free();
+    // The description let its object type go; its storage waits for the next one of its size.
+    EXPECT_EQ(objectType->RefCount(), 1);
+    EXPECT_EQ(TFieldDesc::SpareBlocks(size), 1u);
+#ifdef HALVOY_TEST_ASAN
+    EXPECT_TRUE(__asan_address_is_poisoned(block));
+#endif
+#ifdef HALVOY_TEST_MEMCHECK
+    // Under memcheck a kept block is not to be read either (3: not addressable).
+    std::vector<unsigned char> bits(size);
+    if (RUNNING_ON_VALGRIND) EXPECT_EQ(VALGRIND_GET_VBITS(block, bits.data(), size), 3);
+#endif
+    TOwned<TFieldDesc> next(descClass->Create(plain));
+    EXPECT_EQ(static_cast<void*>(next.get()), block);
+#ifdef HALVOY_TEST_MEMCHECK
+    if (RUNNING_ON_VALGRIND) EXPECT_EQ(VALGRIND_GET_VBITS(block, bits.data(), size), 1);
+#endif
+    EXPECT_EQ(TFieldDesc::SpareBlocks(size), 0u);
+    EXPECT_EQ(next->ClassType(), cls);
+    ExpectNothingDescribed(*next, plain);
+  }
+  objectType->Free();
+}
+
+TEST(FieldDescTest, SpareStorageIsKeptBySizeBoundedAndPerThread) {
+  TFieldDesc::ReleaseSpareBlocks();
+  const TDataClass cls = AsDataClass(TMemData::StaticClass());
+  constexpr std::size_t narrow = sizeof(TFieldDesc);
+  constexpr std::size_t wide = sizeof(TWideFieldDesc);
+  static_assert(narrow != wide);
+  TFieldDesc* wideDesc = Create<TWideFieldDesc>(cls);
+  void* wideBlock = wideDesc;
+  wideDesc->Free();
+  // A description never takes storage of another size.
+  auto narrowDesc = MakeOwned<TFieldDesc>(cls);
+  EXPECT_NE(static_cast<void*>(narrowDesc.get()), wideBlock);
+  EXPECT_EQ(TFieldDesc::SpareBlocks(wide), 1u);
+  narrowDesc.reset();
+  EXPECT_EQ(TFieldDesc::SpareBlocks(narrow), 1u);
+
+  // Past the bound the storage goes back to the heap (the leak check sees every block freed).
+  std::vector<TFieldDesc*> many;
+  for (std::size_t i = 0; i < TFieldDesc::kSpareBlocksPerSize * 2; ++i)
+    many.push_back(Create<TFieldDesc>(cls));
+  EXPECT_EQ(TFieldDesc::SpareBlocks(narrow), 0u);
+  for (TFieldDesc* desc : many) desc->Free();
+  EXPECT_EQ(TFieldDesc::SpareBlocks(narrow), TFieldDesc::kSpareBlocksPerSize);
+
+  // A description made on one thread may be freed on another; a thread's spare storage goes back
+  // to the heap as it ends.
+  TFieldDesc* madeHere = Create<TFieldDesc>(cls);
+  madeHere->SetName("here");
+  TFieldDesc* madeThere = nullptr;
+  std::size_t spareThere = 0;
+  std::thread([&] {
+    madeHere->Free();
+    spareThere = TFieldDesc::SpareBlocks(narrow);
+    madeThere = Create<TFieldDesc>(cls);
+    for (int i = 0; i < 10; ++i) Create<TWideFieldDesc>(cls)->Free();
+  }).join();
+  EXPECT_EQ(spareThere, 1u);
+  ASSERT_NE(madeThere, nullptr);
+  ExpectNothingDescribed(*madeThere, cls);
+  madeThere->Free();
+  TFieldDesc::ReleaseSpareBlocks();
+  EXPECT_EQ(TFieldDesc::SpareBlocks(narrow), 0u);
+  EXPECT_EQ(TFieldDesc::SpareBlocks(wide), 0u);
 }
 
 class FieldDescsTest : public ::testing::Test {

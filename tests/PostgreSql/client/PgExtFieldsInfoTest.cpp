@@ -195,5 +195,135 @@ TEST(PgExtFieldsInfo, SelfJoinEditsWriteOnlyTheirOwnRow) {
   run("drop table ext_tree");
 }
 
+// What one open's columns were: the description's attributes an open and the catalogue set.
+struct TColumnShape {
+  String name;
+  String actualName;
+  Word dataType;
+  Word subDataType;
+  Word length;
+  Integer size;
+  Word fieldNo;
+  bool required;
+  bool readOnly;
+  bool hidden;
+  bool key;
+  bool autoIncrement;
+  bool fixed;
+  String defaultExpr;
+  bool hasTable;
+  bool operator==(const TColumnShape&) const = default;
+};
+
+std::vector<TColumnShape> ColumnShapes(const TPgSQLRecordSet& recordSet) {
+  std::vector<TColumnShape> shapes;
+  for (Integer i = 0; i < recordSet.Fields().Count(); ++i) {
+    const TFieldDesc& f = *recordSet.Fields().GetItem(i);
+    shapes.push_back({f.Name(), f.ActualName(), f.DataType(), f.SubDataType(), f.Length(), f.Size(),
+                      f.FieldNo(), f.Required(), f.ReadOnly(), f.Hidden(), f.IsKey(), f.IsAutoIncrement(),
+                      f.Fixed(), f.DefaultExpr(), f.TableInfo() != nullptr});
+  }
+  return shapes;
+}
+
+// The descriptions of an open are made where the last close freed others: a statement opened after
+// another, on the same record set or dataset or on another one, shows nothing of the first's columns
+// (names, types, sizes, the catalogue's key, default, required and table).
+TEST(PgExtFieldsInfo, AnOpenShowsNothingOfTheColumnsOfTheOneBefore) {
+  HALVOY_REQUIRE_PG();
+  auto connection = test::NewSuperConnection();
+  connection->Connect(String());
+  connection->ExecuteSimple(
+      "create temp table reopen_first (id serial primary key, code varchar(8) not null, "
+      "note text default 'x', fixed char(4))");
+  const char* first = "SELECT id, code, note, fixed FROM reopen_first";
+  // The same names over other types, and no table.
+  const char* second = "SELECT 2::int8 AS code, 'b'::varchar(3) AS note, 1.5::float8 AS id";
+  const auto open = [&](TPgSQLRecordSet& recordSet, const char* sql) {
+    recordSet.SetSQL(sql);
+    recordSet.Open();
+    std::vector<TColumnShape> shapes = ColumnShapes(recordSet);
+    recordSet.Close();
+    return shapes;
+  };
+  TOwned<TPgSQLRecordSet> reused(Create<TPgSQLRecordSet>());
+  reused->SetConnection(connection.get());
+  reused->SetProp(prExtendedFieldsInfo, true);
+  const std::vector<TColumnShape> firstShapes = open(*reused, first);
+  ASSERT_EQ(firstShapes.size(), 4u);
+  EXPECT_TRUE(firstShapes[0].autoIncrement);
+  EXPECT_TRUE(firstShapes[1].required);
+  EXPECT_FALSE(firstShapes[2].defaultExpr.empty());
+  EXPECT_TRUE(firstShapes[3].fixed);
+  EXPECT_TRUE(firstShapes[0].hasTable);
+
+  const std::vector<TColumnShape> afterFirst = open(*reused, second);
+  TOwned<TPgSQLRecordSet> fresh(Create<TPgSQLRecordSet>());
+  fresh->SetConnection(connection.get());
+  fresh->SetProp(prExtendedFieldsInfo, true);
+  const std::vector<TColumnShape> alone = open(*fresh, second);
+  EXPECT_EQ(afterFirst, alone);
+  ASSERT_EQ(alone.size(), 3u);
+  const Word types[] = {dtInt64, dtAnsiText, dtDouble};
+  for (std::size_t i = 0; i < alone.size(); ++i) {
+    const TColumnShape& c = alone[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.dataType, types[i]);
+    EXPECT_EQ(c.fieldNo, static_cast<Word>(i + 1));
+    EXPECT_FALSE(c.required || c.readOnly || c.hidden || c.key || c.autoIncrement || c.fixed || c.hasTable);
+    EXPECT_EQ(c.defaultExpr, "");
+  }
+  // varchar(3) against the first's varchar(8), in the session's bytes per character.
+  EXPECT_EQ(alone[1].length, firstShapes[1].length * 3 / 8);
+  // The first statement opened again, on another record set after the second: as it was.
+  EXPECT_EQ(open(*fresh, first), firstShapes);
+}
+
+TEST(PgExtFieldsInfo, ADatasetsFieldsAreThoseOfItsLastStatement) {
+  HALVOY_REQUIRE_PG();
+  TOwned<TOmniConnection> connection = test::ConnectOmni();
+  auto make = MakeOwned<TOmniQuery>(nullptr);
+  make->SetConnection(connection.get());
+  make->SQL()->SetText(
+      "drop table if exists reopen_fields; create table reopen_fields (id serial primary key, "
+      "code varchar(8) not null, note text default 'x'); insert into reopen_fields (code) values ('c')");
+  make->Execute();
+  struct TFieldShape {
+    String name;
+    TFieldType type;
+    Integer size;
+    bool required;
+    bool readOnly;
+    bool operator==(const TFieldShape&) const = default;
+  };
+  const auto open = [&](TOmniQuery& query, const char* sql) {
+    query.SQL()->SetText(sql);
+    query.Open();
+    std::vector<TFieldShape> shapes;
+    for (Integer i = 0; i < query.Fields()->Count(); ++i) {
+      const TField* f = query.Fields()->Fields(i);
+      shapes.push_back({f->FieldName(), f->DataType(), f->Size(), f->Required(), f->ReadOnly()});
+    }
+    query.Close();
+    return shapes;
+  };
+  const char* first = "SELECT id, code, note FROM reopen_fields";
+  const char* second = "SELECT 2::int8 AS code, 'b'::varchar(3) AS note";
+  auto reused = MakeOwned<TOmniQuery>(nullptr);
+  reused->SetConnection(connection.get());
+  const std::vector<TFieldShape> firstShapes = open(*reused, first);
+  ASSERT_EQ(firstShapes.size(), 3u);
+  const std::vector<TFieldShape> afterFirst = open(*reused, second);
+  auto fresh = MakeOwned<TOmniQuery>(nullptr);
+  fresh->SetConnection(connection.get());
+  EXPECT_EQ(afterFirst, open(*fresh, second));
+  ASSERT_EQ(afterFirst.size(), 2u);
+  EXPECT_EQ(afterFirst[0].type, ftLargeint);
+  EXPECT_EQ(afterFirst[1].size, firstShapes[1].size * 3 / 8);
+  EXPECT_EQ(open(*reused, first), firstShapes);
+  make->SQL()->SetText("drop table reopen_fields");
+  make->Execute();
+}
+
 }  // namespace
 }  // namespace halvoy

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "Common/base/Encoding.h"
 #include "PostgreSql/protocol/PgError.h"
 #include "PostgreSql/protocol/PgSQLNet.h"
+#include "platform/rtl/CodePage.h"
 #include "tests/PostgreSql/PgFakeVio.h"
 #include "tests/support/RaisedMessage.h"
 
@@ -218,6 +221,47 @@ TEST(PgSQLNet, PlainAsciiIsToldAtEveryPlaceAndLength) {
     for (const Byte edge : {Byte{1}, Byte{0x7F}}) {
       std::vector<Byte> plain(static_cast<std::size_t>(length), edge);
       EXPECT_TRUE(PlainAscii(plain.data(), length)) << length;
+    }
+  }
+}
+
+// A statement's text is written with its ASCII head as it is and the rest converted: the bytes are
+// those of the whole text converted, wherever the first character past ASCII stands, and a text
+// that cannot be converted is refused alike.
+TEST(PgSQLNet, EncodedTextIsTheWholeTextConverted) {
+  const String hangul = WideToAnsi(u"\uD658\uC790");
+  const String accented = WideToAnsi(u"caf\u00E9");
+  const String trailA = WideToAnsi(u"\uAC02");
+  ASSERT_EQ(trailA, "\x81\x41");
+  const std::vector<String> texts = {
+      "",
+      "SELECT 1",
+      "select * from PATIENT WHERE PATIENT LIKE '" + hangul + "0042%' ORDER BY PATIENT",
+      hangul + " first",
+      hangul,
+      "last " + hangul,
+      "x" + accented + "y" + hangul + "z",
+      // Characters whose second byte is an ASCII letter: the head ends before their first.
+      "ab" + trailA + "cd" + trailA,
+      trailA + "A",
+      // A lead byte with nothing after it: refused or kept as the whole conversion does.
+      "cut " + hangul.substr(0, 1),
+  };
+  const auto outcome = [](const std::function<TBytes()>& convert) {
+    try {
+      const TBytes bytes = convert();
+      return std::string(bytes.begin(), bytes.end());
+    } catch (const Exception& e) {
+      return "raised: " + e.Message();
+    }
+  };
+  for (Encoding* encoding : {Encoding::UTF8(), Encoding::Default()}) {
+    const TOwned<TPgSQLNet> net = MakeOwned<TPgSQLNet>();
+    net->SetClientEncoding(encoding);
+    for (const String& text : texts) {
+      SCOPED_TRACE((encoding == Encoding::UTF8() ? "UTF-8: " : "default: ") + text);
+      EXPECT_EQ(outcome([&] { return net->EncodedText(text); }),
+                outcome([&] { return encoding->GetExactBytesOfString(text); }));
     }
   }
 }

@@ -543,5 +543,27 @@ TEST(PgScripted, StatementIdsAndFetchText) {
   EXPECT_EQ(TPgSQLProtocol::MakeFetchSQL("ST1", false, 50), "FETCH FORWARD 50 FROM ST1");
 }
 
+// A freed statement leaves its column list's storage, emptied, to the next description on its
+// thread that fits in it; a larger one or a second taker makes its own.
+TEST(PgScripted, AFreedStatementsColumnStorageServesTheNextDescription) {
+  // Whatever an earlier statement left on the thread is held aside for the test.
+  auto holder = MakeOwned<TPgSQLStatement>();
+  holder->TakeSpareColumns(1);
+  auto first = MakeOwned<TPgSQLStatement>();
+  first->Fields.assign(40, TPgSQLItemDesc());
+  first->Fields[0].Name = "a column name longer than a short string holds";
+  const TPgSQLItemDesc* storage = first->Fields.data();
+  first.reset();
+  auto next = MakeOwned<TPgSQLStatement>();
+  next->TakeSpareColumns(41);
+  EXPECT_EQ(next->Fields.capacity(), 0u);
+  next->TakeSpareColumns(3);
+  EXPECT_EQ(next->Fields.data(), storage);
+  EXPECT_TRUE(next->Fields.empty());
+  auto other = MakeOwned<TPgSQLStatement>();
+  other->TakeSpareColumns(3);
+  EXPECT_EQ(other->Fields.capacity(), 0u);
+}
+
 }  // namespace
 }  // namespace halvoy
