@@ -295,20 +295,9 @@ bool TPgSQLReadStream::HasRows() {
   return HasData() || rows_read_ < rows_written_.load(std::memory_order_acquire);
 }
 
-Integer TPgSQLReadStream::ColumnsOfNextRow() {
-  if (column_counts_taken_ < column_counts_recorded_.load(std::memory_order_acquire)) {
-    TSectionGuard guard(&lock_);
-    const TColumnCount& next = column_counts_[column_counts_taken_];
-    if (next.FirstRow <= rows_read_) {
-      columns_read_ = next.Count;
-      ++column_counts_taken_;
-    }
-  }
-  return columns_read_ >= 0 ? columns_read_ : statement_->FieldCount();
-}
-
 void TPgSQLReadStream::ReadRow(Integer row, void* data, TPgReadValueProc callback, void* object) {
-  const Integer fields = ColumnsOfNextRow();
+  const Integer recorded = columns_.load(std::memory_order_acquire);
+  const Integer fields = recorded >= 0 ? recorded : statement_->FieldCount();
   ++rows_read_;
   for (Integer column = 0; column < fields; ++column) {
     const Integer length = provider_.ReadInt32();
@@ -356,19 +345,14 @@ bool TPgSQLReadStream::FetchNextRow(TPgSQLProtocol& protocol) {
     return false;
   }
   if (descriptions_written_ < 0) {
+    // The rows' column count, before their bytes: the statement's description is this side's
+    // while it reads ahead.
     descriptions_written_ = statement_->Descriptions;
+    columns_.store(statement_->FieldCount(), std::memory_order_release);
   } else if (statement_->Descriptions != descriptions_written_) {
     ends_at_result_set_ = true;
     last_row_.store(true);
     return false;
-  }
-  // The count of the row about to be read: the statement's description is this side's now.
-  const Integer columns = statement_->FieldCount();
-  if (columns != columns_written_) {
-    TSectionGuard guard(&lock_);
-    column_counts_.push_back({rows_written_.load(std::memory_order_relaxed), columns});
-    column_counts_recorded_.store(column_counts_.size(), std::memory_order_release);
-    columns_written_ = columns;
   }
   try {
     protocol.ReadDataRowToStream(*statement_, *this);
@@ -399,15 +383,11 @@ void TPgSQLReadStream::Clear() {
   current_size_ = 0;
   position_ = 0;
   bytes_read_ = 0;
-  column_counts_.clear();
-  column_counts_recorded_.store(0, std::memory_order_relaxed);
-  column_counts_taken_ = 0;
   rows_written_.store(0, std::memory_order_relaxed);
-  columns_written_ = -1;
+  columns_.store(-1, std::memory_order_relaxed);
   descriptions_written_ = -1;
   ends_at_result_set_ = false;
   rows_read_ = 0;
-  columns_read_ = -1;
 }
 
 void TPgSQLReadStream::Reset(TPgSQLProtocol* protocol) {

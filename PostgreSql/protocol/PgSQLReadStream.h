@@ -148,28 +148,16 @@ class TPgSQLReadStream : public TObject {
   template <class Fill>
   void Append(Integer count, Fill&& fill);
 
-  // The column count of the next row to read: the count the writing side recorded for it (a
-  // further result set read ahead may have another), else the statement's.
-  Integer ColumnsOfNextRow();
-
   TPgSQLProtocol* protocol_ = nullptr;
   TPgSQLStatement* statement_;
-  // From which row on the rows have how many columns, recorded by FetchNextRow as it writes them:
-  // the statement's description is the writing side's while a reader thread reads ahead.
-  struct TColumnCount {
-    Int64 FirstRow;
-    Integer Count;
-  };
-  std::vector<TColumnCount> column_counts_;  // guarded by lock_
-  std::atomic<std::size_t> column_counts_recorded_{0};
   std::atomic<Int64> rows_written_{0};  // by FetchNextRow, writing side
-  Integer columns_written_ = -1;        // writing side
-  Integer descriptions_written_ = -1;   // writing side: the statement's Descriptions at the first row
+  // The column count of the rows held, written with the first of them (a stream holds the rows of
+  // one description); -1 for none written that way: the statement's.
+  std::atomic<Integer> columns_{-1};
+  Integer descriptions_written_ = -1;  // writing side: the statement's Descriptions at the first row
   // Set on the writing side before the last-row flag, read after it.
   bool ends_at_result_set_ = false;
   Int64 rows_read_ = 0;
-  Integer columns_read_ = -1;  // -1: none recorded, the statement's count
-  std::size_t column_counts_taken_ = 0;
   std::vector<std::unique_ptr<TPage>> pages_;        // guarded by lock_
   std::vector<std::unique_ptr<TPage>> spare_pages_;  // guarded by lock_
   TCriticalSection lock_;
