@@ -109,6 +109,8 @@ class TCustomDADataSet : public TMemDataSet,
 
   // ---- SQL, parameters and macros (the command part)
   TStringList* SQL() const noexcept { return sql_.get(); }
+  // SQL()->Text(), joined once per change of the lines.
+  const String& SQLText() const;
   void SetSQL(const TStrings* value);
   TDAParams* Params() const noexcept { return params_.get(); }
   // The parameter of that name (case ignored), or null.
@@ -553,6 +555,9 @@ class TCustomDADataSet : public TMemDataSet,
   bool cursor_handed_ = false;
   // The text last sent to the record set.
   String sent_sql_;
+  // SQLText's join, for the list's revision it was made at.
+  mutable String sql_text_;
+  mutable UInt64 sql_text_revision_ = ~UInt64{0};
   std::unique_ptr<TDAParamBinding> param_binding_;
   bool params_need_scan_ = false;
 };

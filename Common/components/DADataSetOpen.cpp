@@ -63,11 +63,11 @@ void TCustomDADataSet::GetFieldDefParams(const TFieldDesc* fieldDesc, TFieldType
 }
 
 void TCustomDADataSet::SendSQL() {
-  const String sql = GetFinalSQL();
+  String sql = GetFinalSQL();
   if (sql.empty()) DatabaseError(SNoSQLStatement, this);
   if (sql == sent_sql_ && server_command_->UserSQL() == sql) return;
   record_set_->SetSQL(sql);
-  sent_sql_ = sql;
+  sent_sql_ = std::move(sql);
 }
 
 void TCustomDADataSet::Prepare() {

@@ -21,24 +21,22 @@
 
 namespace halvoy {
 
-namespace {
-
-// The text without leading blanks and without trailing characters below 33.
-String TrimmedSQL(const String& text) {
-  String result = Trim(text);
-  while (!result.empty() && static_cast<unsigned char>(result.back()) < 33) result.pop_back();
-  return result;
-}
-
-}  // namespace
-
 const TSQLInfo* TCustomDADataSet::SQLInfo() const {
   if (server_command_ != nullptr) return server_command_->GetSQLInfo();
   return DefaultSQLInfo();
 }
 
+const String& TCustomDADataSet::SQLText() const {
+  if (sql_text_revision_ != sql_->Revision()) {
+    sql_text_ = sql_->Text();
+    sql_text_revision_ = sql_->Revision();
+  }
+  return sql_text_;
+}
+
 String TCustomDADataSet::GetFinalSQL() const {
-  String text = TrimmedSQL(sql_->Text());
+  // Without the blanks and control characters around it.
+  String text = Trim(SQLText());
   if (macros_->Count() > 0) macros_->Expand(text);
   if (!filter_sql_.empty()) text = AddWhereCondition(text, filter_sql_);
   if (MasterSource() != nullptr && !MasterFields().empty() && !DetailFields().empty() &&
@@ -213,11 +211,17 @@ void TCustomDADataSet::ScanMacros(TObject*) {
     macros_->Scan(String());
     return;
   }
-  String text = sql_->Text();
+  // Most texts name no macro and most statement lists are empty: nothing is joined for them.
+  const String& text = SQLText();
+  bool joined = false;
+  String all;
   for (const auto& list : statement_sql_) {
-    if (list != nullptr) text += list->Text();
+    if (list == nullptr || list->Count() == 0) continue;
+    if (!joined) all = text;
+    joined = true;
+    all += list->Text();
   }
-  macros_->Scan(text);
+  macros_->Scan(joined ? all : text);
 }
 
 void TCustomDADataSet::MacrosChanged(TMacros*, TMacro* item) {

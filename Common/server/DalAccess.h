@@ -291,6 +291,8 @@ class TDalCommand : public TObject {
   // Unknown ids are an assertion failure naming the id; the answer is false.
   virtual bool SetProp(Integer prop, const Variant& value);
   virtual bool GetProp(Integer prop, Variant& value);
+  // prNonBlocking's answer, asked several times per open.
+  virtual bool NonBlocking();
   // Interrupts a running statement.
   virtual void BreakExec() {}
 

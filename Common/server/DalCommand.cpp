@@ -366,6 +366,11 @@ bool TDalCommand::SetProp(Integer prop, const Variant& value) {
   }
 }
 
+bool TDalCommand::NonBlocking() {
+  Variant value;
+  return GetProp(prNonBlocking, value) && VarToBoolean(value);
+}
+
 bool TDalCommand::GetProp(Integer prop, Variant& value) {
   switch (prop) {
     case prScanParams: value = scan_params_; return true;

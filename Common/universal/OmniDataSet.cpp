@@ -192,9 +192,8 @@ bool TCustomOmniDataSet::GetFetchAll() const {
 }
 
 bool TCustomOmniDataSet::GetNonBlocking() const {
-  Variant value;
   TDalCommand* command = ServerCommand();
-  return command != nullptr && command->GetProp(prNonBlocking, value) && VarToBoolean(value);
+  return command != nullptr && command->NonBlocking();
 }
 
 void TCustomOmniDataSet::SetFetchAll(bool value) {

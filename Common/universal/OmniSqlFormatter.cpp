@@ -1,5 +1,7 @@
 #include "Common/universal/OmniSqlFormatter.h"
 
+#include <string_view>
+
 #include "Common/CommonConsts.h"
 #include "Common/universal/UniversalConsts.h"
 #include "platform/rtl/Exceptions.h"
@@ -68,11 +70,13 @@ TOwned<TParser> TOmniSqlFormatter::NewTextLexer(const String& text) const {
 
 void TOmniSqlFormatter::Expand(String& text) {
   if (text.empty()) return;
-  bool needed = false;
-  for (std::size_t i = 0; i + 1 < text.size() && !needed; ++i) {
-    needed =
-        text[i] == '{' || (text[i] == '-' && text[i + 1] == '-') || (text[i] == '"' && LeftQuote() != '"');
-  }
+  // Read at every open: each mark is looked for with memchr. A last character opens nothing.
+  const std::string_view head(text.data(), text.size() - 1);
+  bool needed = head.find('{') != std::string_view::npos;
+  for (std::size_t dash = head.find('-'); !needed && dash != std::string_view::npos;
+       dash = head.find('-', dash + 1))
+    needed = text[dash + 1] == '-';
+  if (!needed && head.find('"') != std::string_view::npos) needed = LeftQuote() != '"';
   if (!needed) return;
   TOwned<TParser> lexer = NewTextLexer(text);
   lexer->SetNoKeywordLookup(true);

@@ -1,6 +1,7 @@
 // The command's text side: the marker scan, statement kinds, batch sizes and its settings.
 #include "PostgreSql/client/PgSQLCommand.h"
 
+#include <array>
 #include <string_view>
 
 #include "Common/base/CLRClasses.h"
@@ -67,14 +68,113 @@ bool NeedsWalk(const String& sql) {
   return false;
 }
 
+// What a plain statement may hold, by character: anything else is the lexer's to read.
+enum TPlainClass : unsigned char { pcOther, pcBlank, pcLetter, pcDigit, pcSymbol, pcQuote };
+
+constexpr std::array<TPlainClass, 256> PlainClasses() {
+  std::array<TPlainClass, 256> classes{};
+  for (const char c : std::string_view(" \t\r\n")) classes[static_cast<unsigned char>(c)] = pcBlank;
+  for (int c = 'A'; c <= 'Z'; ++c)
+    classes[static_cast<std::size_t>(c)] = classes[static_cast<std::size_t>(c + 32)] = pcLetter;
+  classes['_'] = pcLetter;
+  for (int c = '0'; c <= '9'; ++c) classes[static_cast<std::size_t>(c)] = pcDigit;
+  for (const char c : std::string_view("=<>,.*+()%;!")) classes[static_cast<unsigned char>(c)] = pcSymbol;
+  classes['\''] = pcQuote;
+  return classes;
+}
+
+constexpr std::array<TPlainClass, 256> kPlainClasses = PlainClasses();
+
+TPlainClass PlainClassAt(std::string_view text, std::size_t at) noexcept {
+  return at < text.size() ? kPlainClasses[static_cast<unsigned char>(text[at])] : pcOther;
+}
+
+// Whether the word is upperWord, each letter in either case.
+bool IsWord(std::string_view word, std::string_view upperWord) noexcept {
+  return word.size() == upperWord.size() && AsciiWordAt(word, 0, upperWord);
+}
+
 }  // namespace
+
+bool TPgSQLCommand::PlainStatementKind(std::string_view sql, TParsedStatementKind& kind) noexcept {
+  TParsedStatementKind lead = skUnknown;
+  // As the lexer reads a SELECT: the first FROM or INTO outside brackets decides, and after a FROM
+  // an INTO at any depth makes it a SELECT INTO.
+  Integer depth = 0;
+  TParsedStatementKind select = skSelectNoFrom;
+  std::size_t i = 0;
+  const std::size_t n = sql.size();
+  while (i < n) {
+    const TPlainClass cls = kPlainClasses[static_cast<unsigned char>(sql[i])];
+    if (cls == pcBlank) {
+      ++i;
+    } else if (cls == pcLetter) {
+      const std::size_t start = i;
+      for (++i; i < n; ++i) {
+        const TPlainClass next = kPlainClasses[static_cast<unsigned char>(sql[i])];
+        if (next != pcLetter && next != pcDigit) break;
+      }
+      const std::string_view word = sql.substr(start, i - start);
+      if (lead == skUnknown) {
+        if (IsWord(word, "SELECT"))
+          lead = skSelect;
+        else if (IsWord(word, "INSERT"))
+          lead = skInsert;
+        else if (IsWord(word, "UPDATE"))
+          lead = skUpdate;
+        else if (IsWord(word, "DELETE"))
+          lead = skDelete;
+        else
+          return false;
+      } else if (IsWord(word, "FROM")) {
+        if (depth == 0 && select == skSelectNoFrom) select = skSelect;
+      } else if (IsWord(word, "INTO")) {
+        if ((depth == 0 && select == skSelectNoFrom) || select == skSelect) select = skSelectInto;
+      } else if (IsWord(word, "RETURNING") || IsWord(word, "CONFLICT") || IsWord(word, "VALUES")) {
+        return false;
+      }
+    } else if (lead == skUnknown) {
+      return false;
+    } else if (cls == pcDigit) {
+      // A number that runs into letters ("1e5", "2nd") or a decimal point before one is the lexer's.
+      while (PlainClassAt(sql, i) == pcDigit) ++i;
+      if (PlainClassAt(sql, i) == pcLetter) return false;
+      if (i < n && sql[i] == '.' && PlainClassAt(sql, i + 1) == pcLetter) return false;
+    } else if (cls == pcQuote) {
+      // A doubled quote stays inside; a backslash may escape one (E'...'), which the lexer knows.
+      for (++i;;) {
+        const std::size_t close = sql.find('\'', i);
+        if (close == std::string_view::npos || sql.substr(i, close - i).find('\\') != std::string_view::npos)
+          return false;
+        i = close + 1;
+        if (i == n || sql[i] != '\'') break;
+        ++i;
+      }
+    } else if (cls == pcSymbol) {
+      if (sql[i] == '(') ++depth;
+      if (sql[i] == ')') --depth;
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  if (lead == skUnknown) return false;
+  kind = lead != skSelect ? lead : select;
+  return true;
+}
 
 String TPgSQLCommand::ParseSQL(const String& sql, TParamDescs* params, const String& prefix) {
   ParamsInfo()->Clear();
   if (ScanParams() && params != nullptr) params->Clear();
-  ParseSQLType(sql);
   last_tuple_bracket_ = -1;
   tuple_closing_bracket_ = -1;
+  // Most statements are plain: their kind is read in one pass, and the walk would find nothing.
+  TParsedStatementKind plain = skUnknown;
+  if (PlainStatementKind(sql, plain)) {
+    SetStatementKind(plain);
+    return sql;
+  }
+  ParseSQLType(sql);
   if (!NeedsWalk(sql)) return sql;
 
   TOwned<TParser> parser = GetParserClass()->Create(sql);

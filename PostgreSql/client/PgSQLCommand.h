@@ -60,6 +60,11 @@ class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
   // False where the text surely does not open with WITH: its first character after blanks is a
   // letter other than W (only a comment or a bracket before the WITH needs the lexer).
   static bool MayOpenWithWith(const String& sql) noexcept;
+  // The kind of a plain statement, read without the lexer: ASCII words, numbers, blanks, a few
+  // operators and single-quoted texts without backslashes, led by SELECT, INSERT, UPDATE or
+  // DELETE, with nothing for the marker walk (no colon, RETURNING, CONFLICT or VALUES word).
+  // False for any other text, which the lexer reads.
+  static bool PlainStatementKind(std::string_view sql, TParsedStatementKind& kind) noexcept;
   static TClass GetParamDescClass();
   static TClass GetMapRulesClass();
   // The base's types and cursors: each row of a batch of calls gets the cursor its call opened.
@@ -101,6 +106,8 @@ class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
   void SetCursor(TDalCursor* value) override;
   bool SetProp(Integer prop, const Variant& value) override;
   bool GetProp(Integer prop, Variant& value) override;
+  // Statements run in the caller's thread: prNonBlocking is the base's false.
+  bool NonBlocking() override { return false; }
   void BreakExec() override;
 
   TPgSQLConnection* Connection() const noexcept { return connection_; }

@@ -520,11 +520,17 @@ void TPgSQLProtocol30::AuthenticateSASL(const String& user, const String& passwo
 
 void TPgSQLProtocol30::WriteParse(const String& statementName, const String& query,
                                   const std::vector<Integer>& paramTypes) {
-  // Encoded first, so a refused text leaves no half message to go out with the next one.
-  const TBytes text = net_->EncodedText(query);
+  // Encoded first, so a refused text leaves no half message to go out with the next one; one
+  // written as it is (plain ASCII) has nothing to refuse and is not copied.
+  const bool asItIs = net_->SameBytesEncoded(query);
+  const TBytes text = asItIs ? TBytes() : net_->EncodedText(query);
   BeginMessage('P');
   net_->WriteEncodedCString(statementName);
-  net_->WriteBytesZ(text);
+  if (asItIs) {
+    net_->WriteCString(query);
+  } else {
+    net_->WriteBytesZ(text);
+  }
   net_->WriteInt16(static_cast<SmallInt>(paramTypes.size()));
   for (const Integer oid : paramTypes) net_->WriteInt32(oid);
   EndMessage();

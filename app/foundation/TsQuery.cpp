@@ -160,20 +160,18 @@ String TtsQuery::OwnText(const String& current) const {
 }
 
 void TtsQuery::Send(TRun run) {
-  // The list joins its lines at each read: read once.
-  const String current = SQL()->Text();
-  String text = OwnText(current);
+  String text = OwnText(SQLText());
   const bool mirror = Shared().export_in_progress &&
                       (run == TRun::Exec || (run == TRun::Open && Pos("INSERT", UpperCase(text)) > 0));
   if (mirror) {
     unmirrored_text_ = text;
     text = QueryLogStatement(text);
     SQL()->SetText(text);
-    mirrored_text_ = SQL()->Text();
-  } else if (text != current) {
+    mirrored_text_ = SQLText();
+  } else if (text != SQLText()) {
     SQL()->SetText(text);
   }
-  if (Shared().hook) Shared().hook({SQL()->Text(), run == TRun::Exec ? qmExecSQL : last_mode_});
+  if (Shared().hook) Shared().hook({SQLText(), run == TRun::Exec ? qmExecSQL : last_mode_});
   if (run == TRun::Exec) {
     TOmniQuery::ExecSQL();
   } else {
@@ -222,10 +220,10 @@ void TtsQuery::SetRunOptions(bool fetchAll) {
       shared.connection != nullptr && SameText(shared.connection->ProviderName(), "PostgreSQL");
   // Each setting looks its name up by the provider's rules; a run that needs what the last one
   // set, on a list nobody changed since, sets nothing.
-  if (!options_text_.empty() && fetchAll == options_fetch_all_ && postgreSql == options_postgre_sql_ &&
-      SpecificOptions().Text() == options_text_)
+  if (options_set_ && fetchAll == options_fetch_all_ && postgreSql == options_postgre_sql_ &&
+      SpecificOptions().Revision() == options_revision_)
     return;
-  options_text_.clear();
+  options_set_ = false;
   SpecificOptions().SetValue("FetchAll", fetchAll ? "True" : "False");
   // The program writes through statements only, never through a dataset's edits: the
   // catalogue reads that describe a result's columns for updates would cost two round trips
@@ -233,7 +231,8 @@ void TtsQuery::SetRunOptions(bool fetchAll) {
   if (postgreSql) SpecificOptions().SetValue("ExtendedFieldsInfo", "False");
   options_fetch_all_ = fetchAll;
   options_postgre_sql_ = postgreSql;
-  options_text_ = SpecificOptions().Text();
+  options_revision_ = SpecificOptions().Revision();
+  options_set_ = true;
 }
 
 bool TtsQuery::LogAndCheckLost(const char* title, const EDatabaseError& error, bool connectedBefore) {

@@ -83,8 +83,9 @@ class TtsQuery : public TOmniQuery {
   // The text the query held before a QUERYLOG mirror was appended, and the mirrored text.
   String unmirrored_text_;
   String mirrored_text_;
-  // What the last SetRunOptions set, and the option list as it left it (empty: set nothing yet).
-  String options_text_;
+  // What the last SetRunOptions set, and the option list's revision as it left it.
+  bool options_set_ = false;
+  UInt64 options_revision_ = 0;
   bool options_fetch_all_ = false;
   bool options_postgre_sql_ = false;
 };

@@ -1,6 +1,7 @@
 #include "platform/rtl/StringList.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/CodePage.h"
@@ -329,6 +330,7 @@ void TStringList::Clear() {
   items_.clear();
   items_.shrink_to_fit();
   count_ = 0;
+  ++revision_;
   Changed();
 }
 
@@ -338,6 +340,7 @@ void TStringList::Delete(Integer index) {
   std::move(items_.begin() + index + 1, items_.begin() + count_, items_.begin() + index);
   --count_;
   items_[static_cast<std::size_t>(count_)] = TStringItem{};
+  ++revision_;
   Changed();
 }
 
@@ -351,6 +354,7 @@ void TStringList::Exchange(Integer index1, Integer index2) {
 
 void TStringList::ExchangeItems(Integer index1, Integer index2) {
   std::swap(items_[static_cast<std::size_t>(index1)], items_[static_cast<std::size_t>(index2)]);
+  ++revision_;
 }
 
 bool TStringList::Find(const String& s, Integer& index) const {
@@ -422,6 +426,7 @@ void TStringList::InsertItem(Integer index, const String& s, TObject* object) {
   std::move_backward(items_.begin() + index, items_.begin() + count_, items_.begin() + count_ + 1);
   items_[static_cast<std::size_t>(index)] = TStringItem{s, object};
   ++count_;
+  ++revision_;
   Changed();
 }
 
@@ -436,6 +441,7 @@ void TStringList::Put(Integer index, const String& s) {
   CheckIndex(index);
   Changing();
   items_[static_cast<std::size_t>(index)].str = s;
+  ++revision_;
   Changed();
 }
 
@@ -491,6 +497,44 @@ void TStringList::SetCaseSensitive(bool value) {
     sorted_ = false;
     SetSorted(true);
   }
+}
+
+void TStringList::SetTextStr(const String& value) {
+  // A sorted list places each line, and a derived list may take its lines otherwise.
+  if (sorted_ || ClassType() != StaticClass()) {
+    TStrings::SetTextStr(value);
+    return;
+  }
+  TUpdateScope<TStrings> scope(*this);
+  // Mostly one line: the breaks are looked for with memchr first.
+  const bool oneLine = !value.empty() && std::memchr(value.data(), '\r', value.size()) == nullptr &&
+                       std::memchr(value.data(), '\n', value.size()) == nullptr;
+  std::size_t lines = oneLine ? 1 : 0;
+  for (std::size_t pos = 0; !oneLine && pos < value.size(); ++lines) {
+    while (pos < value.size() && value[pos] != '\r' && value[pos] != '\n') ++pos;
+    if (pos < value.size() && value[pos] == '\r') ++pos;
+    if (pos < value.size() && value[pos] == '\n') ++pos;
+  }
+  // The capacity the lines added one by one to an empty list would have.
+  Integer capacity = 0;
+  while (static_cast<std::size_t>(capacity) < lines) capacity = GrowCapacity(capacity);
+  items_.resize(static_cast<std::size_t>(capacity));
+  std::size_t pos = 0;
+  if (oneLine) {
+    items_[0].str = value;
+    items_[0].object = nullptr;
+  }
+  for (std::size_t line = oneLine ? 1 : 0; line < lines; ++line) {
+    const std::size_t start = pos;
+    while (pos < value.size() && value[pos] != '\r' && value[pos] != '\n') ++pos;
+    items_[line].str.assign(value, start, pos - start);
+    items_[line].object = nullptr;
+    if (pos < value.size() && value[pos] == '\r') ++pos;
+    if (pos < value.size() && value[pos] == '\n') ++pos;
+  }
+  for (std::size_t i = lines; i < items_.size(); ++i) items_[i] = TStringItem{};
+  count_ = static_cast<Integer>(lines);
+  ++revision_;
 }
 
 void TStringList::SetUpdateState(bool updating) {

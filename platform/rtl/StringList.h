@@ -139,6 +139,9 @@ class TStringList : public TStrings {
   void SetOnChange(TNotifyEvent value) noexcept { on_change_ = value; }
   TNotifyEvent OnChanging() const noexcept { return on_changing_; }
   void SetOnChanging(TNotifyEvent value) noexcept { on_changing_ = value; }
+  // Moves on at every change of the lines' text, also under BeginUpdate: what is kept of the
+  // text elsewhere is known stale by it.
+  UInt64 Revision() const noexcept { return revision_; }
 
  protected:
   // OnChange / OnChanging, unless updates are held back.
@@ -152,6 +155,8 @@ class TStringList : public TStrings {
   TObject* GetObject(Integer index) const override;
   void Put(Integer index, const String& s) override;
   void PutObject(Integer index, TObject* object) override;
+  // A plain list's lines are written over the ones it has: no storage freed and taken again.
+  void SetTextStr(const String& value) override;
   void SetUpdateState(bool updating) override;
   // AnsiCompareStr when CaseSensitive, else AnsiCompareText.
   int CompareStrings(const String& s1, const String& s2) const override;
@@ -171,6 +176,7 @@ class TStringList : public TStrings {
 
   std::vector<TStringItem> items_;  // size is the capacity
   Integer count_ = 0;
+  UInt64 revision_ = 0;
   bool sorted_ = false;
   TDuplicates duplicates_ = dupIgnore;
   bool case_sensitive_ = false;

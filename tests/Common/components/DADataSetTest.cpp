@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -755,6 +756,43 @@ TEST_F(QueryDataSet, FinalSQLAddsFilterAndMasterConditions) {
   Query->Options()->SetLocalMasterDetail(true);
   EXPECT_EQ(Query->GetFinalSQL(), "SELECT * FROM t");
   Query->SetMasterSource(nullptr);
+}
+
+// The joined text is kept between changes: each kind of edit, also one inside an update that has
+// not told the dataset yet, is seen by the next final SQL and the next open.
+TEST_F(QueryDataSet, FinalSQLFollowsEveryEditOfTheText) {
+  TFakeRecordSet* rs = Script(3, "SELECT * FROM a");
+  TStringList* sql = Query->SQL();
+  const std::vector<std::pair<std::function<void()>, const char*>> steps = {
+      {[&] { sql->SetStrings(0, "SELECT * FROM b"); }, "SELECT * FROM b"},
+      {[&] { sql->Add("WHERE ID > 0"); }, "SELECT * FROM b\r\nWHERE ID > 0"},
+      {[&] { sql->Insert(1, "-- all"); }, "SELECT * FROM b\r\n-- all\r\nWHERE ID > 0"},
+      {[&] { sql->Delete(1); }, "SELECT * FROM b\r\nWHERE ID > 0"},
+      {[&] { sql->Exchange(0, 1); }, "WHERE ID > 0\r\nSELECT * FROM b"},
+      {[&] { sql->SetText("SELECT * FROM c"); }, "SELECT * FROM c"},
+      {[&] { sql->Clear(); }, ""},
+      {[&] { sql->SetText("SELECT * FROM t"); }, "SELECT * FROM t"},
+  };
+  for (const auto& [edit, expected] : steps) {
+    SCOPED_TRACE(expected);
+    edit();
+    EXPECT_EQ(Query->SQLText(), sql->Text());
+    EXPECT_EQ(Query->GetFinalSQL(), expected);
+    sql->BeginUpdate();
+    sql->Add("");
+    EXPECT_EQ(Query->SQLText(), sql->Text());
+    sql->Delete(sql->Count() - 1);
+    sql->EndUpdate();
+    EXPECT_EQ(Query->GetFinalSQL(), expected);
+  }
+  Query->Open();
+  EXPECT_EQ(rs->Statements.back(), "SELECT * FROM t");
+  Query->Close();
+  sql->BeginUpdate();
+  sql->SetStrings(0, "SELECT ID FROM t");
+  sql->EndUpdate();
+  Query->Open();
+  EXPECT_EQ(rs->Statements.back(), "SELECT ID FROM t");
 }
 
 TEST_F(QueryDataSet, FilterSQLOnAnOpenDataSetReopensWithTheCondition) {

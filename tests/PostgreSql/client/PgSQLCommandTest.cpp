@@ -1,6 +1,8 @@
 // The PostgreSQL command's text side: markers, statement kinds and the tuple brackets.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
 #include "PostgreSql/client/PgSQLCommand.h"
@@ -145,6 +147,88 @@ INSTANTIATE_TEST_SUITE_P(
                   "INSERT INTO t VALUES (1) On Conflict DO NOTHING",
                   {},
                   16}));
+
+// The one-pass reading of a plain text gives the lexer's kind, or leaves the text to the lexer.
+TEST(PgSQLCommand, PlainTextsReadInOnePassAsTheLexerReadsThem) {
+  struct Case {
+    const char* sql;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"SELECT patient FROM t WHERE cno = 5", true},
+      {"  select 1", true},
+      {"select x into y from t", true},
+      {"SELECT a, b INTO c", true},
+      {"Select * From t Where a = 'from x into y'", true},
+      {"UPDATE t SET patient = 'O''Brien' WHERE cno = 5", true},
+      {"UPDATE t SET note = 'returning' WHERE id = 1", true},
+      {"delete from t where a <> 1.5", true},
+      {"INSERT INTO t SELECT * FROM s", true},
+      {"SELECT fromx, xinto, _from, from_ FROM t", true},
+      {"SELECT t.from FROM t", true},
+      {"SELECT 1;\r\nSELECT 2 FROM t", true},
+      {"SELECT (a+b)*2 % 3 FROM t WHERE NOT a != b", true},
+      {"SELECT (SELECT 1 FROM s)", true},
+      {"SELECT (SELECT x INTO y) FROM t", true},
+      {"SELECT a FROM (SELECT 1) s INTO z", true},
+      {"SELECT a) FROM t", true},
+      {"SELECT 1from t", false},
+      {"SELECT 1e5 FROM t", false},
+      {"SELECT 1.from FROM t", false},
+      {"SELECT :a FROM t", false},
+      {"SELECT a::int FROM t", false},
+      {"SELECT 'a\\' FROM t", false},
+      {"SELECT 'open FROM t", false},
+      {"SELECT \"from\" FROM t", false},
+      {"SELECT $$x$$ FROM t", false},
+      {"SELECT a -- c\r\nFROM t", false},
+      {"SELECT /* into */ a FROM t", false},
+      {"UPDATE t SET a = 1 RETURNING a", false},
+      {"INSERT INTO t VALUES (1)", false},
+      {"INSERT INTO t SELECT 1 ON CONFLICT DO NOTHING", false},
+      {"WITH q AS (SELECT 1) SELECT * FROM q", false},
+      {"(SELECT 1)", false},
+      {"VACUUM t", false},
+      {"SELECT \xB0\xA1 FROM t", false},
+      {"SELECT a#b FROM t", false},
+      {"", false},
+      {"   ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    TParsedStatementKind plain = skUnknown;
+    ASSERT_EQ(TPgSQLCommand::PlainStatementKind(c.sql, plain), c.plain);
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    command->SetSQL(c.sql);
+    if (!c.plain) continue;
+    EXPECT_EQ(command->SQL(), c.sql);
+    EXPECT_EQ(command->StatementKind(), plain);
+    command->ParseSQLType(c.sql);
+    EXPECT_EQ(command->StatementKind(), plain);
+  }
+  // Texts put together from words the two readings could tell apart: where the one pass answers,
+  // the lexer gives the same kind.
+  const std::vector<std::string> leads = {"SELECT", "select", "INSERT", "Update", "DELETE", "VALUES", "1"};
+  const std::vector<std::string> words = {"FROM", "from", "INTO", "into",    "fromx",  "x_into",   "t1",
+                                          "_a",   "1",    "2.5",  "=",       "(",      ")",        ",",
+                                          "*",    ";",    "'s'",  "'it''s'", "'from'", "'into'",   "E'x'",
+                                          "1e5",  ".",    "\r\n", "a.from",  "SELECT", "returning"};
+  std::mt19937 random(20261216);
+  Integer answered = 0;
+  for (int n = 0; n < 3000; ++n) {
+    std::string sql = leads[random() % leads.size()];
+    const std::size_t count = random() % 8;
+    for (std::size_t k = 0; k < count; ++k)
+      sql += (random() % 3 == 0 ? "" : " ") + words[random() % words.size()];
+    TParsedStatementKind plain = skUnknown;
+    if (!TPgSQLCommand::PlainStatementKind(sql, plain)) continue;
+    ++answered;
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    command->ParseSQLType(sql);
+    EXPECT_EQ(command->StatementKind(), plain) << sql;
+  }
+  EXPECT_GT(answered, 1000);
+}
 
 // A control character the lexer does not know is refused, whatever the statement holds.
 TEST(PgSQLCommand, UnknownControlCharactersAreRefused) {

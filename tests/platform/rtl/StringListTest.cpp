@@ -133,6 +133,68 @@ TEST(StringListText, EveryLineEndsInCrLfAndAnyLineBreakSplits) {
   }
 }
 
+// Text written over a list keeps nothing of the old lines: not their objects, not more capacity
+// than the new lines added to an empty list would take; a sorted list still places each line.
+TEST(StringListText, SetTextLeavesNothingOfTheOldLinesBehind) {
+  TObject owner;
+  const std::vector<Lines> befores = {
+      {}, {"x"}, {"a", "b", "c", "d", "e"}, Lines(20, "long line of old text")};
+  const std::string q(40, 'q');
+  const std::vector<std::pair<std::string, Lines>> texts = {
+      {"", {}},
+      {"one", {"one"}},
+      {"one\r\ntwo", {"one", "two"}},
+      {"1\n2\n3\n4\n5", {"1", "2", "3", "4", "5"}},
+      {"\r\n", {""}},
+      {q + "\r\n" + q, {q, q}},
+  };
+  for (const Lines& before : befores) {
+    for (const auto& [text, lines] : texts) {
+      SCOPED_TRACE(std::to_string(before.size()) + " / " + text);
+      auto list = ListOf(before);
+      for (Integer i = 0; i < list->Count(); ++i) list->SetObjects(i, &owner);
+      list->SetText(text);
+      EXPECT_EQ(LinesOf(*list), lines);
+      EXPECT_EQ(list->Capacity(), ListOf(lines)->Capacity());
+      for (Integer i = 0; i < list->Count(); ++i) EXPECT_EQ(list->Objects(i), nullptr);
+    }
+  }
+  auto sorted = ListOf({"m"});
+  sorted->SetSorted(true);
+  sorted->SetText("c\r\na\r\nb\r\na");
+  EXPECT_EQ(LinesOf(*sorted), (Lines{"a", "b", "c"}));
+}
+
+// The revision moves on at every change of the text, also inside an update, so that what was
+// kept of an earlier text is known stale.
+TEST(StringListText, RevisionMovesOnWithEveryChangeOfTheText) {
+  const std::vector<std::pair<const char*, std::function<void(TStringList&)>>> edits = {
+      {"Add", [](TStringList& s) { s.Add("x"); }},
+      {"Insert", [](TStringList& s) { s.Insert(0, "x"); }},
+      {"Put", [](TStringList& s) { s.SetStrings(0, "x"); }},
+      {"Delete", [](TStringList& s) { s.Delete(0); }},
+      {"Exchange", [](TStringList& s) { s.Exchange(0, 1); }},
+      {"Move", [](TStringList& s) { s.Move(0, 1); }},
+      {"Clear", [](TStringList& s) { s.Clear(); }},
+      {"Sort", [](TStringList& s) { s.Sort(); }},
+      {"SetText", [](TStringList& s) { s.SetText("b\r\na\r\n"); }},
+      {"SetCommaText", [](TStringList& s) { s.SetCommaText("a,b"); }},
+      {"SetValues", [](TStringList& s) { s.SetValues("b", "1"); }},
+      {"inside an update",
+       [](TStringList& s) {
+         s.BeginUpdate();
+         s.SetStrings(1, "c");
+       }},
+  };
+  for (const auto& [name, edit] : edits) {
+    SCOPED_TRACE(name);
+    auto list = ListOf({"b", "a"});
+    const UInt64 before = list->Revision();
+    edit(*list);
+    EXPECT_NE(list->Revision(), before);
+  }
+}
+
 // ---- CommaText and DelimitedText
 
 TEST(StringListDelimited, QuotesWhatNeedsItAndReadsItBack) {
