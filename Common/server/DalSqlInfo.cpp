@@ -112,6 +112,8 @@ TDalTableInfo* TDalTablesInfo::Add() {
 }
 
 void TDalTablesInfo::Clear() {
+  // Cleared at every unprepare and close, mostly with nothing in it.
+  if (items_.empty() && name_index_.empty() && alias_index_.empty()) return;
   std::vector<TDalTableInfo*> items;
   items.swap(items_);
   for (TDalTableInfo* item : items) FreeObject(item);

@@ -593,7 +593,11 @@ void TPgSQLCommand::InternalExecute() {
                                    static_cast<Byte>(kind));
     } else if (describe_with_execution_) {
       describe_with_execution_ = false;
-      protocol->ExecuteDescribing(statement, StatementText(), static_cast<Byte>(kind));
+      // The own statement's text is read where it is.
+      if (cursor_ == own_cursor_)
+        protocol->ExecuteDescribing(statement, SQL(), static_cast<Byte>(kind));
+      else
+        protocol->ExecuteDescribing(statement, StatementText(), static_cast<Byte>(kind));
       // The columns come in text, as the answer describes them.
       TPgSQLTypes* cache = used_connection_->GetTypes();
       for (TPgSQLItemDesc& field : statement.Fields) field.DataType = cache->GetTypeCode(field.TypeOID);
