@@ -449,6 +449,7 @@ void TStringList::PutObject(Integer index, TObject* object) {
   CheckIndex(index);
   Changing();
   items_[static_cast<std::size_t>(index)].object = object;
+  ++revision_;
   Changed();
 }
 
@@ -518,6 +519,10 @@ void TStringList::SetTextStr(const String& value) {
   // The capacity the lines added one by one to an empty list would have.
   Integer capacity = 0;
   while (static_cast<std::size_t>(capacity) < lines) capacity = GrowCapacity(capacity);
+  // Empty and known changed before any storage moves: a failed allocation below leaves a list
+  // whose count stays inside its storage.
+  count_ = 0;
+  ++revision_;
   items_.resize(static_cast<std::size_t>(capacity));
   std::size_t pos = 0;
   if (oneLine) {
@@ -534,7 +539,6 @@ void TStringList::SetTextStr(const String& value) {
   }
   for (std::size_t i = lines; i < items_.size(); ++i) items_[i] = TStringItem{};
   count_ = static_cast<Integer>(lines);
-  ++revision_;
 }
 
 void TStringList::SetUpdateState(bool updating) {

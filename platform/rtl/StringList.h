@@ -139,8 +139,8 @@ class TStringList : public TStrings {
   void SetOnChange(TNotifyEvent value) noexcept { on_change_ = value; }
   TNotifyEvent OnChanging() const noexcept { return on_changing_; }
   void SetOnChanging(TNotifyEvent value) noexcept { on_changing_ = value; }
-  // Moves on at every change of the lines' text, also under BeginUpdate: what is kept of the
-  // text elsewhere is known stale by it.
+  // Moves on at every change of the lines or their objects, also under BeginUpdate: what is kept
+  // of them elsewhere is known stale by it.
   UInt64 Revision() const noexcept { return revision_; }
 
  protected:

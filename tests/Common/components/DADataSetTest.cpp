@@ -769,6 +769,14 @@ TEST_F(QueryDataSet, FinalSQLFollowsEveryEditOfTheText) {
       {[&] { sql->Insert(1, "-- all"); }, "SELECT * FROM b\r\n-- all\r\nWHERE ID > 0"},
       {[&] { sql->Delete(1); }, "SELECT * FROM b\r\nWHERE ID > 0"},
       {[&] { sql->Exchange(0, 1); }, "WHERE ID > 0\r\nSELECT * FROM b"},
+      {[&] { sql->Move(1, 0); }, "SELECT * FROM b\r\nWHERE ID > 0"},
+      {[&] {
+         TStringList other;
+         other.SetText("SELECT * FROM d");
+         Query->SetSQL(&other);
+       },
+       "SELECT * FROM d"},
+      {[&] { sql->AddStrings(*Query->SQL()); }, "SELECT * FROM d\r\nSELECT * FROM d"},
       {[&] { sql->SetText("SELECT * FROM c"); }, "SELECT * FROM c"},
       {[&] { sql->Clear(); }, ""},
       {[&] { sql->SetText("SELECT * FROM t"); }, "SELECT * FROM t"},

@@ -165,9 +165,9 @@ TEST(StringListText, SetTextLeavesNothingOfTheOldLinesBehind) {
   EXPECT_EQ(LinesOf(*sorted), (Lines{"a", "b", "c"}));
 }
 
-// The revision moves on at every change of the text, also inside an update, so that what was
-// kept of an earlier text is known stale.
-TEST(StringListText, RevisionMovesOnWithEveryChangeOfTheText) {
+// The revision moves on at every change of the lines or their objects, also inside an update, so
+// that what was kept of them before is known stale.
+TEST(StringListText, RevisionMovesOnWithEveryChangeOfTheList) {
   const std::vector<std::pair<const char*, std::function<void(TStringList&)>>> edits = {
       {"Add", [](TStringList& s) { s.Add("x"); }},
       {"Insert", [](TStringList& s) { s.Insert(0, "x"); }},
@@ -180,6 +180,21 @@ TEST(StringListText, RevisionMovesOnWithEveryChangeOfTheText) {
       {"SetText", [](TStringList& s) { s.SetText("b\r\na\r\n"); }},
       {"SetCommaText", [](TStringList& s) { s.SetCommaText("a,b"); }},
       {"SetValues", [](TStringList& s) { s.SetValues("b", "1"); }},
+      {"Assign",
+       [](TStringList& s) {
+         const auto other = ListOf({"c"});
+         s.Assign(other.get());
+       }},
+      {"AddStrings", [](TStringList& s) { s.AddStrings(*ListOf({"c"})); }},
+      {"SetSorted", [](TStringList& s) { s.SetSorted(true); }},
+      {"CustomSort",
+       [](TStringList& s) {
+         s.CustomSort([](TStringList* l, Integer a, Integer b) {
+           return AnsiCompareStr(l->Strings(a), l->Strings(b));
+         });
+       }},
+      {"SetObjects", [](TStringList& s) { s.SetObjects(0, &s); }},
+      {"AddObject", [](TStringList& s) { s.AddObject("c", &s); }},
       {"inside an update",
        [](TStringList& s) {
          s.BeginUpdate();
@@ -565,8 +580,10 @@ TEST(StringListOverride, StorageAndLookupOverridesServeTheWholeInterface) {
   TOwned<TUpperNames> list = MakeOwned<TUpperNames>();
   list->Add("host=a");
   list->SetValues("port", "5432");
+  const UInt64 revision = list->Revision();
   list->SetText(list->Text() + "opt.x=1\r\nplain\r\n");
   EXPECT_EQ(LinesOf(*list), (Lines{"HOST=a", "PORT=5432", "OPT.X=1", "plain"}));
+  EXPECT_NE(list->Revision(), revision);
   EXPECT_EQ(list->Values("x"), "1");
   list->SetValues("x", "2");
   EXPECT_EQ(list->Strings(2), "X=2");  // rewritten under the name given
