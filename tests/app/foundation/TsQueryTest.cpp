@@ -398,11 +398,21 @@ TEST_F(DbQuery, ExportMirrorsStatementsIntoTheQueryLogOnce) {
   auto statement = Query(insert);
   statement->ExecSQL();
   statement->ExecSQL();
+  // A statement put in while the list holds its change events back is the one run and mirrored.
+  const String other = "insert into " + table_ + " (v) values ('n')";
+  statement->SQL()->BeginUpdate();
+  statement->SQL()->SetText(other);
+  statement->ExecSQL();
+  statement->SQL()->EndUpdate();
   SetDbExportInProgress(false);
-  EXPECT_EQ("2", observer_->Value("select count(*) from querylog where querytext like '%" + table_ + "%'"));
+  EXPECT_EQ("3", observer_->Value("select count(*) from querylog where querytext like '%" + table_ + "%'"));
   observer_->Execute("delete from querylog where querytext like '%" + table_ + "%'");
+  EXPECT_EQ("1", observer_->Value("select count(*) from " + table_ + " where v = 'n'"));
 
-  ASSERT_EQ(3u, scope_.Sent().size());
+  ASSERT_EQ(4u, scope_.Sent().size());
+  EXPECT_EQ(other + "\r\n; INSERT INTO QUERYLOG(QUERYTEXT) VALUES('" +
+                StringReplace(other, "'", "''", {rfReplaceAll}) + "\r\n');\r\n",
+            scope_.Sent()[3].Text);
   EXPECT_EQ("select 1\r\n", scope_.Sent()[0].Text) << "a select is not mirrored";
   const String mirrored = insert + "\r\n; INSERT INTO QUERYLOG(QUERYTEXT) VALUES('" +
                           StringReplace(insert, "'", "''", {rfReplaceAll}) + "\r\n');";
