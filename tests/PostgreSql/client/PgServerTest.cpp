@@ -210,6 +210,34 @@ TEST(PgServer, NoticesComeBeforeTheErrorAndLongOnesStayInStep) {
   EXPECT_EQ(log.calls.size(), 2u);
 }
 
+// Rows that follow one another are taken row after row; a notice between two of them still goes
+// through the message loop, which hands it on, and the rows after it come whole and in order.
+TEST(PgServer, NoticesBetweenRowsReachTheHandlerAndTheRowsGoOn) {
+  HALVOY_REQUIRE_PG();
+  auto protocol = ConnectSuper();
+  TNoticeLog log;
+  protocol->SetOnNotice(MakeMethod<&TNoticeLog::OnNotice>(&log));
+  protocol->SetImmediateNotices(true);
+  TPgSQLStatement setup;
+  protocol->ExecuteSimpleQuery(
+      setup,
+      "CREATE FUNCTION pg_temp.noisy(i int) RETURNS int AS $$BEGIN IF i % 3 = 0 THEN "
+      "RAISE NOTICE 'row %', i; END IF; RETURN i; END$$ LANGUAGE plpgsql",
+      0);
+  TPgSQLStatement statement;
+  statement.FetchAll = true;
+  protocol->ExecuteSimpleQuery(statement, "SELECT pg_temp.noisy(g) FROM generate_series(1, 10) g", 0);
+  std::vector<String> values;
+  const auto store = [](void* object, TPgBufferProvider& provider, Integer length, Integer, Integer, void*) {
+    static_cast<std::vector<String>*>(object)->push_back(provider.ReadStringLen(length));
+  };
+  EXPECT_EQ(protocol->FetchRows(statement, 25, store, &values, nullptr, 0), 10);
+  EXPECT_EQ(values, (std::vector<String>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+  EXPECT_EQ(log.calls, (std::vector<std::vector<std::string>>{{"row 3"}, {"row 6"}, {"row 9"}}));
+  EXPECT_EQ(protocol->State(), psReady);
+  EXPECT_EQ(Scalar(*protocol, "select 'after'"), "after");
+}
+
 TEST(PgServer, SecondResultSetEndsTheBlock) {
   HALVOY_REQUIRE_PG();
   auto protocol = ConnectSuper();
