@@ -235,6 +235,9 @@ TEST(CodePageConvert, Utf8ToAnsiInPlaceAgreesOrDeclines) {
       {"ab\0cd"s, true},                   // a zero byte among ASCII
       {"\xEA\xB0\x80\0"s, true},           // a zero byte after a syllable, at the end
       {"\0\xC2\xB0"s, true},               // a zero byte first, a two-byte character after it
+      {"\xEA\0\x80"s, false},              // a zero byte right after a syllable's lead byte
+      {"\xC2\0"s, false},                  // a zero byte for a two-byte character's second byte
+      {"x\xEA\xB0\0"s, false},             // a syllable cut by a zero byte at the end
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(HexOf(c.utf8));
