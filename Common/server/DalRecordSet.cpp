@@ -510,7 +510,7 @@ void TDalRecordSet::DoAfterFetch() {
 }
 
 void TDalRecordSet::InitBlockComplexFields(TBlockHeader* block) {
-  if (!has_complex_fields_) return;
+  if (!has_complex_fields_ || FetchedRecordsBegun() >= 0) return;
   std::vector<const TFieldDesc*> complex;
   ComplexFieldsTo(complex, false);
   for (Integer i = 0; i < block->ItemCount; ++i) {
@@ -521,8 +521,9 @@ void TDalRecordSet::InitBlockComplexFields(TBlockHeader* block) {
 
 void TDalRecordSet::FreeBlockComplexFields(TBlockHeader* block) {
   if (!has_complex_fields_) return;
-  for (Integer i = 0; i < block->ItemCount; ++i)
-    FreeComplexFields(ItemRecord(BlockItem(block, i, record_size_)), true);
+  const Integer begun = FetchedRecordsBegun();
+  const Integer count = begun < 0 ? block->ItemCount : std::min<Integer>(begun, block->ItemCount);
+  for (Integer i = 0; i < count; ++i) FreeComplexFields(ItemRecord(BlockItem(block, i, record_size_)), true);
 }
 
 void TDalRecordSet::FetchBlock(TBlockHeader*, bool, Integer& rowsObtained) { rowsObtained = 0; }

@@ -344,6 +344,11 @@ class TDalRecordSet : public TMemData {
   // Runs the statement again after a reconnect and passes over the rows the store already holds.
   virtual void ReexecuteFetch();
   virtual void InitBlockComplexFields(TBlockHeader* block);
+  // -1: FetchBlock leaves the block's records to InitBlockComplexFields, which clears every item's
+  // references. Otherwise FetchBlock sets up each record it reads into itself (InitRecord and the
+  // objects), and this is how many items of the block last read it set up: the rest are untouched,
+  // so only these are freed with the block.
+  virtual Integer FetchedRecordsBegun() const { return -1; }
   virtual bool CanFetchBack() { return false; }
   virtual void AfterFetchBlock(TBlockHeader* block, Integer count, bool fetchBack);
   virtual void DoBeforeFetch(bool& cancel);

@@ -655,6 +655,8 @@ void TPgSQLRecordSet::GrowReadAhead(TPgSQLStatement& statement, Integer pages) {
 
 void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtained) {
   rowsObtained = 0;
+  // First of all: the block is freed by this count whatever way the fetch leaves.
+  rows_begun_ = 0;
   TPgSQLCommand* command = Command();
   TPgSQLStatement* statement = command->Cursor()->Statement();
   TPgSQLConnection* connection = command->UsedConnection();
@@ -670,7 +672,6 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
   // is stored, once for each description the block's rows come with.
   row_objects_.clear();
   if (CountsComplexRefs()) ComplexFieldsTo(row_objects_, true);
-  rows_begun_ = 0;
   const Integer count = block->ItemCount;
   bool noMore = false;
   if (reading_ahead_) {
@@ -889,9 +890,11 @@ bool TPgSQLRecordSet::ReadsLargeObjectsWithBlocks() {
 
 void TPgSQLRecordSet::ProcessFetchedBlock(TBlockHeader* block, bool) {
   if (!cache_blobs_ || !HasLargeObjectFields()) return;
+  // The items past the rows read hold nothing yet (their records were never set up).
+  const Integer rows = std::min<Integer>(block->UsedItems, rows_begun_);
   if (deferred_blob_read_) {
     // Each object reads its content when first used; an object never used costs no round trip.
-    for (Integer i = 0; i < block->UsedItems; ++i)
+    for (Integer i = 0; i < rows; ++i)
       ForEachLargeObject(ItemRecord(BlockItem(block, i, RecordSize())),
                          [](TPgSQLLargeObject& object) { object.SetContentPending(true); });
     return;
@@ -911,7 +914,7 @@ void TPgSQLRecordSet::ProcessFetchedBlock(TBlockHeader* block, bool) {
     if (all) {
       for (TItemHeader* item = FirstItem(); item != nullptr; item = item->Next) readItem(item);
     } else {
-      for (Integer i = 0; i < block->UsedItems; ++i) readItem(BlockItem(block, i, RecordSize()));
+      for (Integer i = 0; i < rows; ++i) readItem(BlockItem(block, i, RecordSize()));
     }
   } catch (...) {
     std::free(piece);

@@ -111,6 +111,8 @@ class TPgSQLRecordSet : public TDalRecordSet {
   void CreateCommand() override;
   void CreateFieldDescs() override;
   void FetchBlock(TBlockHeader* block, bool fetchBack, Integer& rowsObtained) override;
+  // Each row's record is set up as its first value comes (BeginRecords).
+  Integer FetchedRecordsBegun() const override;
   bool ProcessFetchedException(const Exception& error) override;
   void ReexecuteFetch() override;
   // Large objects of the new rows (of every row once a set that fetches everything is fetched)

@@ -119,14 +119,17 @@ void TPgSQLRecordSet::PlanColumns(const TPgSQLItemDescs& columns, bool trimFixed
 }
 
 void TPgSQLRecordSet::BeginRecords(TBlockHeader* block, Integer upTo) {
-  for (; rows_begun_ < upTo; ++rows_begun_) {
+  while (rows_begun_ < upTo) {
     Byte* recBuf = ItemRecord(BlockItem(block, rows_begun_, RecordSize()));
     InitRecord(recBuf);
     // A record with complex fields is zero-filled: its heap references are nil already, and only
-    // the objects are made.
+    // the objects are made. From here on it is freed with the block, whatever its objects.
+    ++rows_begun_;
     for (const TFieldDesc* field : row_objects_) CreateComplexField(recBuf, field);
   }
 }
+
+Integer TPgSQLRecordSet::FetchedRecordsBegun() const { return rows_begun_; }
 
 Integer TPgSQLRecordSet::ReadRowInPlace(void* object, const Byte* values, Integer size, Integer& column,
                                         Integer row, void* data) {
@@ -183,9 +186,9 @@ bool PlainDouble(const Byte* p, Integer n, Double& out) noexcept {
 [[gnu::noinline]] Integer StoreCodedText(const Byte* p, Integer length, char* out, bool utf8) {
   std::size_t written = 0;
   // A zero byte would end the stored text early; the converters say what becomes of it.
-  if (!utf8 || std::memchr(p, 0, static_cast<std::size_t>(length)) != nullptr ||
-      !Utf8ToAnsiInPlace(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length)),
-                         out, written))
+  if (!utf8 ||
+      !Utf8TextToAnsiInPlace(
+          std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length)), out, written))
     return -1;
   return static_cast<Integer>(written);
 }
@@ -216,6 +219,8 @@ Integer TPgSQLRecordSet::StoreRowInPlace(const Byte* values, Integer size, Integ
   const TColumnRead* c = reads + column;
   const Byte* at = values;
   const Byte* const end = values + size;
+  // Reached through two pointers: once per row, not per text.
+  TStringHeap& heap = StringHeap();
   if (column == 0 && c < last && c->InPlace != kInPlaceNone) BeginRecords(read.Block, row + 1);
   for (; c < last; ++c) {
     // A column left to the value reader leaves by the switch (or as a NULL), its bytes untaken.
@@ -244,10 +249,10 @@ Integer TPgSQLRecordSet::StoreRowInPlace(const Byte* values, Integer size, Integ
         if (stored < 0) goto leave;
         break;
       case kInPlaceAnsiHeap: {
-        auto* text = static_cast<char*>(StringHeap().NewBuf(length + 1));
+        auto* text = static_cast<char*>(heap.NewBuf(length + 1));
         stored = PutText(p, length, text, *c);
         if (stored < 0) {
-          StringHeap().DisposeBuf(text);
+          heap.DisposeBuf(text);
           goto leave;
         }
         // The record's heap reference (TData::WriteHeapRef's store).

@@ -591,7 +591,7 @@ Integer TPgSQLProtocol::FetchRows(TPgSQLStatement& statement, Integer rowLimit, 
   while (row < rowLimit && state_ == psFetching) {
     if (active_statement_ != &statement) RaiseProtocolError(SPgUnexpectedServerResponse);
     ReadDataRow(statement, row, callback, callbackObject, data);
-    ReceiveMessages();
+    ReceiveAfterRow();
     ++row;
     if (has_more_result_sets_) break;
   }

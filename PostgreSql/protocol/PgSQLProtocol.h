@@ -253,6 +253,11 @@ class TPgSQLProtocol : public TObject {
   // Reads and dispatches server messages (see the loop's rules in the source); a server error
   // is raised after the loop, once the reply is read to its stopping message.
   void ReceiveMessages(char type = 0, bool whileSame = false, bool wait = false);
+  // After a row of the rows being read: ReceiveMessages, or, when the next row follows in the read
+  // buffer, only its type byte taken, all the loop would do for it.
+  void ReceiveAfterRow() {
+    if (!TakeNextDataRow()) ReceiveMessages();
+  }
   // Reads the deferred replies; the state and active statement are left as the caller set them.
   void ReadDeferredReplies();
   [[noreturn]] void RaiseError(const EPgError& error);
@@ -390,6 +395,9 @@ class TPgSQLProtocol : public TObject {
   virtual void EndMessage() {}
   virtual bool SendMessage();
   virtual bool ProcessMessage(char type);
+  // The next message's type byte taken and handled when it starts one more DataRow of the rows being
+  // read and lies in the read buffer; false takes nothing.
+  virtual bool TakeNextDataRow() { return false; }
   virtual Integer ReadMessageLength() = 0;
   virtual TOwned<EPgError> ReadErrorOrNotice(bool isError, bool useClientEncoding) = 0;
   virtual void SendStartup(const String& database, const String& user, const String& applicationName) = 0;
@@ -553,6 +561,7 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   void BeginMessage(char type) override;
   void EndMessage() override;
   bool ProcessMessage(char type) override;
+  bool TakeNextDataRow() override;
   Integer ReadMessageLength() override;
   TOwned<EPgError> ReadErrorOrNotice(bool isError, bool useClientEncoding) override;
   void SendStartup(const String& database, const String& user, const String& applicationName) override;

@@ -97,6 +97,18 @@ void TPgSQLProtocol30::EndOfMessage() {
   net_->Skip(left);
 }
 
+bool TPgSQLProtocol30::TakeNextDataRow() {
+  // Anything the loop must see first (replies owed, a transport gone) leaves the row to it.
+  if (state_ != psFetching || deferred_replies_ > 0 || active_statement_ == nullptr || net_->Vio() == nullptr)
+    return false;
+  const Byte* next = net_->PeekBuffered(1);
+  if (next == nullptr || *next != 'D') return false;
+  net_->SkipBuffered(1);
+  // As ProcessMessage takes a DataRow.
+  SetProtocolState(psFetching);
+  return true;
+}
+
 bool TPgSQLProtocol30::ProcessMessage(char type) {
   bool goOn = true;
   switch (type) {

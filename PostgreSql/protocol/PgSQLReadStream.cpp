@@ -358,7 +358,7 @@ bool TPgSQLReadStream::FetchNextRow(TPgSQLProtocol& protocol) {
     protocol.ReadDataRowToStream(*statement_, *this);
     // After its bytes: a reader that sees the row counted finds them.
     rows_written_.store(rows_written_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-    protocol.ReceiveMessages();
+    protocol.ReceiveAfterRow();
   } catch (...) {
     last_row_.store(true);
     throw;

@@ -476,7 +476,9 @@ class Cp949Tables {
 
   // UTF-8 to 949 without the UTF-16 text between, into out (room for text.size() bytes: no
   // character takes more bytes in 949 than in UTF-8); used is the bytes written. False for
-  // anything but well-formed sequences of two or three bytes the tables hold.
+  // anything but well-formed sequences of two or three bytes the tables hold, and with
+  // kRefuseZero for a zero byte.
+  template <bool kRefuseZero = false>
   bool EncodeUtf8(std::string_view text, char* out, std::size_t& used) {
     const auto* in = reinterpret_cast<const Byte*>(text.data());
     const std::size_t n = text.size();
@@ -491,6 +493,9 @@ class Cp949Tables {
     for (std::size_t i = 0; i < n;) {
       const Byte b = in[i];
       if (b < 0x80) {
+        if constexpr (kRefuseZero) {
+          if (b == 0) return false;
+        }
         out[w++] = static_cast<char>(b);
         ++i;
         continue;
@@ -815,6 +820,11 @@ String Utf8ToAnsi(std::string_view s) {
 bool Utf8ToAnsiInPlace(std::string_view s, char* out, std::size_t& written) {
   static const PageDef& page = RequirePage(CP_ACP);
   return page.code_page == kAnsiCodePage && Cp949(page).EncodeUtf8(s, out, written);
+}
+
+bool Utf8TextToAnsiInPlace(std::string_view s, char* out, std::size_t& written) {
+  static const PageDef& page = RequirePage(CP_ACP);
+  return page.code_page == kAnsiCodePage && Cp949(page).EncodeUtf8<true>(s, out, written);
 }
 
 bool AnsiToWideInPlace(std::string_view s, char16_t* out, std::size_t& written) {

@@ -74,6 +74,9 @@ String Utf8ToAnsi(std::string_view s);
 // page than in UTF-8), for text of characters the code page's tables hold; false leaves the rest
 // to Utf8ToAnsi (out then holds anything).
 bool Utf8ToAnsiInPlace(std::string_view s, char* out, std::size_t& written);
+// The same for text stored up to a zero byte: false also for text that holds one, found on the
+// way instead of in a pass of its own.
+bool Utf8TextToAnsiInPlace(std::string_view s, char* out, std::size_t& written);
 // AnsiToWide into out, which has room for s.size() units (no character takes more units than
 // bytes), for text of characters the code page's tables hold; false leaves the rest to AnsiToWide
 // (out then holds anything).

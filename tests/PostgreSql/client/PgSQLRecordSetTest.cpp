@@ -308,6 +308,45 @@ TEST(PgSQLRecordSet, AValueThatCannotBeStoredLeavesTheConnectionUsable) {
   }
 }
 
+// A block that fails part way frees the objects of the rows it set up and no other item's: each
+// row holds a memo's blob and a text in the string heap, the bad value comes in the first block or
+// a later one, read where the rows lie or through the converters. The session reads on.
+TEST(PgSQLRecordSet, ABlockThatFailsPartWayFreesOnlyTheRowsItSetUp) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->SetProp(prEnableBCD, true);
+  for (const int bad : {3, 40}) {
+    for (const bool inPlace : {true, false}) {
+      for (const bool fetchAll : {true, false}) {
+        SCOPED_TRACE("row " + std::to_string(bad) + (inPlace ? " in place" : " converted") +
+                     (fetchAll ? " fetch all" : " blocks"));
+        auto recordSet = NewRecordSet(connection.get(),
+                                      "SELECT 'memo ' || i AS memo, repeat('x', 40)::varchar(60) AS heap, "
+                                      "CASE WHEN i = " +
+                                          std::to_string(bad) +
+                                          " THEN 'NaN' ELSE i::text END::numeric(18,4) AS num, "
+                                          "'after ' || i AS tail FROM generate_series(1, 100) i",
+                                      fetchAll);
+        recordSet->SetProp(prFlatBuffers, false);
+        recordSet->SetProp(prFetchRows, 25);
+        recordSet->SetReadsRowsInPlace(inPlace);
+        Integer read = 0;
+        const auto readAll = [&] {
+          recordSet->Open();
+          TRecBuf buf(*recordSet);
+          recordSet->SetToBegin();
+          for (recordSet->GetNextRecord(buf); !recordSet->GetEOF(); recordSet->GetNextRecord(buf)) ++read;
+        };
+        EXPECT_EQ(test::RaisedMessage<Exception>(readAll), "Numeric value NaN is out of range for the field");
+        // Rows of whole blocks before the bad one were read.
+        EXPECT_EQ(read, fetchAll || bad < 25 ? 0 : 25);
+        recordSet->Close();
+        EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+      }
+    }
+  }
+}
+
 // A text of several queries read all at once gives the rows of its last result set: each further
 // result set replaces the rows read before it, across blocks. Read in blocks (on a spare session or
 // on the connection's only session), the result sets' rows follow one another, wherever a block

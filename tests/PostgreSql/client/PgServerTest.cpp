@@ -23,6 +23,11 @@ using test::Scalar;
 using test::TTestProtocol;
 using test::WaitUntilSleeping;
 
+// A row reader's value reader: each value's text onto the std::vector<String> at object.
+void StoreText(void* object, TPgBufferProvider& provider, Integer length, Integer, Integer, void*) {
+  static_cast<std::vector<String>*>(object)->push_back(provider.ReadStringLen(length));
+}
+
 struct TNoticeLog {
   std::vector<std::vector<std::string>> calls;
   void OnNotice(TPgErrors* notices) {
@@ -210,6 +215,31 @@ TEST(PgServer, NoticesComeBeforeTheErrorAndLongOnesStayInStep) {
   EXPECT_EQ(log.calls.size(), 2u);
 }
 
+// Rows that follow one another are taken row after row; a notice between two of them still goes
+// through the message loop, which hands it on, and the rows after it come whole and in order.
+TEST(PgServer, NoticesBetweenRowsReachTheHandlerAndTheRowsGoOn) {
+  HALVOY_REQUIRE_PG();
+  auto protocol = ConnectSuper();
+  TNoticeLog log;
+  protocol->SetOnNotice(MakeMethod<&TNoticeLog::OnNotice>(&log));
+  protocol->SetImmediateNotices(true);
+  TPgSQLStatement setup;
+  protocol->ExecuteSimpleQuery(
+      setup,
+      "CREATE FUNCTION pg_temp.noisy(i int) RETURNS int AS $$BEGIN IF i % 3 = 0 THEN "
+      "RAISE NOTICE 'row %', i; END IF; RETURN i; END$$ LANGUAGE plpgsql",
+      0);
+  TPgSQLStatement statement;
+  statement.FetchAll = true;
+  protocol->ExecuteSimpleQuery(statement, "SELECT pg_temp.noisy(g) FROM generate_series(1, 10) g", 0);
+  std::vector<String> values;
+  EXPECT_EQ(protocol->FetchRows(statement, 25, StoreText, &values, nullptr, 0), 10);
+  EXPECT_EQ(values, (std::vector<String>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+  EXPECT_EQ(log.calls, (std::vector<std::vector<std::string>>{{"row 3"}, {"row 6"}, {"row 9"}}));
+  EXPECT_EQ(protocol->State(), psReady);
+  EXPECT_EQ(Scalar(*protocol, "select 'after'"), "after");
+}
+
 TEST(PgServer, SecondResultSetEndsTheBlock) {
   HALVOY_REQUIRE_PG();
   auto protocol = ConnectSuper();
@@ -217,16 +247,13 @@ TEST(PgServer, SecondResultSetEndsTheBlock) {
   statement.FetchAll = true;
   protocol->ExecuteSimpleQuery(statement, "select 1 union all select 2; select 'x', 'y'", 0);
   std::vector<String> values;
-  const auto store = [](void* object, TPgBufferProvider& provider, Integer length, Integer, Integer, void*) {
-    static_cast<std::vector<String>*>(object)->push_back(provider.ReadStringLen(length));
-  };
-  const Integer rows = protocol->FetchRows(statement, 25, store, &values, nullptr, 0);
+  const Integer rows = protocol->FetchRows(statement, 25, StoreText, &values, nullptr, 0);
   EXPECT_EQ(rows, 2);
   // The next result's description ends the block as if the rows were done.
   EXPECT_TRUE(protocol->GetHasMoreResultSets());
   EXPECT_TRUE(statement.NoData);
   EXPECT_EQ(statement.FieldCount(), 2);
-  const Integer more = protocol->FetchRows(statement, 25, store, &values, nullptr, 0);
+  const Integer more = protocol->FetchRows(statement, 25, StoreText, &values, nullptr, 0);
   EXPECT_EQ(more, 1);
   EXPECT_TRUE(statement.NoData);
   EXPECT_EQ(values, (std::vector<String>{"1", "2", "x", "y"}));

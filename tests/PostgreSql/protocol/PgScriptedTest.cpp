@@ -527,6 +527,71 @@ TEST(PgScripted, RowReaderAndValueReaderShareEachRowHoweverItArrives) {
   EXPECT_EQ(seen.values, (std::vector<std::string>{"0:0=a", "0:1=b"}));
 }
 
+// A row is followed by the next one, or by what the message loop must see: a notice, a server
+// parameter, a notification, an error, the end of the rows. Cut into reads of any size (a read may
+// end right at a row's type byte), every row comes whole and in order, what came between them is
+// handed on, and a block that ends between rows is taken up by the next.
+TEST(PgScripted, WhatComesBetweenRowsGoesThroughTheLoopAndTheRowsGoOn) {
+  struct TSeen {
+    std::vector<String> values;
+    std::vector<String> heard;
+    static void Value(void* object, TPgBufferProvider& provider, Integer length, Integer, Integer, void*) {
+      static_cast<TSeen*>(object)->values.push_back(provider.ReadStringLen(length));
+    }
+    void OnNotice(TPgErrors* notices) {
+      for (Integer i = 0; i < notices->Count(); ++i)
+        heard.push_back("notice " + notices->Items(i)->Message());
+    }
+    void OnNotification(const String& channel, Integer processId, const String& payload) {
+      heard.push_back("notify " + channel + " " + std::to_string(processId) + " " + payload);
+    }
+  };
+  const std::string rows = TextColumns({"c"}) + DataRow({"1"}) +
+                           ServerError('N', "NOTICE", "00000", "between") + DataRow({"2"}) +
+                           ParamStatus("application_name", "moved") + DataRow({"3"}) +
+                           Msg('A', Be32(99) + Cstr("chan") + Cstr("load")) + DataRow({"4"}) + DataRow({"5"});
+  const std::string done = Complete("SELECT 5") + Ready();
+  const std::string failed = ServerError('E', "ERROR", "22012", "division by zero") + Ready();
+  for (const bool fails : {false, true}) {
+    const std::string reply = rows + (fails ? failed : done);
+    for (const std::size_t chunk :
+         {reply.size(), std::size_t{1}, std::size_t{6}, std::size_t{7}, std::size_t{12}}) {
+      SCOPED_TRACE(std::to_string(chunk) + (fails ? " failing" : ""));
+      auto protocol = MakeOwned<TTestProtocol>();
+      TPgFakeVio* fake = protocol->AddFake();
+      fake->AddChunk(SessionStart() + VersionReply());
+      fake->AddChunked(reply, chunk);
+      fake->AddChunk(TextColumns({"v"}) + DataRow({"after"}) + Complete("SELECT 1") + Ready());
+      ConnectTo(*protocol);
+      TSeen seen;
+      protocol->SetOnNotice(MakeMethod<&TSeen::OnNotice>(&seen));
+      protocol->SetOnNotification(MakeMethod<&TSeen::OnNotification>(&seen));
+      protocol->SetImmediateNotices(true);
+      TPgSQLStatement statement;
+      statement.FetchAll = true;
+      protocol->ExecuteSimpleQuery(statement, "select", 0);
+      // Two rows a block: the third block ends between rows 4 and 5, the last at the end.
+      Integer rowsRead = 0;
+      const auto readAll = [&] {
+        for (Integer block = 0; block < 3; ++block) {
+          rowsRead = protocol->FetchRows(statement, rowsRead + 2, &TSeen::Value, &seen, nullptr, rowsRead);
+          if (rowsRead < 4) EXPECT_EQ(protocol->State(), psFetching);
+        }
+      };
+      EXPECT_EQ(RaisedMessage<EPgError>(readAll), fails ? "division by zero" : "<none>");
+      EXPECT_EQ(seen.values, (std::vector<String>{"1", "2", "3", "4", "5"}));
+      EXPECT_EQ(seen.heard, (std::vector<String>{"notice between", "notify chan 99 load"}));
+      EXPECT_EQ(protocol->GetServerParameter("application_name"), "moved");
+      EXPECT_EQ(protocol->State(), psReady);
+      if (!fails) EXPECT_TRUE(statement.NoData);
+      // In step: the next statement reads its own answer.
+      TPgSQLResultSet next(protocol.get());
+      next.ExecuteSQL("select 'after'");
+      EXPECT_EQ(next.GetValue(0, 0), "after");
+    }
+  }
+}
+
 TEST(PgScripted, StatementIdsAndFetchText) {
   TTestProtocol protocol;
   const String a = protocol.GenerateStatementID();

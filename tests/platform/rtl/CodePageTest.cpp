@@ -197,12 +197,14 @@ TEST(CodePageConvert, AnsiToWideInPlaceAgreesOrDeclines) {
 }
 
 // The in-place form writes what Utf8ToAnsi gives, within the input's bytes, or declines (and
-// Utf8ToAnsi's replacement rules decide).
+// Utf8ToAnsi's replacement rules decide). The form for text stored up to a zero byte does the same
+// and also declines text that holds one.
 TEST(CodePageConvert, Utf8ToAnsiInPlaceAgreesOrDeclines) {
   struct Case {
     std::string utf8;
     bool inPlace;
   };
+  using namespace std::string_literals;
   const std::vector<Case> cases = {
       {"", true},
       {"plain 0123", true},
@@ -230,15 +232,25 @@ TEST(CodePageConvert, Utf8ToAnsiInPlaceAgreesOrDeclines) {
       {"x\xC2\xB0", true},                 // a two-byte character in the last two
       {"\xEA\xB0\xC0", false},             // a syllable's last byte not a continuation byte
       {"\xEA\x80\x80", false},             // U+A000, under the syllables, which 949 lacks
+      {"ab\0cd"s, true},                   // a zero byte among ASCII
+      {"\xEA\xB0\x80\0"s, true},           // a zero byte after a syllable, at the end
+      {"\0\xC2\xB0"s, true},               // a zero byte first, a two-byte character after it
+      {"\xEA\0\x80"s, false},              // a zero byte right after a syllable's lead byte
+      {"\xC2\0"s, false},                  // a zero byte for a two-byte character's second byte
+      {"x\xEA\xB0\0"s, false},             // a syllable cut by a zero byte at the end
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(HexOf(c.utf8));
-    std::string out(c.utf8.size() + 8, '#');
-    std::size_t written = 99;
-    const bool done = Utf8ToAnsiInPlace(c.utf8, out.data(), written);
-    EXPECT_EQ(done, c.inPlace);
-    EXPECT_EQ(out.substr(c.utf8.size()), std::string(8, '#'));
-    if (done) EXPECT_EQ(HexOf(out.substr(0, written)), HexOf(Utf8ToAnsi(c.utf8)));
+    const bool zero = c.utf8.find('\0') != std::string::npos;
+    for (const bool text : {false, true}) {
+      std::string out(c.utf8.size() + 8, '#');
+      std::size_t written = 99;
+      const bool done = text ? Utf8TextToAnsiInPlace(c.utf8, out.data(), written)
+                             : Utf8ToAnsiInPlace(c.utf8, out.data(), written);
+      EXPECT_EQ(done, c.inPlace && !(text && zero)) << text;
+      EXPECT_EQ(out.substr(c.utf8.size()), std::string(8, '#'));
+      if (done) EXPECT_EQ(HexOf(out.substr(0, written)), HexOf(Utf8ToAnsi(c.utf8)));
+    }
   }
 }
 
