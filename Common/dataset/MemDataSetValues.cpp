@@ -137,6 +137,7 @@ class TMemDataSet::TDisplayReader final : public TDisplayTextReader {
         data_(dataSet.data_.get()),
         generation_(dataSet.open_descs_generation_),
         columns_(std::move(columns)),
+        settings_(settings),
         dates_(settings.ShortDateFormat, settings) {}
 
   bool Read(std::size_t index, String& text) override {
@@ -176,6 +177,8 @@ class TMemDataSet::TDisplayReader final : public TDisplayTextReader {
         return true;
       }
       case TPlainDisplay::Date: {
+        // Settings changed since the plan (a draw hook's, a calculation's): the field's own road.
+        if (!dates_.PreparedFor(settings_.ShortDateFormat, settings_)) return false;
         Integer day = 0;
         if (!ReadValue(column, record, day)) {
           text.clear();
@@ -233,6 +236,8 @@ class TMemDataSet::TDisplayReader final : public TDisplayTextReader {
   TData* data_;
   std::uint64_t generation_;
   std::vector<TColumn> columns_;
+  // The program's settings, which a date field's text follows at every read.
+  const TFormatSettings& settings_;
   TDateTimeFormatter dates_;
 };
 

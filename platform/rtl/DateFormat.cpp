@@ -309,10 +309,14 @@ class TPlainDateFormat {
   // The compiled form of format under settings' separators, or nullptr when it has none.
   static const TPlainDateFormat* Of(const String& format, const TFormatSettings& settings) {
     thread_local TPlainDateFormat last;
-    if (!last.valid_ || last.format_ != format || last.date_separator_ != settings.DateSeparator ||
-        last.time_separator_ != settings.TimeSeparator)
-      last.Compile(format, settings);
+    if (!last.CompiledFor(format, settings)) last.Compile(format, settings);
     return last.plain_ ? &last : nullptr;
+  }
+
+  // Whether this is the form of format under settings' separators.
+  bool CompiledFor(const String& format, const TFormatSettings& settings) const noexcept {
+    return valid_ && format_ == format && date_separator_ == settings.DateSeparator &&
+           time_separator_ == settings.TimeSeparator;
   }
 
   String Write(TDateTime value) const {
@@ -660,6 +664,10 @@ TDateTimeFormatter::TDateTimeFormatter(const String& format, const TFormatSettin
     : plain_(TPlainDateFormat::Compiled(format, settings)) {}
 
 TDateTimeFormatter::~TDateTimeFormatter() = default;
+
+bool TDateTimeFormatter::PreparedFor(const String& format, const TFormatSettings& settings) const noexcept {
+  return plain_ != nullptr && plain_->CompiledFor(format, settings);
+}
 
 void TDateTimeFormatter::Write(TDateTime value, String& text) const { plain_->WriteInto(value, text); }
 

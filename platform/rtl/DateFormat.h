@@ -43,6 +43,8 @@ class TDateTimeFormatter {
   TDateTimeFormatter(const TDateTimeFormatter&) = delete;
   TDateTimeFormatter& operator=(const TDateTimeFormatter&) = delete;
   bool Prepared() const noexcept { return plain_ != nullptr; }
+  // Prepared, and from format and settings' separators as they are now.
+  bool PreparedFor(const String& format, const TFormatSettings& settings) const noexcept;
   // text := the value's text, in text's buffer; a prepared formatter only.
   void Write(TDateTime value, String& text) const;
 

@@ -715,5 +715,60 @@ TEST(MemDataSetDisplayText, APlanLeavesOtherStatesAndLaterLayoutsToTheFields) {
   EXPECT_EQ(text, "kept");
 }
 
+// Every planned read of the walk's current record gives what the field's own text gives, or
+// leaves the cell to the field: over records edited in the cache, sorted, filtered, in a block
+// read, after a refresh, and with the date settings changed by something the walk runs.
+TEST(MemDataSetDisplayText, PlannedReadsFollowTheRecordsAndSettingsOfTheWalk) {
+  TDisplayHandlers handlers;
+  auto ds = DisplayDataSet(handlers);
+  ds->SetCachedUpdates(true);
+  ds->Open();
+  const std::vector<TField*> fields(ds->Fields()->List());
+  const std::unique_ptr<TDisplayTextReader> reader = ds->PlanDisplayText(fields);
+  ASSERT_NE(reader, nullptr);
+  Integer planned = 0;
+  const auto expectFieldsTexts = [&](const char* where) {
+    SCOPED_TRACE(where);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      String text = "earlier text";
+      if (reader->Read(i, text)) {
+        ++planned;
+        EXPECT_EQ(text, fields[i]->DisplayText()) << fields[i]->FieldName();
+      } else {
+        EXPECT_EQ(text, "earlier text") << fields[i]->FieldName();
+      }
+    }
+  };
+  const auto walk = [&](const char* where) {
+    for (ds->First(); !ds->Eof(); ds->Next()) expectFieldsTexts(where);
+  };
+  ds->Edit();
+  ds->FieldByName("NAME")->SetAsString("\xC6\xED\xC1\xFD");
+  ds->FieldByName("CUT")->SetAsString("\xB0\xA1\xB3\xAA\xB4\xD9");
+  ds->FieldByName("DAY")->SetAsDateTime(EncodeDate(1850, 3, 4));
+  ds->FieldByName("ID")->SetAsInteger(-99);
+  ds->Post();
+  walk("edited in the cache");
+  ds->SetIndexFieldNames("NAME DESC");
+  walk("sorted");
+  ds->SetFilter("ID < 0");
+  ds->SetFiltered(true);
+  walk("filtered");
+  ds->SetFiltered(false);
+  ds->SetBlockReadSize(3);
+  walk("block read");
+  ds->First();
+  FormatSettings().ShortDateFormat = "d/m/yyyy";
+  expectFieldsTexts("short date format changed");
+  FormatSettings().DateSeparator = '.';
+  expectFieldsTexts("date separator changed");
+  ResetFormatSettings();
+  expectFieldsTexts("settings back");
+  ds->SetBlockReadSize(0);
+  ds->Refresh();
+  walk("refreshed");
+  EXPECT_GT(planned, 0);
+}
+
 }  // namespace
 }  // namespace halvoy::test

@@ -195,10 +195,17 @@ TEST_F(DateFormatTable, NumberFormatsWriteAsTheGeneralWriter) {
   TFormatSettings dotted = DefaultFormatSettings();
   dotted.DateSeparator = '.';
   const TDateTimeFormatter dots("yyyy/mm/dd", dotted);
+  EXPECT_TRUE(dots.PreparedFor("yyyy/mm/dd", dotted));
+  EXPECT_FALSE(dots.PreparedFor("yyyy/m/d", dotted));
   dotted.DateSeparator = '-';
+  EXPECT_FALSE(dots.PreparedFor("yyyy/mm/dd", dotted)) << "a separator changed since";
   String dotsText;
   dots.Write(kAfternoon, dotsText);
   EXPECT_EQ(dotsText, "2024.03.05");
+  dotted.TimeSeparator = '.';
+  EXPECT_FALSE(TDateTimeFormatter("dddd", dotted).PreparedFor("dddd", dotted)) << "never prepared";
+  EXPECT_TRUE(TDateTimeFormatter("hh:nn", dotted).PreparedFor("hh:nn", dotted));
+  EXPECT_FALSE(TDateTimeFormatter("hh:nn", dotted).PreparedFor("hh:nn", DefaultFormatSettings()));
   // The compiled form follows the settings' separators and the format, call by call.
   TFormatSettings fs = DefaultFormatSettings();
   EXPECT_EQ(FormatDateTime("yyyy/mm/dd", kAfternoon, fs), "2024-03-05");
