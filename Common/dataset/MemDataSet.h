@@ -387,6 +387,13 @@ class TMemDataSet : public TDataSet {
   // Object fields take the names of their descriptions' object types (object view).
   void SetObjectTypeNames(TFields* fields);
   TFieldDesc* DataFieldDesc(Integer fieldNo) const;
+  // A walk's read: the active record of the browse state (or of a grid's block reading, which
+  // reads it alike), the cache not being applied. GetFieldData, ViewFieldText and a walk's
+  // planned reads (TDisplayReader) take their values where this holds.
+  bool ReadsWalkRecord() const {
+    const TDataSetState state = State();
+    return (state == dsBrowse || state == dsBlockRead) && data_ != nullptr && !data_->InCacheProcessing();
+  }
   class TDisplayReader;
   // A read in the framework's form: the store's value converted through DataConvert.
   [[gnu::noinline]] bool GetConvertedFieldData(TField* field, void* buffer);

@@ -56,9 +56,7 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
   // A walk's read: a data field of the browse state (or a grid's block reading, which reads the
   // active buffer alike), its description in the list kept while open.
   const auto no = static_cast<std::size_t>(field->FieldNo());
-  const TDataSetState state = State();
-  if ((state == dsBrowse || state == dsBlockRead) && no - 1 < open_descs_.size() && data_ != nullptr &&
-      !data_->InCacheProcessing()) {
+  if (no - 1 < open_descs_.size() && ReadsWalkRecord()) {
     TFieldDesc* desc = open_descs_[no - 1];
     if (ActiveRecord() >= BufferedRecordCount() || desc == nullptr) return false;
     return ReadField(desc, ActiveBuffer(), buffer);
@@ -101,11 +99,9 @@ bool TMemDataSet::ViewFieldText(TField* field, std::string_view& text, bool& isN
   // GetFieldData's reads, the text left where the store keeps it.
   if (data_ == nullptr) return false;
   const auto no = static_cast<std::size_t>(field->FieldNo());
-  const TDataSetState state = State();
   TRecordBuffer record = nullptr;
   const TFieldDesc* desc;
-  if ((state == dsBrowse || state == dsBlockRead) && no - 1 < open_descs_.size() &&
-      !data_->InCacheProcessing()) {
+  if (no - 1 < open_descs_.size() && ReadsWalkRecord()) {
     desc = open_descs_[no - 1];
     if (ActiveRecord() < BufferedRecordCount()) record = ActiveBuffer();
   } else {
@@ -144,11 +140,9 @@ class TMemDataSet::TDisplayReader final : public TDisplayTextReader {
     const TColumn& column = columns_[index];
     if (column.Kind == TPlainDisplay::None) return false;
     const TMemDataSet& ds = data_set_;
-    const TDataSetState state = ds.State();
     // The descriptions (and the fields they were found for) of another open: nothing of the plan holds.
-    if (ds.open_descs_generation_ != generation_ || (state != dsBrowse && state != dsBlockRead) ||
-        ds.data_.get() != data_ || data_->InCacheProcessing() || column.Field->IsValidating() ||
-        ds.ActiveRecord() >= ds.BufferedRecordCount())
+    if (ds.open_descs_generation_ != generation_ || ds.data_.get() != data_ || !ds.ReadsWalkRecord() ||
+        column.Field->IsValidating() || ds.ActiveRecord() >= ds.BufferedRecordCount())
       return false;
     TRecordBuffer record = ds.ActiveBuffer();
     switch (column.Kind) {
@@ -160,8 +154,7 @@ class TMemDataSet::TDisplayReader final : public TDisplayTextReader {
             text.clear();
             return true;
           }
-          // As TStringField's read: up to a zero byte, never past the field's size.
-          text.assign(stored.substr(0, std::min(stored.find('\0'), column.Size)));
+          text.assign(StringFieldText(stored, static_cast<Integer>(column.Size)));
           return true;
         }
         return CopyText(column, record, text);

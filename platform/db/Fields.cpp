@@ -560,9 +560,8 @@ bool TStringField::GetValue(String& value) const {
   bool isNull = false;
   if (DataType() != ftWideString && ViewTextData(text, isNull)) {
     if (isNull) return false;
-    // As the copy below: up to a zero byte, never past the field's size.
-    text = text.substr(0, std::min(text.find('\0'), static_cast<std::size_t>(std::max<Integer>(Size(), 0))));
-    value.assign(text);
+    // As the copy below.
+    value.assign(StringFieldText(text, Size()));
     return true;
   }
   // Otherwise short texts are read on the stack.

@@ -913,6 +913,14 @@ TFieldClass DefaultFieldClass(TFieldType type);
 enum class TPlainDisplay : Byte { None, Text, Integer, Date };
 TPlainDisplay PlainDisplayOf(const TField& field);
 
+// A text field's value of size bytes out of the text its dataset keeps: up to a zero byte, never
+// past the size (which may be less than the stored text's).
+inline std::string_view StringFieldText(std::string_view stored, Integer size) {
+  const std::size_t end = stored.find('\0');
+  const auto limit = static_cast<std::size_t>(size > 0 ? size : 0);
+  return stored.substr(0, end < limit ? end : limit);
+}
+
 }  // namespace halvoy
 
 // In the source file of a field class.
