@@ -449,6 +449,12 @@ TEST_F(DataGridTest, EachWalkShowsTheSettingsFieldsAndLayoutOfItsOwnTime) {
   rereadAll();
   EXPECT_EQ(Text(model, 0, 2), "10.2.24");
   EXPECT_EQ(Text(model, 2, 2), "12.2.24");
+  // A format of names and double-byte text, which no plan writes: every cell takes its field's road.
+  FormatSettings().ShortDateFormat = "yyyy\xB3\xE2 m\xBF\xF9 d\xC0\xCF dddd";
+  rereadAll();
+  EXPECT_EQ(Text(model, 1, 2), "2024년 2월 11일 일요일");
+  EXPECT_EQ(Text(model, 1, 1), "이름2");
+  EXPECT_EQ(Text(model, 1, 0), "2");
   ResetFormatSettings();
   TCellTexts handlers;
   ds->FieldByName("NAME")->SetOnGetText(MakeMethod<&TCellTexts::NickText>(&handlers));
