@@ -283,6 +283,7 @@ void TMemDataSet::CacheOpenDescs() {
 }
 
 void TMemDataSet::ForgetOpenDescs() {
+  ++open_descs_generation_;
   open_descs_.clear();
   open_calc_descs_.clear();
 }

@@ -2,6 +2,7 @@
 // TDataSet, translating its buffer, navigation and field requests into calls on the store.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -78,6 +79,7 @@ class TMemDataSet : public TDataSet {
   bool GetFieldData(Integer fieldNo, void* buffer) override;
   bool GetFieldData(TField* field, void* buffer, bool nativeFormat) override;
   bool ViewFieldText(TField* field, std::string_view& text, bool& isNull) override;
+  std::unique_ptr<TDisplayTextReader> PlanDisplayText(const std::vector<TField*>& fields) override;
   void SetFieldData(TField* field, const void* buffer) override;
   void SetFieldData(TField* field, const void* buffer, bool nativeFormat) override;
   void DataConvert(TField* field, const void* source, void* dest, bool toNative) override;
@@ -385,6 +387,14 @@ class TMemDataSet : public TDataSet {
   // Object fields take the names of their descriptions' object types (object view).
   void SetObjectTypeNames(TFields* fields);
   TFieldDesc* DataFieldDesc(Integer fieldNo) const;
+  // A walk's read: the active record of the browse state (or of a grid's block reading, which
+  // reads it alike), the cache not being applied. GetFieldData, ViewFieldText and a walk's
+  // planned reads (TDisplayReader) take their values where this holds.
+  bool ReadsWalkRecord() const {
+    const TDataSetState state = State();
+    return (state == dsBrowse || state == dsBlockRead) && data_ != nullptr && !data_->InCacheProcessing();
+  }
+  class TDisplayReader;
   // A read in the framework's form: the store's value converted through DataConvert.
   [[gnu::noinline]] bool GetConvertedFieldData(TField* field, void* buffer);
   // Apart from GetFieldData's browse read, which then needs no frame of its own: the value of a
@@ -402,6 +412,8 @@ class TMemDataSet : public TDataSet {
 
   // The store's descriptions while open, by field number less one: every field read looks one up.
   std::vector<TFieldDesc*> open_descs_;
+  // Counts the lists above: a walk's plan (TDisplayReader) holds to the one it was made with.
+  std::uint64_t open_descs_generation_ = 0;
   // The calculated ones among them, cleared for every record read.
   std::vector<TFieldDesc*> open_calc_descs_;
   TOwned<TData> data_;

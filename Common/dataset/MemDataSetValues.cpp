@@ -1,7 +1,10 @@
 // The dataset over the record store: the buffer of each state, reading and writing field
 // values, conversions, and calculated fields.
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Common/CommonConsts.h"
@@ -9,8 +12,10 @@
 #include "Common/store/Blob.h"
 #include "platform/rtl/Bcd.h"
 #include "platform/rtl/Currency.h"
+#include "platform/rtl/DateFormat.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FormatSettings.h"
 
 namespace halvoy {
 
@@ -51,9 +56,7 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
   // A walk's read: a data field of the browse state (or a grid's block reading, which reads the
   // active buffer alike), its description in the list kept while open.
   const auto no = static_cast<std::size_t>(field->FieldNo());
-  const TDataSetState state = State();
-  if ((state == dsBrowse || state == dsBlockRead) && no - 1 < open_descs_.size() && data_ != nullptr &&
-      !data_->InCacheProcessing()) {
+  if (no - 1 < open_descs_.size() && ReadsWalkRecord()) {
     TFieldDesc* desc = open_descs_[no - 1];
     if (ActiveRecord() >= BufferedRecordCount() || desc == nullptr) return false;
     return ReadField(desc, ActiveBuffer(), buffer);
@@ -96,11 +99,9 @@ bool TMemDataSet::ViewFieldText(TField* field, std::string_view& text, bool& isN
   // GetFieldData's reads, the text left where the store keeps it.
   if (data_ == nullptr) return false;
   const auto no = static_cast<std::size_t>(field->FieldNo());
-  const TDataSetState state = State();
   TRecordBuffer record = nullptr;
   const TFieldDesc* desc;
-  if ((state == dsBrowse || state == dsBlockRead) && no - 1 < open_descs_.size() &&
-      !data_->InCacheProcessing()) {
+  if (no - 1 < open_descs_.size() && ReadsWalkRecord()) {
     desc = open_descs_[no - 1];
     if (ActiveRecord() < BufferedRecordCount()) record = ActiveBuffer();
   } else {
@@ -111,6 +112,157 @@ bool TMemDataSet::ViewFieldText(TField* field, std::string_view& text, bool& isN
     return true;
   }
   return data_->ViewPlainText(desc, record, text, isNull);
+}
+
+// ---- display texts for a walk
+
+// Each column's description and display rule worked out once: a cell is then one read of the
+// store and its text, where ReadDisplayText goes through the field's text, value and conversion
+// calls. Every read checks what GetFieldData's walk read checks; anything else takes the usual road.
+class TMemDataSet::TDisplayReader final : public TDisplayTextReader {
+ public:
+  struct TColumn {
+    TField* Field = nullptr;
+    const TFieldDesc* Desc = nullptr;
+    TPlainDisplay Kind = TPlainDisplay::None;
+    std::size_t Size = 0;
+  };
+
+  TDisplayReader(const TMemDataSet& dataSet, std::vector<TColumn> columns, const TFormatSettings& settings)
+      : data_set_(dataSet),
+        data_(dataSet.data_.get()),
+        generation_(dataSet.open_descs_generation_),
+        columns_(std::move(columns)),
+        settings_(settings),
+        dates_(settings.ShortDateFormat, settings) {}
+
+  bool Read(std::size_t index, String& text) override {
+    const TColumn& column = columns_[index];
+    if (column.Kind == TPlainDisplay::None) return false;
+    const TMemDataSet& ds = data_set_;
+    // The descriptions (and the fields they were found for) of another open: nothing of the plan holds.
+    if (ds.open_descs_generation_ != generation_ || ds.data_.get() != data_ || !ds.ReadsWalkRecord() ||
+        column.Field->IsValidating() || ds.ActiveRecord() >= ds.BufferedRecordCount())
+      return false;
+    TRecordBuffer record = ds.ActiveBuffer();
+    switch (column.Kind) {
+      case TPlainDisplay::Text: {
+        std::string_view stored;
+        bool isNull = false;
+        if (data_->ViewPlainText(column.Desc, record, stored, isNull)) {
+          if (isNull) {
+            text.clear();
+            return true;
+          }
+          text.assign(StringFieldText(stored, static_cast<Integer>(column.Size)));
+          return true;
+        }
+        return CopyText(column, record, text);
+      }
+      case TPlainDisplay::Integer: {
+        Integer value = 0;
+        if (!ReadValue(column, record, value)) {
+          text.clear();
+          return true;
+        }
+        char digits[16];
+        text.assign(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+        return true;
+      }
+      case TPlainDisplay::Date: {
+        // Settings changed since the plan (a draw hook's, a calculation's): the field's own road.
+        if (!dates_.PreparedFor(settings_.ShortDateFormat, settings_)) return false;
+        Integer day = 0;
+        if (!ReadValue(column, record, day)) {
+          text.clear();
+          return true;
+        }
+        // DataConvert's day number to date, then the short date format.
+        dates_.Write(TimeStampToDateTime(TTimeStamp{0, day}), text);
+        return true;
+      }
+      case TPlainDisplay::None: break;
+    }
+    return false;
+  }
+
+  bool NeedsDates() const {
+    return std::any_of(columns_.begin(), columns_.end(),
+                       [](const TColumn& column) { return column.Kind == TPlainDisplay::Date; });
+  }
+  bool DatesPrepared() const noexcept { return dates_.Prepared(); }
+
+ private:
+  // A text the store keeps in no plain form (a calculated field's): copied as TStringField's
+  // read copies it, up to a zero byte within the field's size and its terminator.
+  bool CopyText(const TColumn& column, TRecordBuffer record, String& text) {
+    char copy[256];
+    const std::size_t size = column.Size + 1;
+    if (size > sizeof copy) return false;
+    copy[0] = '\0';
+    copy[size - 1] = '\0';
+    Word length = 0;
+    bool isBlank = true;
+    data_->GetField(column.Desc, record, copy, length, false, isBlank);
+    if (isBlank) {
+      text.clear();
+      return true;
+    }
+    std::size_t end = 0;
+    while (end < size && copy[end] != '\0') ++end;
+    text.assign(copy, end);
+    return true;
+  }
+
+  // The four bytes of an integer or a day number as the store hands them.
+  bool ReadValue(const TColumn& column, TRecordBuffer record, Integer& value) {
+    alignas(8) Byte stored[16] = {};
+    Word length = 0;
+    bool isBlank = true;
+    data_->GetField(column.Desc, record, stored, length, false, isBlank);
+    if (isBlank) return false;
+    std::memcpy(&value, stored, sizeof value);
+    return true;
+  }
+
+  const TMemDataSet& data_set_;
+  TData* data_;
+  std::uint64_t generation_;
+  std::vector<TColumn> columns_;
+  // The program's settings, which a date field's text follows at every read.
+  const TFormatSettings& settings_;
+  TDateTimeFormatter dates_;
+};
+
+std::unique_ptr<TDisplayTextReader> TMemDataSet::PlanDisplayText(const std::vector<TField*>& fields) {
+  if (data_ == nullptr || !Active()) return nullptr;
+  std::vector<TDisplayReader::TColumn> columns(fields.size());
+  bool any = false;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    TField* field = fields[i];
+    if (field == nullptr || field->DataSet() != this) continue;
+    const TPlainDisplay kind = PlainDisplayOf(*field);
+    if (kind == TPlainDisplay::None) continue;
+    // Where GetFieldData and ViewFieldText find the value in the browse state.
+    const auto no = static_cast<std::size_t>(field->FieldNo());
+    const TFieldDesc* desc = no - 1 < open_descs_.size()          ? open_descs_[no - 1]
+                             : field->FieldKind() == fkCalculated ? CalcFieldDesc(field)
+                                                                  : nullptr;
+    if (desc == nullptr) continue;
+    // Stored forms read without a conversion but DataConvert's of a day number.
+    const Word stored = desc->DataType();
+    const bool fits = kind == TPlainDisplay::Text      ? stored == dtAnsiText || stored == dtAnsiTextRef
+                      : kind == TPlainDisplay::Integer ? stored == dtInt32
+                                                       : stored == dtDate;
+    if (!fits || desc->HasParent()) continue;
+    columns[i] = {field, desc, kind, static_cast<std::size_t>(std::max<Integer>(field->Size(), 0))};
+    any = true;
+  }
+  if (!any) return nullptr;
+  auto reader = std::make_unique<TDisplayReader>(*this, std::move(columns), FormatSettings());
+  // A short date format of names or quotes: the dates take the usual road, and so does the rest.
+  if (reader->NeedsDates() && !reader->DatesPrepared()) return nullptr;
+  return reader;
 }
 
 bool TMemDataSet::GetFieldData(Integer fieldNo, void* buffer) {

@@ -1,6 +1,7 @@
 // The dataset: states, the record buffer ring, navigation, editing, fields and data events.
 #pragma once
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -64,6 +65,16 @@ class TCheckConstraints : public TCollection {
 
  private:
   TPersistent* owner_;
+};
+
+// The display texts of a planned list of fields, read from the current record (TDataSet::
+// PlanDisplayText).
+class TDisplayTextReader {
+ public:
+  virtual ~TDisplayTextReader() = default;
+  // text := ReadDisplayText of the list's field at index; false, text untouched, when that field
+  // or the dataset's state now takes the usual road.
+  virtual bool Read(std::size_t index, String& text) = 0;
 };
 
 class TDataSet : public TComponent {
@@ -176,6 +187,11 @@ class TDataSet : public TComponent {
   // copy it: true with isNull or text (valid until the record or its state changes), false when
   // the dataset has no such road for the field now and GetFieldData reads it.
   virtual bool ViewFieldText(TField* field, std::string_view& text, bool& isNull);
+  // A reader of the display texts of fields for a walk over the browse state (a grid's block of
+  // rows), planned once for the record layout and format settings of now; nullptr when the dataset
+  // has no such road. It must not outlive the walk: a field, the layout or the settings may
+  // change after it.
+  virtual std::unique_ptr<TDisplayTextReader> PlanDisplayText(const std::vector<TField*>& fields);
   virtual void SetFieldData(TField* field, const void* buffer);
   virtual void SetFieldData(TField* field, const void* buffer, bool nativeFormat);
   // Between the native and the framework form of a value.

@@ -271,6 +271,8 @@ bool TDataSet::GetFieldData(TField*, void*) { return false; }
 
 bool TDataSet::ViewFieldText(TField*, std::string_view&, bool&) { return false; }
 
+std::unique_ptr<TDisplayTextReader> TDataSet::PlanDisplayText(const std::vector<TField*>&) { return nullptr; }
+
 bool TDataSet::GetFieldData(Integer fieldNo, void* buffer) {
   TField* field = FieldByNumber(fieldNo);
   return field != nullptr && GetFieldData(field, buffer);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 #include "platform/db/DataSet.h"
 #include "platform/rtl/AnsiStrings.h"
@@ -171,6 +172,22 @@ void TField::ReadDisplayText(String& text) const {
   } else {
     GetText(text, true);
   }
+}
+
+TPlainDisplay PlainDisplayOf(const TField& field) {
+  if (field.OnGetText() || (field.FieldKind() != fkData && field.FieldKind() != fkCalculated))
+    return TPlainDisplay::None;
+  // By exact type: a descendant may override GetText.
+  const std::type_info& type = typeid(field);
+  if (type == typeid(TStringField) && (field.DataType() == ftString || field.DataType() == ftFixedChar))
+    return TPlainDisplay::Text;
+  if (type == typeid(TIntegerField) && field.DataType() == ftInteger &&
+      static_cast<const TIntegerField&>(field).DisplayFormat().empty())
+    return TPlainDisplay::Integer;
+  if (type == typeid(TDateField) && field.DataType() == ftDate &&
+      static_cast<const TDateField&>(field).DisplayFormat().empty())
+    return TPlainDisplay::Date;
+  return TPlainDisplay::None;
 }
 
 void TField::SetText(const String& value) {
@@ -543,9 +560,8 @@ bool TStringField::GetValue(String& value) const {
   bool isNull = false;
   if (DataType() != ftWideString && ViewTextData(text, isNull)) {
     if (isNull) return false;
-    // As the copy below: up to a zero byte, never past the field's size.
-    text = text.substr(0, std::min(text.find('\0'), static_cast<std::size_t>(std::max<Integer>(Size(), 0))));
-    value.assign(text);
+    // As the copy below.
+    value.assign(StringFieldText(text, Size()));
     return true;
   }
   // Otherwise short texts are read on the stack.

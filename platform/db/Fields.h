@@ -906,6 +906,21 @@ TField* TFieldClassOf<T>::Create(TComponent* owner) const {
 // The default field class of a type (nullptr for types without one).
 TFieldClass DefaultFieldClass(TFieldType type);
 
+// What a field's display text is made of when a dataset may write it from the stored value
+// itself (TDataSet::PlanDisplayText): the text as stored, an integer in decimal, a date in the
+// short date format. A field of another class (a descendant may show its value otherwise), with
+// OnGetText or a display format, or neither a data nor a calculated field, is None.
+enum class TPlainDisplay : Byte { None, Text, Integer, Date };
+TPlainDisplay PlainDisplayOf(const TField& field);
+
+// A text field's value of size bytes out of the text its dataset keeps: up to a zero byte, never
+// past the size (which may be less than the stored text's).
+inline std::string_view StringFieldText(std::string_view stored, Integer size) {
+  const std::size_t end = stored.find('\0');
+  const auto limit = static_cast<std::size_t>(size > 0 ? size : 0);
+  return stored.substr(0, end < limit ? end : limit);
+}
+
 }  // namespace halvoy
 
 // In the source file of a field class.

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/CodePage.h"
@@ -296,23 +297,50 @@ class DateTimeWriter {
   String out_;
 };
 
+}  // namespace
+
 // A format of numbers and one-byte separators alone (the short date format every date field
 // shows, "hh:nn:ss"), compiled once per thread and written in one pass: the general writer reads
 // the format again for every value. The steps write what the general writer writes for the same
 // letters; a format with anything else (names, am/pm, quotes, nested formats, double-byte text)
 // is not compiled.
-class TPlainFormat {
+class TPlainDateFormat {
  public:
   // The compiled form of format under settings' separators, or nullptr when it has none.
-  static const TPlainFormat* Of(const String& format, const TFormatSettings& settings) {
-    thread_local TPlainFormat last;
-    if (!last.valid_ || last.format_ != format || last.date_separator_ != settings.DateSeparator ||
-        last.time_separator_ != settings.TimeSeparator)
-      last.Compile(format, settings);
+  static const TPlainDateFormat* Of(const String& format, const TFormatSettings& settings) {
+    thread_local TPlainDateFormat last;
+    if (!last.CompiledFor(format, settings)) last.Compile(format, settings);
     return last.plain_ ? &last : nullptr;
   }
 
+  // Whether this is the form of format under settings' separators.
+  bool CompiledFor(const String& format, const TFormatSettings& settings) const noexcept {
+    return valid_ && format_ == format && date_separator_ == settings.DateSeparator &&
+           time_separator_ == settings.TimeSeparator;
+  }
+
   String Write(TDateTime value) const {
+    // Up to five digits a number (a Word), one byte a literal.
+    char out[kMaxSteps * 5];
+    return String(out, static_cast<std::size_t>(WriteTo(out, value) - out));
+  }
+
+  // Write's text into text's buffer.
+  void WriteInto(TDateTime value, String& text) const {
+    char out[kMaxSteps * 5];
+    text.assign(out, static_cast<std::size_t>(WriteTo(out, value) - out));
+  }
+
+  // A compiled format apart from the per-thread one, or nullptr when format has no compiled form.
+  static std::unique_ptr<TPlainDateFormat> Compiled(const String& format, const TFormatSettings& settings) {
+    auto compiled = std::make_unique<TPlainDateFormat>();
+    compiled->Compile(format, settings);
+    if (!compiled->plain_) compiled.reset();
+    return compiled;
+  }
+
+ private:
+  char* WriteTo(char* p, TDateTime value) const {
     Word year = 0, month = 0, day = 0, hour = 0, min = 0, sec = 0, msec = 0;
     if (std::fabs(value) < kWholeDaysLimit && value == static_cast<double>(static_cast<Integer>(value))) {
       // A date alone, every date field's value: its day number without the rounding of a time
@@ -323,9 +351,6 @@ class TPlainFormat {
       if (needs_date_) DecodeDate(value, year, month, day);
       if (needs_time_) DecodeTime(value, hour, min, sec, msec);
     }
-    // Up to five digits a number (a Word), one byte a literal.
-    char out[kMaxSteps * 5];
-    char* p = out;
     for (int i = 0; i < count_; ++i) {
       const TStep step = steps_[i];
       switch (step.kind) {
@@ -338,10 +363,9 @@ class TPlainFormat {
         case kSecond: p = Number(p, sec, step.value); continue;
       }
     }
-    return String(out, static_cast<std::size_t>(p - out));
+    return p;
   }
 
- private:
   static constexpr int kMaxSteps = 32;
   // Whole day counts below this are exact in milliseconds and fit a time stamp's day number.
   static constexpr double kWholeDaysLimit = 1e7;
@@ -449,6 +473,8 @@ class TPlainFormat {
   int count_ = 0;
   TStep steps_[kMaxSteps] = {};
 };
+
+namespace {
 
 enum class TDateOrder { MDY, DMY, YMD };
 
@@ -630,9 +656,20 @@ const char* const kInvalidDateTime = "'%s' is not a valid date and time";
 }  // namespace
 
 String FormatDateTime(const String& format, TDateTime dateTime, const TFormatSettings& settings) {
-  if (const TPlainFormat* plain = TPlainFormat::Of(format, settings)) return plain->Write(dateTime);
+  if (const TPlainDateFormat* plain = TPlainDateFormat::Of(format, settings)) return plain->Write(dateTime);
   return DateTimeWriter(dateTime, settings).Write(format);
 }
+
+TDateTimeFormatter::TDateTimeFormatter(const String& format, const TFormatSettings& settings)
+    : plain_(TPlainDateFormat::Compiled(format, settings)) {}
+
+TDateTimeFormatter::~TDateTimeFormatter() = default;
+
+bool TDateTimeFormatter::PreparedFor(const String& format, const TFormatSettings& settings) const noexcept {
+  return plain_ != nullptr && plain_->CompiledFor(format, settings);
+}
+
+void TDateTimeFormatter::Write(TDateTime value, String& text) const { plain_->WriteInto(value, text); }
 
 String FormatDateTimeFields(const String& format, const TDateTimeFields& fields,
                             const TFormatSettings& settings) {

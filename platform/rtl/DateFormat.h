@@ -3,6 +3,8 @@
 // Every routine has a form that takes the settings and one that uses FormatSettings().
 #pragma once
 
+#include <memory>
+
 #include "platform/rtl/RtlTypes.h"
 
 namespace halvoy {
@@ -28,6 +30,27 @@ struct TFormatSettings;
 // deep. An empty format means "c".
 String FormatDateTime(const String& format, TDateTime dateTime);
 String FormatDateTime(const String& format, TDateTime dateTime, const TFormatSettings& settings);
+
+class TPlainDateFormat;
+
+// A format prepared once for many values (a grid's column of dates), when it is one of numbers and
+// one-byte separators alone; Write gives what FormatDateTime gives with the format and the
+// separators of the settings it was prepared with.
+class TDateTimeFormatter {
+ public:
+  TDateTimeFormatter(const String& format, const TFormatSettings& settings);
+  ~TDateTimeFormatter();
+  TDateTimeFormatter(const TDateTimeFormatter&) = delete;
+  TDateTimeFormatter& operator=(const TDateTimeFormatter&) = delete;
+  bool Prepared() const noexcept { return plain_ != nullptr; }
+  // Prepared, and from format and settings' separators as they are now.
+  bool PreparedFor(const String& format, const TFormatSettings& settings) const noexcept;
+  // text := the value's text, in text's buffer; a prepared formatter only.
+  void Write(TDateTime value, String& text) const;
+
+ private:
+  std::unique_ptr<const TPlainDateFormat> plain_;
+};
 
 // The fields of a date and time as FormatDateTimeFields writes them; a zero date is a time alone.
 struct TDateTimeFields {

@@ -22,13 +22,14 @@ TGridFieldText& GridFieldText() {
   return filter;
 }
 
-void ReadCellText(const TField* field, String& text) {
+// reader: the walk's planned road for the column at index, or nullptr.
+void ReadCellText(const TField* field, TDisplayTextReader* reader, std::size_t index, String& text) {
   if (field == nullptr) {
     text.clear();
     return;
   }
   // Into the text the cell had: no string made and moved per cell.
-  field->ReadDisplayText(text);
+  if (reader == nullptr || !reader->Read(index, text)) field->ReadDisplayText(text);
   if (const TGridFieldText& filter = GridFieldText(); filter) text = filter(*field, text);
 }
 
@@ -358,6 +359,8 @@ bool TDataGridModel::WalkRows(Integer from, Integer count, std::vector<TRow>& ro
     ended = dataSet.Eof() || dataSet.IsEmpty();
     // The fields by name once per walk: a search by name for every cell cost as much as the rest.
     const std::vector<TField*> fields = ColumnFields();
+    // The cells' road worked out once for the walk, and dropped with it.
+    const std::unique_ptr<TDisplayTextReader> reader = ended ? nullptr : dataSet.PlanDisplayText(fields);
     while (!ended) {
       if (spare_rows_.empty()) {
         rows.emplace_back();
@@ -365,7 +368,7 @@ bool TDataGridModel::WalkRows(Integer from, Integer count, std::vector<TRow>& ro
         rows.push_back(std::move(spare_rows_.back()));
         spare_rows_.pop_back();
       }
-      ReadRecord(from + static_cast<Integer>(rows.size()) - 1, rows.back(), fields);
+      ReadRecord(from + static_cast<Integer>(rows.size()) - 1, rows.back(), fields, reader.get());
       // Never a step past the block: it would fetch the next one from the server.
       if (static_cast<Integer>(rows.size()) >= count) break;
       dataSet.Next();
@@ -509,7 +512,8 @@ std::vector<TField*> TDataGridModel::ColumnFields() const {
   return fields;
 }
 
-void TDataGridModel::ReadRecord(Integer row, TRow& cells, const std::vector<TField*>& fields) {
+void TDataGridModel::ReadRecord(Integer row, TRow& cells, const std::vector<TField*>& fields,
+                                TDisplayTextReader* reader) {
   cells.resize(columns_.size());
   TGridCell cell;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
@@ -517,7 +521,7 @@ void TDataGridModel::ReadRecord(Integer row, TRow& cells, const std::vector<TFie
     cell.Row = row;
     cell.Column = static_cast<Integer>(i);
     cell.Field = fields[i];
-    ReadCellText(cell.Field, cell.Text);
+    ReadCellText(cell.Field, reader, i, cell.Text);
     cell.Alignment = column.Alignment;
     cell.Image = -1;
     cell.Color = -1;

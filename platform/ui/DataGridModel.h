@@ -17,6 +17,7 @@ namespace halvoy {
 
 class TDataSource;
 class TField;
+class TDisplayTextReader;
 
 // One column of a data grid: the field it shows, its title and how it shows it.
 struct TGridColumn {
@@ -152,7 +153,9 @@ class TDataGridModel : public QAbstractTableModel {
   bool WalkRows(Integer from, Integer count, std::vector<TRow>& rows, bool& ended);
   // The dataset's field of each column, null where it has none.
   std::vector<TField*> ColumnFields() const;
-  void ReadRecord(Integer row, TRow& cells, const std::vector<TField*>& fields);
+  // reader: a walk's planned road to the cells' texts, or nullptr for the fields' own.
+  void ReadRecord(Integer row, TRow& cells, const std::vector<TField*>& fields,
+                  TDisplayTextReader* reader = nullptr);
   bool CanWalk() const;
   // Data events.
   void ActiveChanged();

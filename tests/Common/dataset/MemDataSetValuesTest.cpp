@@ -1,11 +1,16 @@
 // The dataset over the record store: the buffer of each state and field values in every form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/rtl/Bcd.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FmtBcdVariant.h"
+#include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/SqlTimeStamp.h"
 #include "platform/rtl/SqlTimeStampVariant.h"
 #include "tests/Common/dataset/DataSetFixture.h"
@@ -557,6 +562,212 @@ TEST(MemDataSetStates, OldValueOfAnInsertIsNull) {
   EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 5);
   ds->Cancel();
   EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 4);
+}
+
+// ---- display texts planned for a walk
+
+struct TDisplayHandlers {
+  void Nick(TField*, String& text, bool) { text += "<nick>"; }
+  void Calc(TDataSet* ds) {
+    ds->FieldByName("LABEL")->SetAsString(ds->FieldByName("NAME")->AsString() + "!");
+  }
+};
+
+// Every kind of field a grid shows, over rows of ordinary, edge and null values.
+TOwned<TTestDataSet> DisplayDataSet(TDisplayHandlers& handlers) {
+  const TDateTime leapDay = EncodeDate(2024, 2, 29);
+  const TDateTime early = EncodeDate(1, 1, 1);
+  const TDateTime time = EncodeTime(13, 45, 30, 250);
+  TRows rows = {{Variant(String("abc")), Variant(String("\xB0\xA1\xB3\xAA\xB4\xD9")), Variant(String("ab")),
+                 VarFromDateTime(leapDay), VarFromDateTime(time), VarFromDateTime(leapDay + time), Variant(7),
+                 Variant(static_cast<Integer>(-12)), Variant(static_cast<long long>(1) << 40), Variant(3.25),
+                 Variant(true), VarFromDateTime(leapDay), Variant(1234567), Variant(String("x"))},
+                // Korean text, a cut double-byte pair, blanks to trim, the zero date and the first day.
+                {Variant(String("\xC7\xD1\xB1\xDB \xC0\xCC\xB8\xA7")), Variant(String("a\xB0\xA1\xB3\xAA")),
+                 Variant(String("  ")), VarFromDateTime(0), VarFromDateTime(0), VarFromDateTime(0),
+                 Variant(static_cast<Integer>(-2147483647 - 1)), Variant(static_cast<Integer>(0)),
+                 Variant(0LL), Variant(-0.5), Variant(false), VarFromDateTime(early),
+                 Variant(static_cast<Integer>(-5)), Variant(String(""))},
+                // Nulls, and an empty text.
+                {Variant(String("")), Variant(), Variant(), Variant(), Variant(), Variant(), Variant(),
+                 Variant(), Variant(), Variant(), Variant(), Variant(), Variant(), Variant()},
+                {Variant(String("last")), Variant(String("z")), Variant(String("trail  ")),
+                 VarFromDateTime(early), Variant(), Variant(), Variant(2147483647), Variant(), Variant(),
+                 Variant(), Variant(), Variant(), Variant(), Variant()}};
+  auto ds = MakeDataSet({{"NAME", dtAnsiText, 20},
+                         {"CUT", dtAnsiText, 20},
+                         {"FIX", dtAnsiText, 10, 0, true},
+                         {"DAY", dtDate},
+                         {"TM", dtTime},
+                         {"STAMP", dtDateTime},
+                         {"ID", dtInt32},
+                         {"SMALL", dtInt16},
+                         {"BIG", dtInt64},
+                         {"REAL", dtDouble},
+                         {"FLAG", dtBoolean},
+                         {"SHOWN", dtDate},
+                         {"COUNT", dtInt32},
+                         {"NICK", dtAnsiText, 10}},
+                        rows);
+  ds->Store()->SetTrimFixedChar(true);
+  AddField<TStringField>(ds.get(), "NAME", fkData, 20);
+  // Narrower than the stored text: the read stops at the field's size, in a double-byte pair.
+  AddField<TStringField>(ds.get(), "CUT", fkData, 4);
+  AddField<TStringField>(ds.get(), "FIX", fkData, 10)->SetFixedChar(true);
+  AddField<TDateField>(ds.get(), "DAY");
+  AddField<TTimeField>(ds.get(), "TM");
+  AddField<TDateTimeField>(ds.get(), "STAMP");
+  AddField<TIntegerField>(ds.get(), "ID");
+  AddField<TSmallintField>(ds.get(), "SMALL");
+  AddField<TLargeintField>(ds.get(), "BIG");
+  AddField<TFloatField>(ds.get(), "REAL");
+  AddField<TBooleanField>(ds.get(), "FLAG");
+  AddField<TDateField>(ds.get(), "SHOWN")->SetDisplayFormat("yyyy.mm.dd");
+  AddField<TIntegerField>(ds.get(), "COUNT")->SetDisplayFormat("#,##0");
+  AddField<TStringField>(ds.get(), "NICK", fkData, 10)
+      ->SetOnGetText(MakeMethod<&TDisplayHandlers::Nick>(&handlers));
+  AddField<TStringField>(ds.get(), "LABEL", fkCalculated, 24);
+  ds->OnCalcFields = MakeMethod<&TDisplayHandlers::Calc>(&handlers);
+  return ds;
+}
+
+// A planned read gives the field's own display text, or leaves the field to its own road; the
+// fields of the plain kinds, data or calculated, take the plan, the rest (other classes, OnGetText,
+// display formats) never do.
+TEST(MemDataSetDisplayText, PlannedTextsAreTheFieldsOwnDisplayTexts) {
+  TDisplayHandlers handlers;
+  auto ds = DisplayDataSet(handlers);
+  ds->Open();
+  const std::vector<std::string> planned = {"NAME", "CUT", "FIX", "DAY", "ID", "LABEL"};
+  std::vector<TField*> fields(ds->Fields()->List());
+  fields.push_back(nullptr);  // a column without its field
+  const struct {
+    const char* shortDate;
+    AnsiChar separator;
+    bool prepared;
+  } formats[] = {{"yyyy-mm-dd", '-', true},
+                 {"yy/m/d", '.', true},
+                 {"d/mm/yyyy", '/', true},
+                 {"dddd yyyy", '-', false},
+                 {"yyyy\xB3\xE2 m\xBF\xF9", '-', false}};
+  for (const auto& format : formats) {
+    SCOPED_TRACE(format.shortDate);
+    FormatSettings().ShortDateFormat = format.shortDate;
+    FormatSettings().DateSeparator = format.separator;
+    const std::unique_ptr<TDisplayTextReader> reader = ds->PlanDisplayText(fields);
+    // A date format the plan cannot write leaves every field to its own road.
+    ASSERT_EQ(reader != nullptr, format.prepared);
+    if (!reader) continue;
+    ds->First();
+    for (Integer row = 1; !ds->Eof(); ++row, ds->Next()) {
+      for (std::size_t i = 0; i + 1 < fields.size(); ++i) {
+        const TField* field = fields[i];
+        SCOPED_TRACE("row " + std::to_string(row) + ", " + field->FieldName());
+        String text = "earlier text";
+        const bool read = reader->Read(i, text);
+        EXPECT_EQ(read, std::find(planned.begin(), planned.end(), field->FieldName()) != planned.end());
+        if (read)
+          EXPECT_EQ(text, field->DisplayText());
+        else
+          EXPECT_EQ(text, "earlier text");
+      }
+      String text;
+      EXPECT_FALSE(reader->Read(fields.size() - 1, text));
+    }
+  }
+  ResetFormatSettings();
+}
+
+// A plan reads the active record of the browse state only: in an edit, or after a close, the
+// fields read their own values; a plan made now follows what changed.
+TEST(MemDataSetDisplayText, APlanLeavesOtherStatesAndLaterLayoutsToTheFields) {
+  TDisplayHandlers handlers;
+  auto ds = DisplayDataSet(handlers);
+  ds->Open();
+  TField* name = ds->FieldByName("NAME");
+  const std::vector<TField*> fields = {name, ds->FieldByName("DAY")};
+  std::unique_ptr<TDisplayTextReader> reader = ds->PlanDisplayText(fields);
+  ASSERT_NE(reader, nullptr);
+  String text;
+  ASSERT_TRUE(reader->Read(0, text));
+  EXPECT_EQ(text, "abc");
+  ds->Edit();
+  name->SetAsString("edited");
+  EXPECT_FALSE(reader->Read(0, text));
+  EXPECT_EQ(name->DisplayText(), "edited");
+  ds->Cancel();
+  ASSERT_TRUE(reader->Read(0, text));
+  EXPECT_EQ(text, "abc");
+  ds->Close();
+  EXPECT_FALSE(reader->Read(0, text));
+  EXPECT_FALSE(reader->Read(1, text));
+  EXPECT_EQ(ds->PlanDisplayText(fields), nullptr);
+  // Another open has descriptions of its own; a plan made now sees DAY's new handler.
+  ds->Open();
+  EXPECT_FALSE(reader->Read(0, text)) << "the descriptions of the earlier open are gone";
+  ds->FieldByName("DAY")->SetOnGetText(MakeMethod<&TDisplayHandlers::Nick>(&handlers));
+  reader = ds->PlanDisplayText(fields);
+  ASSERT_NE(reader, nullptr);
+  ASSERT_TRUE(reader->Read(0, text));
+  EXPECT_EQ(text, "abc");
+  text = "kept";
+  EXPECT_FALSE(reader->Read(1, text));
+  EXPECT_EQ(text, "kept");
+}
+
+// Every planned read of the walk's current record gives what the field's own text gives, or
+// leaves the cell to the field: over records edited in the cache, sorted, filtered, in a block
+// read, after a refresh, and with the date settings changed by something the walk runs.
+TEST(MemDataSetDisplayText, PlannedReadsFollowTheRecordsAndSettingsOfTheWalk) {
+  TDisplayHandlers handlers;
+  auto ds = DisplayDataSet(handlers);
+  ds->SetCachedUpdates(true);
+  ds->Open();
+  const std::vector<TField*> fields(ds->Fields()->List());
+  const std::unique_ptr<TDisplayTextReader> reader = ds->PlanDisplayText(fields);
+  ASSERT_NE(reader, nullptr);
+  Integer planned = 0;
+  const auto expectFieldsTexts = [&](const char* where) {
+    SCOPED_TRACE(where);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      String text = "earlier text";
+      if (reader->Read(i, text)) {
+        ++planned;
+        EXPECT_EQ(text, fields[i]->DisplayText()) << fields[i]->FieldName();
+      } else {
+        EXPECT_EQ(text, "earlier text") << fields[i]->FieldName();
+      }
+    }
+  };
+  const auto walk = [&](const char* where) {
+    for (ds->First(); !ds->Eof(); ds->Next()) expectFieldsTexts(where);
+  };
+  ds->Edit();
+  ds->FieldByName("NAME")->SetAsString("\xC6\xED\xC1\xFD");
+  ds->FieldByName("CUT")->SetAsString("\xB0\xA1\xB3\xAA\xB4\xD9");
+  ds->FieldByName("DAY")->SetAsDateTime(EncodeDate(1850, 3, 4));
+  ds->FieldByName("ID")->SetAsInteger(-99);
+  ds->Post();
+  walk("edited in the cache");
+  ds->SetIndexFieldNames("NAME DESC");
+  walk("sorted");
+  ds->SetFilter("ID < 0");
+  ds->SetFiltered(true);
+  walk("filtered");
+  ds->SetFiltered(false);
+  ds->SetBlockReadSize(3);
+  walk("block read");
+  ds->First();
+  FormatSettings().ShortDateFormat = "d/m/yyyy";
+  expectFieldsTexts("short date format changed");
+  FormatSettings().DateSeparator = '.';
+  expectFieldsTexts("date separator changed");
+  ResetFormatSettings();
+  expectFieldsTexts("settings back");
+  ds->SetBlockReadSize(0);
+  ds->Refresh();
+  walk("refreshed");
+  EXPECT_GT(planned, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -168,18 +169,43 @@ TEST_F(DateFormatTable, NumberFormatsWriteAsTheGeneralWriter) {
                               EncodeDate(1950, 1, 1) + EncodeTime(0, 0, 0, 0),
                               EncodeDate(2026, 12, 15) + EncodeTime(9, 5, 7, 0)};
   const AnsiChar separators[][2] = {{'-', ':'}, {'/', '.'}, {'.', ':'}, {0, 0}};
+  // The first ones are numbers and separators alone: a formatter prepared once writes them too.
+  constexpr std::size_t kNumberFormats = 18;
   for (const auto& separator : separators) {
     TFormatSettings fs = DefaultFormatSettings();
     fs.DateSeparator = separator[0];
     fs.TimeSeparator = separator[1];
-    for (const char* format : formats) {
+    for (std::size_t f = 0; f < std::size(formats); ++f) {
+      const char* format = formats[f];
+      const TDateTimeFormatter prepared(format, fs);
+      // (The long one fits the compiled form when its separators are none.)
+      if (f < kNumberFormats) EXPECT_TRUE(prepared.Prepared()) << format;
       for (const TDateTime value : values) {
         EXPECT_EQ(FormatDateTime(format, value, fs), FormatDateTimeFields(format, DecodedFields(value), fs))
             << "format \"" << format << "\" value " << value << " separators " << int{separator[0]} << ' '
             << int{separator[1]};
+        if (!prepared.Prepared()) continue;
+        String text = "earlier";
+        prepared.Write(value, text);
+        EXPECT_EQ(text, FormatDateTime(format, value, fs)) << "prepared \"" << format << "\" value " << value;
       }
     }
   }
+  // A prepared formatter keeps the separators it was prepared with.
+  TFormatSettings dotted = DefaultFormatSettings();
+  dotted.DateSeparator = '.';
+  const TDateTimeFormatter dots("yyyy/mm/dd", dotted);
+  EXPECT_TRUE(dots.PreparedFor("yyyy/mm/dd", dotted));
+  EXPECT_FALSE(dots.PreparedFor("yyyy/m/d", dotted));
+  dotted.DateSeparator = '-';
+  EXPECT_FALSE(dots.PreparedFor("yyyy/mm/dd", dotted)) << "a separator changed since";
+  String dotsText;
+  dots.Write(kAfternoon, dotsText);
+  EXPECT_EQ(dotsText, "2024.03.05");
+  dotted.TimeSeparator = '.';
+  EXPECT_FALSE(TDateTimeFormatter("dddd", dotted).PreparedFor("dddd", dotted)) << "never prepared";
+  EXPECT_TRUE(TDateTimeFormatter("hh:nn", dotted).PreparedFor("hh:nn", dotted));
+  EXPECT_FALSE(TDateTimeFormatter("hh:nn", dotted).PreparedFor("hh:nn", DefaultFormatSettings()));
   // The compiled form follows the settings' separators and the format, call by call.
   TFormatSettings fs = DefaultFormatSettings();
   EXPECT_EQ(FormatDateTime("yyyy/mm/dd", kAfternoon, fs), "2024-03-05");

@@ -15,6 +15,7 @@
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniDataSet.h"
 #include "platform/db/DataSource.h"
+#include "platform/db/FieldDefs.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateFormat.h"
@@ -422,6 +423,60 @@ TEST_F(DataGridTest, CellsShowTheirFieldsDisplayTextsOfEveryKind) {
   // The walk puts the record back, with its own calculated value.
   EXPECT_EQ(ds->RecNo(), 1);
   EXPECT_EQ(ds->FieldByName("LABEL")->AsString(), "abc!");
+}
+
+// Each walk reads its cells by a road planned for it: what changes between walks (the format
+// settings, a field's handler or display format, the dataset's fields and layout at an open) shows
+// in the next walk's cells.
+TEST_F(DataGridTest, EachWalkShowsTheSettingsFieldsAndLayoutOfItsOwnTime) {
+  const TDateTime day = EncodeDate(2024, 2, 9);
+  TRows rows;
+  for (Integer i = 1; i <= 3; ++i)
+    rows.push_back({Variant(i), Variant(Ansi("이름") + IntToStr(i)), VarFromDateTime(day + i)});
+  auto ds = MakeDataSet({{"ID", dtInt32}, {"NAME", dtAnsiText, 20}, {"DAY", dtDate}}, rows);
+  ds->Open();
+  const std::vector<TGridColumn> columns = {{"ID", "ID", 40}, {"NAME", "NAME", 80}, {"DAY", "DAY", 80}};
+  Show(ds.get(), columns);
+  const auto rereadAll = [&] {
+    model.SetColumns(columns);
+    Settle();
+    ASSERT_EQ(model.rowCount(), 3);
+  };
+  EXPECT_EQ(Text(model, 2, 2),
+            ToQString(FormatDateTime(FormatSettings().ShortDateFormat, day + 3)).toStdString());
+  FormatSettings().ShortDateFormat = "d/m/yy";
+  FormatSettings().DateSeparator = '.';
+  rereadAll();
+  EXPECT_EQ(Text(model, 0, 2), "10.2.24");
+  EXPECT_EQ(Text(model, 2, 2), "12.2.24");
+  // A format of names and double-byte text, which no plan writes: every cell takes its field's road.
+  FormatSettings().ShortDateFormat = "yyyy\xB3\xE2 m\xBF\xF9 d\xC0\xCF dddd";
+  rereadAll();
+  EXPECT_EQ(Text(model, 1, 2), "2024년 2월 11일 일요일");
+  EXPECT_EQ(Text(model, 1, 1), "이름2");
+  EXPECT_EQ(Text(model, 1, 0), "2");
+  ResetFormatSettings();
+  TCellTexts handlers;
+  ds->FieldByName("NAME")->SetOnGetText(MakeMethod<&TCellTexts::NickText>(&handlers));
+  static_cast<TDateField*>(ds->FieldByName("DAY"))->SetDisplayFormat("yyyy.mm.dd");
+  rereadAll();
+  EXPECT_EQ(Text(model, 1, 1), "<이름2>");
+  EXPECT_EQ(Text(model, 1, 2), "2024.02.11");
+  EXPECT_EQ(Text(model, 1, 0), "2");
+  // Another layout at the next open: the columns' fields change places and kinds.
+  ds->Close();
+  ds->Store()->specs = {{"NAME", dtAnsiText, 20}, {"DAY", dtInt32}, {"ID", dtDate}};
+  ds->Store()->fill = FillRows({{Variant(String("n1")), Variant(41), VarFromDateTime(day)},
+                                {Variant(String("n2")), Variant(42), VarFromDateTime(day + 1)}});
+  // As a query given another statement: the definitions are read again.
+  ds->FieldDefs()->SetUpdated(false);
+  ds->Open();
+  Settle();
+  ASSERT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(Text(model, 1, 0),
+            ToQString(FormatDateTime(FormatSettings().ShortDateFormat, day + 1)).toStdString());
+  EXPECT_EQ(Text(model, 1, 1), "n2");
+  EXPECT_EQ(Text(model, 1, 2), "42");
 }
 
 // A cell's text is the code page's own conversion of the field's text, whatever its cell held
