@@ -182,6 +182,8 @@ void TMemDataSet::InternalOpen() {
   std::unique_ptr<TFieldNameIndex> fields = service_->TakePreparedFieldIndex();
   InitFieldDefsFromData();
   if (DefaultFields()) {
+    // New fields: binding makes its own index of them.
+    fields.reset();
     CreateFields();
   } else {
     if (fields == nullptr) fields = std::make_unique<TFieldNameIndex>(*this);
@@ -196,7 +198,7 @@ void TMemDataSet::InternalOpen() {
   }
   if (number_range_)
     for (Integer i = 0; i < FieldDefs()->Count(); ++i) service_->SetNumberRange(FieldDefs()->Items(i));
-  BindFields(true);
+  BindFields(true, fields.get());
   CacheOpenDescs();
   if (ObjectView()) SetObjectTypeNames(Fields());
   // The calculations at open see buffers of this store's shape.

@@ -16,6 +16,7 @@ class TDataSource;
 class TDataSet;
 class TFieldDef;
 class TFieldDefs;
+class TFieldNameIndex;
 class TParams;
 class TStream;
 class TStrings;
@@ -165,7 +166,9 @@ class TDataSet : public TComponent {
   // A dataset that put off asking its server what marks its fields (auto-increment, base column)
   // asks now; nothing here.
   virtual void CompleteFieldsInfo() {}
-  void BindFields(bool binding);
+  // Binding looks fields up by name in fieldIndex when given (made for the call otherwise): it
+  // must be of the fields as they are.
+  void BindFields(bool binding, const TFieldNameIndex* fieldIndex = nullptr);
   virtual TFieldClass GetFieldClass(TFieldType fieldType) const;
 
   // Field data transfer. Buffers hold the native (record) form unless nativeFormat is false.

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
@@ -92,6 +93,8 @@ TField* TDataSet::FindField(const String& fieldName) const {
 
 TFieldNameIndex::TFieldNameIndex(const TDataSet& dataSet) : data_set_(dataSet) {
   const TFields* fields = dataSet.Fields();
+  // A field list refuses a name it has already (TFields::CheckFieldName).
+  names_.DeclareDistinct();
   names_.Reserve(static_cast<std::size_t>(fields->Count()));
   for (Integer i = 0; i < fields->Count(); ++i) {
     const TField* field = fields->Fields(i);
@@ -221,20 +224,57 @@ void TDataSet::CheckFieldCompatibility(TField* field, TFieldDef* fieldDef) {
         {field->DisplayName(), FieldTypeName(field->DataType()), FieldTypeName(fieldDef->DataType())}, this);
 }
 
-void TDataSet::BindFields(bool binding) {
+namespace {
+
+// The definition of each top-level field, by its place, when neither fields nor definitions nest:
+// then every name is a full name, and as no two fields share a name, a definition finds the one
+// field it can be the first of. False where something nests.
+bool TopLevelFieldDefs(const TFieldDefs* defs, const TFieldNameIndex& fields, std::size_t count,
+                       std::vector<TFieldDef*>& defOf) {
+  if (fields.Nested()) return false;
+  defOf.assign(count, nullptr);
+  for (Integer i = 0; i < defs->Count(); ++i) {
+    TFieldDef* def = defs->Items(i);
+    if (def->HasChildDefs()) return false;
+    const int at = fields.IndexOfTopLevel(def->Name());
+    if (at < 0) continue;
+    const auto place = static_cast<std::size_t>(at);
+    if (place >= count) return false;
+    if (defOf[place] == nullptr) defOf[place] = def;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TDataSet::BindFields(bool binding, const TFieldNameIndex* fieldIndex) {
   calc_fields_size_ = 0;
   blob_field_count_ = 0;
   internal_calc_fields_ = false;
   lookup_fields_ = false;
+  const std::vector<TField*> fields = FieldList();
+  // Each field's definition, told by the field index where nothing nests; by the definitions'
+  // full names otherwise. A field's events may not touch the definitions while it is bound: the
+  // lists stay as made.
+  std::vector<TFieldDef*> defOf;
+  bool byPlace = false;
   TNameList defNames;
   if (binding) {
-    FieldDefList();
-    defNames.Reserve(field_def_names_.size());
-    for (const String& name : field_def_names_) defNames.Add(name);
+    std::unique_ptr<TFieldNameIndex> own;
+    if (fieldIndex == nullptr) {
+      own = std::make_unique<TFieldNameIndex>(*this);
+      fieldIndex = own.get();
+    }
+    byPlace = TopLevelFieldDefs(field_defs_.get(), *fieldIndex, fields.size(), defOf);
+    if (!byPlace) {
+      FieldDefList();
+      defNames.Reserve(field_def_names_.size());
+      for (const String& name : field_def_names_) defNames.Add(name);
+    }
   }
-  // A field's events may not touch the definitions while it is bound: the lists stay as made.
   const std::vector<TFieldDef*>& defs = field_def_list_;
-  for (TField* field : FieldList()) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    TField* field = fields[i];
     if (!binding) {
       field->Bind(false);
       field->field_no_ = 0;
@@ -246,12 +286,17 @@ void TDataSet::BindFields(bool binding) {
       field->offset_ = calc_fields_size_;
       calc_fields_size_ += field->DataSize() + 1;
     } else {
+      TFieldDef* def = nullptr;
       // A top-level field's full name is its name: no copy made for it.
       String nestedName;
       if (field->ParentField() != nullptr) nestedName = field->FullName();
       const String& fullName = field->ParentField() != nullptr ? nestedName : field->FieldName();
-      const int index = defNames.IndexOf(fullName);
-      TFieldDef* def = index >= 0 ? defs[static_cast<std::size_t>(index)] : nullptr;
+      if (byPlace) {
+        def = defOf[i];
+      } else {
+        const int index = defNames.IndexOf(fullName);
+        def = index >= 0 ? defs[static_cast<std::size_t>(index)] : nullptr;
+      }
       if (def == nullptr) DatabaseErrorFmt(SFieldNotFound, {fullName}, this);
       field->field_no_ = def->FieldNo();
       CheckFieldCompatibility(field, def);

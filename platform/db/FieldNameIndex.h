@@ -15,6 +15,10 @@ class TFieldNameIndex {
  public:
   explicit TFieldNameIndex(const TDataSet& dataSet);
   TField* Find(const String& name) const;
+  // The place among the dataset's top-level fields of the one named so, or -1.
+  int IndexOfTopLevel(const String& name) const { return names_.IndexOf(name); }
+  // Whether any field has nested fields (or a parent).
+  bool Nested() const noexcept { return nested_; }
 
  private:
   const TDataSet& data_set_;
