@@ -279,8 +279,8 @@ void TMemDataSet::DoGetCalcFieldDescs() {
   calc_fields_map_.clear();
   if (DefaultFields()) return;
   TFieldTypeMapClass map = GetFieldTypeMapClass();
-  for (TField* field : FieldList()) {
-    if (field->FieldKind() != fkCalculated && field->FieldKind() != fkLookup) continue;
+  ForEachField([&](TField* field) {
+    if (field->FieldKind() != fkCalculated && field->FieldKind() != fkLookup) return;
     TFieldDesc* desc = data_->CreateFieldDesc();
     try {
       desc->SetName(field->FullName());
@@ -297,7 +297,7 @@ void TMemDataSet::DoGetCalcFieldDescs() {
       throw;
     }
     calc_fields_map_.emplace_back(desc, field);
-  }
+  });
 }
 
 }  // namespace halvoy

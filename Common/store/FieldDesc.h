@@ -236,6 +236,8 @@ class TFieldDescs : public TDalObjectList {
  public:
   TFieldDescs() = default;
 
+  // Frees every description and keeps the room: a statement opened again describes as many.
+  void Clear() override;
   TFieldDesc* GetItem(Integer index) const { return static_cast<TFieldDesc*>(Get(index)); }
   TFieldDesc* operator[](Integer index) const { return GetItem(index); }
   // Top-level fields by name first, then children by name or any field by full name.

@@ -16,7 +16,6 @@ class TDataSource;
 class TDataSet;
 class TFieldDef;
 class TFieldDefs;
-class TFieldNameIndex;
 class TParams;
 class TStream;
 class TStrings;
@@ -141,6 +140,11 @@ class TDataSet : public TComponent {
   std::vector<String> FieldDefNames();
   // Every field, children of object fields included.
   std::vector<TField*> FieldList() const;
+  // f(field) for each field of FieldList in its order, with no list made: f adds and removes none.
+  template <class F>
+  void ForEachField(F&& f) const {
+    ForEachFieldOf(*fields_, f);
+  }
   TField* FindField(const String& fieldName) const;
   TField* FieldByName(const String& fieldName) const;
   TField* FieldByNumber(Integer fieldNo) const { return fields_->FieldByNumber(fieldNo); }
@@ -166,9 +170,9 @@ class TDataSet : public TComponent {
   // A dataset that put off asking its server what marks its fields (auto-increment, base column)
   // asks now; nothing here.
   virtual void CompleteFieldsInfo() {}
-  // Binding looks fields up by name in fieldIndex when given (made for the call otherwise): it
-  // must be of the fields as they are.
-  void BindFields(bool binding, const TFieldNameIndex* fieldIndex = nullptr);
+  // Binding finds each field's definition by name; fieldDefs, when given, holds them by the
+  // top-level fields' places where no field nests (TFieldNameIndex::FirstDefinitions).
+  void BindFields(bool binding, const std::vector<TFieldDef*>* fieldDefs = nullptr);
   virtual TFieldClass GetFieldClass(TFieldType fieldType) const;
 
   // Field data transfer. Buffers hold the native (record) form unless nativeFormat is false.
@@ -381,6 +385,15 @@ class TDataSet : public TComponent {
   bool InternalOpenComplete() const noexcept { return internal_open_complete_; }
 
  private:
+  template <class F>
+  static void ForEachFieldOf(const TFields& fields, F& f) {
+    for (Integer i = 0; i < fields.Count(); ++i) {
+      TField* field = fields.Fields(i);
+      f(field);
+      if (field->IsObjectField()) ForEachFieldOf(*static_cast<const TObjectField*>(field)->Fields(), f);
+    }
+  }
+
   friend class TDataSource;
   friend class TDataLink;
   friend class TField;

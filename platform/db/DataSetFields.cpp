@@ -103,6 +103,36 @@ TFieldNameIndex::TFieldNameIndex(const TDataSet& dataSet) : data_set_(dataSet) {
   }
 }
 
+bool TFieldNameIndex::PlaceDefinitions(const TFieldDefs& defs, std::vector<int>& places) const {
+  if (nested_) return false;
+  const Integer count = data_set_.Fields()->Count();
+  places.assign(static_cast<std::size_t>(defs.Count()), -1);
+  for (Integer i = 0; i < defs.Count(); ++i) {
+    const TFieldDef* def = defs.Items(i);
+    if (def->HasChildDefs()) return false;
+    const int at = names_.IndexOf(def->Name());
+    // An index of other fields than the dataset's answers nothing.
+    if (at >= count) return false;
+    places[static_cast<std::size_t>(i)] = at;
+  }
+  return true;
+}
+
+std::vector<TFieldDef*> TFieldNameIndex::FirstDefinitions(const TFieldDefs& defs,
+                                                          const std::vector<int>& places,
+                                                          std::size_t fieldCount) {
+  // As no two fields share a name (TFields::CheckFieldName), a definition finds the one field it
+  // can be the definition of: the first such is the field's.
+  std::vector<TFieldDef*> first(fieldCount, nullptr);
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const int at = places[i];
+    if (at < 0 || static_cast<std::size_t>(at) >= fieldCount) continue;
+    TFieldDef*& def = first[static_cast<std::size_t>(at)];
+    if (def == nullptr) def = defs.Items(static_cast<Integer>(i));
+  }
+  return first;
+}
+
 TField* TFieldNameIndex::Find(const String& name) const {
   const int index = names_.IndexOf(name);
   if (index >= 0) return data_set_.Fields()->Fields(index);
@@ -224,48 +254,31 @@ void TDataSet::CheckFieldCompatibility(TField* field, TFieldDef* fieldDef) {
         {field->DisplayName(), FieldTypeName(field->DataType()), FieldTypeName(fieldDef->DataType())}, this);
 }
 
-namespace {
-
-// The definition of each top-level field, by its place, when neither fields nor definitions nest:
-// then every name is a full name, and as no two fields share a name, a definition finds the one
-// field it can be the first of. False where something nests.
-bool TopLevelFieldDefs(const TFieldDefs* defs, const TFieldNameIndex& fields, std::size_t count,
-                       std::vector<TFieldDef*>& defOf) {
-  if (fields.Nested()) return false;
-  defOf.assign(count, nullptr);
-  for (Integer i = 0; i < defs->Count(); ++i) {
-    TFieldDef* def = defs->Items(i);
-    if (def->HasChildDefs()) return false;
-    const int at = fields.IndexOfTopLevel(def->Name());
-    if (at < 0) continue;
-    const auto place = static_cast<std::size_t>(at);
-    if (place >= count) return false;
-    if (defOf[place] == nullptr) defOf[place] = def;
-  }
-  return true;
-}
-
-}  // namespace
-
-void TDataSet::BindFields(bool binding, const TFieldNameIndex* fieldIndex) {
+void TDataSet::BindFields(bool binding, const std::vector<TFieldDef*>* fieldDefs) {
   calc_fields_size_ = 0;
   blob_field_count_ = 0;
   internal_calc_fields_ = false;
   lookup_fields_ = false;
   const std::vector<TField*> fields = FieldList();
-  // Each field's definition, told by the field index where nothing nests; by the definitions'
-  // full names otherwise. A field's events may not touch the definitions while it is bound: the
-  // lists stay as made.
+  // Each field's definition by the field's place where nothing nests; by the definitions' full
+  // names otherwise. A field's events may not touch the definitions while it is bound: the lists
+  // stay as made.
   std::vector<TFieldDef*> defOf;
   bool byPlace = false;
   TNameList defNames;
   if (binding) {
-    std::unique_ptr<TFieldNameIndex> own;
-    if (fieldIndex == nullptr) {
-      own = std::make_unique<TFieldNameIndex>(*this);
-      fieldIndex = own.get();
+    if (fieldDefs != nullptr && fieldDefs->size() == fields.size() &&
+        static_cast<Integer>(fields.size()) == fields_->Count()) {
+      defOf = *fieldDefs;
+      byPlace = true;
+    } else if (fieldDefs == nullptr) {
+      const TFieldNameIndex index(*this);
+      std::vector<int> places;
+      if (index.PlaceDefinitions(*field_defs_, places)) {
+        defOf = TFieldNameIndex::FirstDefinitions(*field_defs_, places, fields.size());
+        byPlace = true;
+      }
     }
-    byPlace = TopLevelFieldDefs(field_defs_.get(), *fieldIndex, fields.size(), defOf);
     if (!byPlace) {
       FieldDefList();
       defNames.Reserve(field_def_names_.size());
