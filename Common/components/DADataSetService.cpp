@@ -258,13 +258,16 @@ void TDADataSetService::MarkAutoIncrementFields() {
 void TDADataSetService::ApplyFieldOptions() {
   BindSQLGenerator();
   InitKeyFieldsAndDefaults();
-  TFields* fields = da_data_set_->Fields();
-  for (Integer i = 0; i < fields->Count(); ++i) {
-    TField* field = fields->Fields(i);
-    if (field->FieldKind() != fkData) continue;
-    TFieldDesc* desc = da_data_set_->GetFieldDesc(field);
-    if (desc == nullptr) continue;
-    FillFieldOrigin(field, desc);
+  // Without origins wanted no field takes one: the fields are not walked for them.
+  if (da_data_set_->Options()->FieldOrigins() != foNone) {
+    TFields* fields = da_data_set_->Fields();
+    for (Integer i = 0; i < fields->Count(); ++i) {
+      TField* field = fields->Fields(i);
+      if (field->FieldKind() != fkData) continue;
+      TFieldDesc* desc = da_data_set_->GetFieldDesc(field);
+      if (desc == nullptr) continue;
+      FillFieldOrigin(field, desc);
+    }
   }
   MarkAutoIncrementFields();
   if (da_data_set_->DefaultFields()) {

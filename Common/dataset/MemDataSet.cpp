@@ -181,14 +181,24 @@ void TMemDataSet::InternalOpen() {
   // The fields stay as they were while the definitions are made: the service's index holds.
   std::unique_ptr<TFieldNameIndex> fields = service_->TakePreparedFieldIndex();
   InitFieldDefsFromData();
+  // Each definition's field, found once for the open where nothing nests.
+  std::vector<int> places;
+  bool placed = false;
   if (DefaultFields()) {
+    // New fields: binding finds their definitions itself.
+    fields.reset();
     CreateFields();
   } else {
     if (fields == nullptr) fields = std::make_unique<TFieldNameIndex>(*this);
+    placed = fields->PlaceDefinitions(*FieldDefs(), places);
     for (Integer i = 0; i < FieldDefs()->Count(); ++i) {
       TFieldDef* def = FieldDefs()->Items(i);
       if (def->DataType() != ftString) continue;
-      TField* field = fields->Find(def->Name());
+      TField* field = nullptr;
+      if (!placed)
+        field = fields->Find(def->Name());
+      else if (const int at = places[static_cast<std::size_t>(i)]; at >= 0)
+        field = Fields()->Fields(at);
       if (field == nullptr || field->FieldKind() != fkData) continue;
       CheckFieldCompatibility(field, def);
       field->SetSize(def->Size());
@@ -196,7 +206,13 @@ void TMemDataSet::InternalOpen() {
   }
   if (number_range_)
     for (Integer i = 0; i < FieldDefs()->Count(); ++i) service_->SetNumberRange(FieldDefs()->Items(i));
-  BindFields(true);
+  if (placed) {
+    const std::vector<TFieldDef*> fieldDefs =
+        TFieldNameIndex::FirstDefinitions(*FieldDefs(), places, static_cast<std::size_t>(Fields()->Count()));
+    BindFields(true, &fieldDefs);
+  } else {
+    BindFields(true);
+  }
   CacheOpenDescs();
   if (ObjectView()) SetObjectTypeNames(Fields());
   // The calculations at open see buffers of this store's shape.
@@ -253,15 +269,15 @@ void TMemDataSet::CreateLocalConstraints() {
   for (Integer i = 0; i < descs.Count(); ++i) descs[i]->SetFieldConstraint(nullptr);
   TDalObjectList& fields = data_->FieldConstraints();
   fields.Clear();
-  for (TField* field : FieldList()) {
-    if (field->FieldKind() != fkData || field->CustomConstraint().empty()) continue;
+  ForEachField([&](TField* field) {
+    if (field->FieldKind() != fkData || field->CustomConstraint().empty()) return;
     TFieldDesc* desc = GetFieldDesc(field);
-    if (desc == nullptr) continue;
+    if (desc == nullptr) return;
     auto* constraint = Create<TFieldConstraint>(data_.get(), true, desc, field->ConstraintErrorMessage(),
                                                 field->CustomConstraint());
     fields.Add(constraint);
     desc->SetFieldConstraint(constraint);
-  }
+  });
 }
 
 namespace {

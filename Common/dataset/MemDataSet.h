@@ -66,7 +66,25 @@ class TMemDataSet : public TDataSet {
   virtual bool UsesObjectFieldNames() const { return false; }
   virtual String GetFieldFullName(TFieldDef* parentDef, const String& parentName, Integer index) const;
   virtual Integer GetFieldDefSize(TFieldType fieldType, Integer length) const;
-  TFieldType GetFieldType(Word dataType) const { return GetFieldTypeMapClass()->GetFieldType(dataType); }
+  TFieldType GetFieldType(Word dataType) const {
+    return (held_type_map_ != nullptr ? held_type_map_ : GetFieldTypeMapClass())->GetFieldType(dataType);
+  }
+  // GetFieldTypeMapClass's answer held for a walk over the descriptions that runs none of the
+  // program's code: asked once, not for each description.
+  class TFieldTypeMapHold {
+   public:
+    explicit TFieldTypeMapHold(const TMemDataSet& dataSet)
+        : data_set_(dataSet), saved_(dataSet.held_type_map_) {
+      if (saved_ == nullptr) data_set_.held_type_map_ = dataSet.GetFieldTypeMapClass();
+    }
+    ~TFieldTypeMapHold() { data_set_.held_type_map_ = saved_; }
+    TFieldTypeMapHold(const TFieldTypeMapHold&) = delete;
+    TFieldTypeMapHold& operator=(const TFieldTypeMapHold&) = delete;
+
+   private:
+    const TMemDataSet& data_set_;
+    const TFieldTypeMapClass saved_;
+  };
   virtual void GetFieldDefParams(const TFieldDesc* fieldDesc, TFieldType& fieldType, Integer& size,
                                  Integer& scale, Integer& length) const;
   virtual TFieldClass GetFieldClassOfType(TFieldType fieldType);
@@ -410,6 +428,8 @@ class TMemDataSet : public TDataSet {
   // Ends a search's suspension of resynchronisation, catching up with a change it held back.
   bool EndResyncSuspension(bool found);
 
+  // Set while a TFieldTypeMapHold lasts.
+  mutable TFieldTypeMapClass held_type_map_ = nullptr;
   // The store's descriptions while open, by field number less one: every field read looks one up.
   std::vector<TFieldDesc*> open_descs_;
   // Counts the lists above: a walk's plan (TDisplayReader) holds to the one it was made with.

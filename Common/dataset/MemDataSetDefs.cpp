@@ -93,6 +93,7 @@ TFieldDefShape FieldDefShapeOf(const TMemDataSet& dataSet, const TFieldDesc* des
 
 // Whether the definitions are what the descriptions up to `limit` would make again.
 bool FieldDefsMatch(const TMemDataSet& dataSet, const TFieldDescs& descs, Int64 limit, bool requiredFields) {
+  const TMemDataSet::TFieldTypeMapHold typeMap(dataSet);
   const TFieldDefs* defs = dataSet.FieldDefs();
   Integer next = 0;
   for (Int64 i = 0; i < limit; ++i) {
@@ -130,6 +131,7 @@ void TMemDataSet::InitFieldDefsFromData() {
   FieldDefs()->BeginUpdate();
   try {
     FieldDefs()->Clear();
+    const TFieldTypeMapHold typeMap(*this);
     for (Int64 i = 0; i < limit; ++i) {
       TFieldDesc* desc = descs[static_cast<Integer>(i)];
       if (IsFieldDefSource(desc)) CreateFieldDef(desc);
@@ -277,8 +279,8 @@ void TMemDataSet::DoGetCalcFieldDescs() {
   calc_fields_map_.clear();
   if (DefaultFields()) return;
   TFieldTypeMapClass map = GetFieldTypeMapClass();
-  for (TField* field : FieldList()) {
-    if (field->FieldKind() != fkCalculated && field->FieldKind() != fkLookup) continue;
+  ForEachField([&](TField* field) {
+    if (field->FieldKind() != fkCalculated && field->FieldKind() != fkLookup) return;
     TFieldDesc* desc = data_->CreateFieldDesc();
     try {
       desc->SetName(field->FullName());
@@ -295,7 +297,7 @@ void TMemDataSet::DoGetCalcFieldDescs() {
       throw;
     }
     calc_fields_map_.emplace_back(desc, field);
-  }
+  });
 }
 
 }  // namespace halvoy

@@ -3,7 +3,6 @@
 #include "Common/server/DalSqlInfo.h"
 #include "Common/types/DalDataTypeMap.h"
 #include "platform/rtl/Exceptions.h"
-#include "platform/rtl/LastClassAnswer.h"
 
 namespace halvoy {
 
@@ -49,21 +48,6 @@ String TDalFieldDesc::GetActualNameQuoted(const TSQLInfo& sqlInfo, bool alwaysQu
     cached = alwaysQuote || sqlInfo.QuotesNeeded(ActualName()) ? sqlInfo.Quote(ActualName()) : ActualName();
   }
   return cached;
-}
-
-namespace {
-
-// The class itself when its objects are the server layer's descriptions, else nullptr.
-TClass FindDalFieldDescClass(TClass cls) {
-  return cls->InheritsFrom(TDalFieldDesc::StaticClass()) ? cls : nullptr;
-}
-
-}  // namespace
-
-TDalFieldDesc* AsDalFieldDesc(TFieldDesc* desc) {
-  if (desc == nullptr) return nullptr;
-  const TClass dalClass = LastClassAnswer<TClass, FindDalFieldDescClass>(desc->ClassType());
-  return dalClass != nullptr ? static_cast<TDalFieldDesc*>(desc) : nullptr;
 }
 
 }  // namespace halvoy

@@ -14,7 +14,7 @@ class TSQLInfo;
 class TDalFieldDesc : public TFieldDesc {
   HALVOY_CLASS(TDalFieldDesc, TFieldDesc)
  public:
-  explicit TDalFieldDesc(TDataClass recordSetClass) : TFieldDesc(recordSetClass) {}
+  explicit TDalFieldDesc(TDataClass recordSetClass) : TFieldDesc(recordSetClass) { MarkServerDesc(); }
 
   // With a converter the field shows the converter's type and the mapped length.
   Word GetLength() const override;
@@ -75,9 +75,11 @@ class TDalFieldDesc : public TFieldDesc {
   String actual_name_quoted_[2];  // [0] where needed, [1] always
 };
 
-// desc as the server layer's description, or nullptr: the answer is kept for the last class per
-// thread (an open asks it of every field's description several times).
-TDalFieldDesc* AsDalFieldDesc(TFieldDesc* desc);
+// desc as the server layer's description, or nullptr: told by the mark the class sets (an open
+// asks it of every field's description several times).
+inline TDalFieldDesc* AsDalFieldDesc(TFieldDesc* desc) {
+  return desc != nullptr && desc->IsServerDesc() ? static_cast<TDalFieldDesc*>(desc) : nullptr;
+}
 inline const TDalFieldDesc* AsDalFieldDesc(const TFieldDesc* desc) {
   return AsDalFieldDesc(const_cast<TFieldDesc*>(desc));
 }

@@ -314,14 +314,18 @@ void TDalRecordSet::InitFieldsMapping() {
 }
 
 void TDalRecordSet::InitEncryptedFields() {
-  encrypted_count_ = 0;
-  for (Integer i = 0; i < Fields().Count(); ++i) {
-    if (auto* field = AsDalFieldDesc(Fields().GetItem(i))) {
-      field->SetEncryptProc(TEncryptProc());
-      field->SetDecryptProc(TDecryptProc());
-      field->SetEncryptState(-1);
+  // Only this marks a field encrypted, and it counts each it marks: with none counted there is
+  // nothing to undo (a field made since starts unmarked).
+  if (encrypted_count_ > 0) {
+    for (Integer i = 0; i < Fields().Count(); ++i) {
+      if (auto* field = AsDalFieldDesc(Fields().GetItem(i))) {
+        field->SetEncryptProc(TEncryptProc());
+        field->SetDecryptProc(TDecryptProc());
+        field->SetEncryptState(-1);
+      }
     }
   }
+  encrypted_count_ = 0;
   if (encryptor_ == nullptr || encrypted_fields_.empty()) return;
   const std::vector<String> names = EncryptedNames(encrypted_fields_, *command_->GetSQLInfo());
   for (Integer i = 0; i < Fields().Count(); ++i) {

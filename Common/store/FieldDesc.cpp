@@ -290,6 +290,8 @@ void TFieldDesc::SetObjectType(TObjectType* value) { ReplaceShared(object_type_,
 
 // ---- TFieldDescs
 
+void TFieldDescs::Clear() { SetCount(0); }
+
 TFieldDesc* TFieldDescs::FindField(const String& name) const {
   for (Integer i = 0; i < Count(); ++i) {
     TFieldDesc* field = GetItem(i);

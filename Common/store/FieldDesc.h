@@ -182,6 +182,14 @@ class TFieldDesc : public TObject {
   TDalTableInfo* TableInfo() const noexcept { return table_info_; }
   void SetTableInfo(TDalTableInfo* value) noexcept { table_info_ = value; }
 
+  // Whether the description is of the server layer's class or one below it (see AsDalFieldDesc).
+  bool IsServerDesc() const noexcept { return server_desc_; }
+
+ protected:
+  // Set by the server layer's class as it is made: an open asks every description whether it is
+  // one, several times, and a flag answers with no look at the class.
+  void MarkServerDesc() noexcept { server_desc_ = true; }
+
  private:
   TDataClass record_set_class_;
   Word data_type_ = dtUnknown;
@@ -218,6 +226,7 @@ class TFieldDesc : public TObject {
   bool is_auto_increment_ = false;
   String default_expr_;
   bool is_key_ = false;
+  bool server_desc_ = false;
   TDalTableInfo* table_info_ = nullptr;
 };
 
@@ -227,6 +236,8 @@ class TFieldDescs : public TDalObjectList {
  public:
   TFieldDescs() = default;
 
+  // Frees every description and keeps the room: a statement opened again describes as many.
+  void Clear() override;
   TFieldDesc* GetItem(Integer index) const { return static_cast<TFieldDesc*>(Get(index)); }
   TFieldDesc* operator[](Integer index) const { return GetItem(index); }
   // Top-level fields by name first, then children by name or any field by full name.

@@ -309,6 +309,7 @@ bool DistinctAsciiWords(const std::vector<TFieldDesc*>& fields) {
 
 void TData::MakeUniqueFieldNames() {
   std::vector<TFieldDesc*> sorted;
+  sorted.reserve(static_cast<std::size_t>(Fields().Count()));
   for (Integer i = 0; i < Fields().Count(); ++i) {
     TFieldDesc* field = Fields().GetItem(i);
     if (!field->HasParent()) {

@@ -222,6 +222,52 @@ TPgSQLFieldDesc* AsPgFieldDesc(TFieldDesc* desc) {
 
 }  // namespace
 
+// The field type of each column of one description, for the options and types of its open: a
+// description's columns share a few types, each mapped once.
+class TPgSQLRecordSet::TColumnTyping {
+ public:
+  explicit TColumnTyping(TPgSQLRecordSet& recordSet)
+      : types_(*recordSet.Command()->UsedConnection()->GetTypes()), data_class_(recordSet.DataClass()) {
+    const TPgSQLCommand* command = recordSet.Command();
+    options_.AllFieldsAsText = command->AllFieldsAsText();
+    options_.UnknownAsText = recordSet.unknown_as_text_;
+    options_.RefCursorAsText = recordSet.ref_cursor_as_text_;
+    options_.EnableFMTBCD = command->EnableFMTBCD();
+    options_.EnableBCD = command->EnableBCD();
+    options_.OIDAsInt = command->OIDAsInt();
+    options_.FlatBuffers = recordSet.FlatBuffers();
+    options_.LongStrings = recordSet.LongStrings();
+  }
+
+  const TPgFieldType& TypeOf(Cardinal oid, Integer length, Integer scale) {
+    for (std::size_t i = 0; i < count_; ++i) {
+      const TMapped& mapped = mapped_[i];
+      if (mapped.oid == oid && mapped.length == length && mapped.scale == scale) return mapped.type;
+    }
+    TMapped& mapped = mapped_[count_ < kMapped ? count_++ : kMapped - 1];
+    mapped.type = types_.MapDataType(oid, length, scale, options_, data_class_);
+    mapped.oid = oid;
+    mapped.length = length;
+    mapped.scale = scale;
+    return mapped.type;
+  }
+
+ private:
+  struct TMapped {
+    Cardinal oid;
+    Integer length;
+    Integer scale;
+    TPgFieldType type;
+  };
+  static constexpr std::size_t kMapped = 16;
+
+  TPgSQLTypes& types_;
+  const TDataClass data_class_;
+  TPgMapOptions options_;
+  TMapped mapped_[kMapped];
+  std::size_t count_ = 0;
+};
+
 void TPgSQLRecordSet::CreateFieldDescs() {
   TPgSQLCommand* command = Command();
   const bool wasPrepared = command->GetCursorState() != csInactive;
@@ -238,19 +284,27 @@ void TPgSQLRecordSet::CreateFieldDescs() {
     if (!describedLater) {
       if (statement == nullptr || statement->FieldCount() == 0 || !command->ReturnsRows())
         throw Exception(SPgNotRows);
-      actual_fields_.assign(static_cast<std::size_t>(statement->FieldCount()), -1);
-      for (Integer i = 0; i < statement->FieldCount(); ++i) {
+      const Integer count = statement->FieldCount();
+      actual_fields_.assign(static_cast<std::size_t>(count), -1);
+      TFieldDescs& descs = Fields();
+      if (descs.Capacity() < descs.Count() + count) descs.SetCapacity(descs.Count() + count);
+      // Every column's description is of one class and typed with the same options.
+      const TFieldDescClass descClass = GetFieldDescClass();
+      const TDataClass dataClass = DataClass();
+      TColumnTyping typing(*this);
+      for (Integer i = 0; i < count; ++i) {
         const TPgSQLItemDesc& column = statement->Fields[static_cast<std::size_t>(i)];
-        auto* field = static_cast<TPgSQLFieldDesc*>(CreateFieldDesc());
+        TOwned<TPgSQLFieldDesc> owned(static_cast<TPgSQLFieldDesc*>(descClass->Create(dataClass)));
+        TPgSQLFieldDesc* field = owned.get();
         field->SetName(column.Name);
         field->SetActualName(column.Name);
-        field->SetFieldNo(static_cast<Word>(Fields().Count() + 1));
+        field->SetFieldNo(static_cast<Word>(descs.Count() + 1));
         field->SetActualFieldNo(i);
         field->SetTableOID(column.TableOID);
         field->SetTableCol(column.ColumnNumber);
-        DescribeField(field, column);
-        actual_fields_[static_cast<std::size_t>(i)] = Fields().Count();
-        Fields().Add(field);
+        DescribeField(field, column, typing);
+        actual_fields_[static_cast<std::size_t>(i)] = descs.Count();
+        descs.Add(owned.release());
         // A composite column's attributes follow it as its child fields.
         if (field->DataType() == dtObject && field->ObjectType() != nullptr)
           CreateObjectFields(field->ObjectType(), field);
@@ -407,30 +461,21 @@ void TPgSQLRecordSet::TieColumnsToOnlyTable() {
   // catalogue is not needed to know which fields its changes go to.
   TDalTablesInfo* tables = TablesInfo();
   if (tables->GetCount() != 1 || OpensWithWith(*Command())) return;
+  TDalTableInfo* table = tables->GetItem(0);
   for (Integer i = 0; i < Fields().Count(); ++i) {
     auto* field = AsPgFieldDesc(Fields().GetItem(i));
     if (field != nullptr && !field->HasParent() && field->FieldDescKind() == fdkData &&
         field->TableOID() != 0 && field->TableInfo() == nullptr)
-      field->SetTableInfo(tables->GetItem(0));
+      field->SetTableInfo(table);
   }
 }
 
-void TPgSQLRecordSet::DescribeField(TPgSQLFieldDesc* field, const TPgSQLItemDesc& column) {
-  TPgSQLCommand* command = Command();
+void TPgSQLRecordSet::DescribeField(TPgSQLFieldDesc* field, const TPgSQLItemDesc& column,
+                                    TColumnTyping& typing) {
   Integer length = 0;
   Integer scale = 0;
   TPgSQLTypes::DecodeTypeModifier(column.TypeOID, column.TypeModifier, length, scale);
-  TPgMapOptions options;
-  options.AllFieldsAsText = command->AllFieldsAsText();
-  options.UnknownAsText = unknown_as_text_;
-  options.RefCursorAsText = ref_cursor_as_text_;
-  options.EnableFMTBCD = command->EnableFMTBCD();
-  options.EnableBCD = command->EnableBCD();
-  options.OIDAsInt = command->OIDAsInt();
-  options.FlatBuffers = FlatBuffers();
-  options.LongStrings = LongStrings();
-  TPgFieldType type =
-      command->UsedConnection()->GetTypes()->MapDataType(column.TypeOID, length, scale, options, DataClass());
+  TPgFieldType type = typing.TypeOf(column.TypeOID, length, scale);
   // The system column oid is a number, never a large object.
   if (type.DataType == dtPgLargeObject && column.ColumnNumber < 0 && SameText(column.Name, "oid")) {
     type.DataType = dtUInt32;

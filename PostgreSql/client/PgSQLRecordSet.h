@@ -124,7 +124,8 @@ class TPgSQLRecordSet : public TDalRecordSet {
   void DoBeforeFetch(bool& cancel) override;
 
  private:
-  void DescribeField(TPgSQLFieldDesc* field, const TPgSQLItemDesc& column);
+  class TColumnTyping;
+  void DescribeField(TPgSQLFieldDesc* field, const TPgSQLItemDesc& column, TColumnTyping& typing);
   // A call whose output parameter is a ref cursor runs now, and that cursor becomes the one the
   // set fetches (the next one is kept for the next result set).
   void SetupFetchCursor();

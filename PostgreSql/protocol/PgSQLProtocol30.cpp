@@ -2,6 +2,8 @@
 // password answers, and the extended query with its statement and portal names.
 #include <string.h>  // explicit_bzero
 
+#include <cstring>
+
 #include "Common/base/Encoding.h"
 #include "Common/crypto/DalHash.h"
 #include "Common/vio/DalVioTcpSSL.h"
@@ -279,14 +281,70 @@ TOwned<EPgError> TPgSQLProtocol30::ReadErrorOrNotice(bool isError, bool useClien
       EPgError::CreateFull(severity, line, position, routine, file, where, hint, detail, message, state));
 }
 
+namespace {
+
+// Each column's description where the message lies, when all of it is there and every name is
+// plain ASCII text, into a column list of the right length; the bytes taken, or -1 when a column
+// was not read so (the general reader then reads the message again from its start).
+Integer ReadColumnsInPlace(const Byte* message, Int64 size, TPgSQLItemDescs& columns) {
+  const auto be16 = [](const Byte* at) { return static_cast<Word>((at[0] << 8) | at[1]); };
+  const auto be32 = [](const Byte* at) {
+    return (Cardinal{at[0]} << 24) | (Cardinal{at[1]} << 16) | (Cardinal{at[2]} << 8) | at[3];
+  };
+  constexpr Int64 kFixedSize = 18;  // the six numbers after the name
+  const Byte* at = message;
+  const Byte* const end = message + size;
+  for (TPgSQLItemDesc& column : columns) {
+    const auto* zero = static_cast<const Byte*>(std::memchr(at, 0, static_cast<std::size_t>(end - at)));
+    if (zero == nullptr || end - zero - 1 < kFixedSize) return -1;
+    const auto length = static_cast<Integer>(zero - at);
+    if (!PlainAscii(at, length)) return -1;
+    column.Name.assign(reinterpret_cast<const char*>(at), static_cast<std::size_t>(length));
+    at = zero + 1;
+    column.TableOID = be32(at);
+    column.ColumnNumber = static_cast<SmallInt>(be16(at + 4));
+    column.TypeOID = be32(at + 6);
+    column.TypeSize = static_cast<SmallInt>(be16(at + 10));
+    column.TypeModifier = static_cast<Integer>(be32(at + 12));
+    column.FormatCode = static_cast<SmallInt>(be16(at + 16));
+    // What the command works out later starts afresh, as in a new column.
+    column.TypeName.clear();
+    column.TypeNamespace.clear();
+    column.DataType = 0;
+    column.SubDataType = 0;
+    column.Size = 0;
+    column.Scale = 0;
+    at += kFixedSize;
+  }
+  return static_cast<Integer>(at - message);
+}
+
+}  // namespace
+
 void TPgSQLProtocol30::ReadRowDescription() {
   TPgSQLStatement& statement = *active_statement_;
   const Integer count = net_->ReadWord();
   // Each description takes at least 19 bytes: a count beyond that is a damaged message.
-  if (static_cast<Int64>(count) * 19 > MessageRemaining()) RaiseProtocolError(SPgUnexpectedServerResponse);
+  const Int64 rest = MessageRemaining();
+  if (static_cast<Int64>(count) * 19 > rest) RaiseProtocolError(SPgUnexpectedServerResponse);
   statement.TakeSpareColumns(static_cast<std::size_t>(count));
-  statement.Fields.assign(count, TPgSQLItemDesc());
   ++statement.Descriptions;
+  // A description is read at every open: where it lies whole in the read buffer its names (plain
+  // ASCII read alike in every client encoding the net reads names with) are copied from there,
+  // with no text made and no call per number.
+  Encoding* encoding = net_->TextEncoding();
+  if (rest <= TPgSQLNet::kReadBufferSize &&
+      (encoding == Encoding::UTF8() || encoding == Encoding::Default())) {
+    if (const Byte* message = net_->PeekBuffered(static_cast<Integer>(rest))) {
+      statement.Fields.resize(static_cast<std::size_t>(count));
+      const Integer taken = ReadColumnsInPlace(message, rest, statement.Fields);
+      if (taken >= 0) {
+        net_->SkipBuffered(taken);
+        return;
+      }
+    }
+  }
+  statement.Fields.assign(count, TPgSQLItemDesc());
   for (TPgSQLItemDesc& field : statement.Fields) {
     field.Name = net_->ReadString();
     field.TableOID = net_->ReadUInt32();

@@ -728,7 +728,7 @@ void TDataSet::Delete() {
 }
 
 void TDataSet::FreeFieldBuffers() {
-  for (TField* field : FieldList()) field->FreeBuffers();
+  ForEachField([](TField* field) { field->FreeBuffers(); });
 }
 
 void TDataSet::SetFields(std::initializer_list<Variant> values) {
@@ -880,8 +880,8 @@ void TDataSet::CheckNestedBrowseMode() {
 
 void TDataSet::SendToDataSources(TDataEvent event, NativeInt info) {
   // A copy: a source may leave during its event.
-  const std::vector<TDataSource*> sources = data_sources_;
-  for (TDataSource* source : sources) source->DataEvent(event, info);
+  const TEventTargets<TDataSource> sources(data_sources_);
+  for (std::size_t i = 0; i < sources.size(); ++i) sources[i]->DataEvent(event, info);
 }
 
 // --- Event dispatch ---

@@ -151,6 +151,11 @@ class TDataSet : public TComponent {
   std::vector<String> FieldDefNames();
   // Every field, children of object fields included.
   std::vector<TField*> FieldList() const;
+  // f(field) for each field of FieldList in its order, with no list made: f adds and removes none.
+  template <class F>
+  void ForEachField(F&& f) const {
+    ForEachFieldOf(*fields_, f);
+  }
   TField* FindField(const String& fieldName) const;
   TField* FieldByName(const String& fieldName) const;
   TField* FieldByNumber(Integer fieldNo) const { return fields_->FieldByNumber(fieldNo); }
@@ -176,7 +181,9 @@ class TDataSet : public TComponent {
   // A dataset that put off asking its server what marks its fields (auto-increment, base column)
   // asks now; nothing here.
   virtual void CompleteFieldsInfo() {}
-  void BindFields(bool binding);
+  // Binding finds each field's definition by name; fieldDefs, when given, holds them by the
+  // top-level fields' places where no field nests (TFieldNameIndex::FirstDefinitions).
+  void BindFields(bool binding, const std::vector<TFieldDef*>* fieldDefs = nullptr);
   virtual TFieldClass GetFieldClass(TFieldType fieldType) const;
 
   // Field data transfer. Buffers hold the native (record) form unless nativeFormat is false.
@@ -394,6 +401,15 @@ class TDataSet : public TComponent {
   bool InternalOpenComplete() const noexcept { return internal_open_complete_; }
 
  private:
+  template <class F>
+  static void ForEachFieldOf(const TFields& fields, F& f) {
+    for (Integer i = 0; i < fields.Count(); ++i) {
+      TField* field = fields.Fields(i);
+      f(field);
+      if (field->IsObjectField()) ForEachFieldOf(*static_cast<const TObjectField*>(field)->Fields(), f);
+    }
+  }
+
   friend class TDataSource;
   friend class TDataLink;
   friend class TField;

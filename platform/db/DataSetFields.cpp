@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
@@ -92,12 +93,44 @@ TField* TDataSet::FindField(const String& fieldName) const {
 
 TFieldNameIndex::TFieldNameIndex(const TDataSet& dataSet) : data_set_(dataSet) {
   const TFields* fields = dataSet.Fields();
+  // A field list refuses a name it has already (TFields::CheckFieldName).
+  names_.DeclareDistinct();
   names_.Reserve(static_cast<std::size_t>(fields->Count()));
   for (Integer i = 0; i < fields->Count(); ++i) {
     const TField* field = fields->Fields(i);
     names_.Add(field->FieldName());
     nested_ = nested_ || field->ParentField() != nullptr || field->IsObjectField();
   }
+}
+
+bool TFieldNameIndex::PlaceDefinitions(const TFieldDefs& defs, std::vector<int>& places) const {
+  if (nested_) return false;
+  const Integer count = data_set_.Fields()->Count();
+  places.assign(static_cast<std::size_t>(defs.Count()), -1);
+  for (Integer i = 0; i < defs.Count(); ++i) {
+    const TFieldDef* def = defs.Items(i);
+    if (def->HasChildDefs()) return false;
+    const int at = names_.IndexOf(def->Name());
+    // An index of other fields than the dataset's answers nothing.
+    if (at >= count) return false;
+    places[static_cast<std::size_t>(i)] = at;
+  }
+  return true;
+}
+
+std::vector<TFieldDef*> TFieldNameIndex::FirstDefinitions(const TFieldDefs& defs,
+                                                          const std::vector<int>& places,
+                                                          std::size_t fieldCount) {
+  // As no two fields share a name (TFields::CheckFieldName), a definition finds the one field it
+  // can be the definition of: the first such is the field's.
+  std::vector<TFieldDef*> first(fieldCount, nullptr);
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const int at = places[i];
+    if (at < 0 || static_cast<std::size_t>(at) >= fieldCount) continue;
+    TFieldDef*& def = first[static_cast<std::size_t>(at)];
+    if (def == nullptr) def = defs.Items(static_cast<Integer>(i));
+  }
+  return first;
 }
 
 TField* TFieldNameIndex::Find(const String& name) const {
@@ -221,20 +254,40 @@ void TDataSet::CheckFieldCompatibility(TField* field, TFieldDef* fieldDef) {
         {field->DisplayName(), FieldTypeName(field->DataType()), FieldTypeName(fieldDef->DataType())}, this);
 }
 
-void TDataSet::BindFields(bool binding) {
+void TDataSet::BindFields(bool binding, const std::vector<TFieldDef*>* fieldDefs) {
   calc_fields_size_ = 0;
   blob_field_count_ = 0;
   internal_calc_fields_ = false;
   lookup_fields_ = false;
+  const std::vector<TField*> fields = FieldList();
+  // Each field's definition by the field's place where nothing nests; by the definitions' full
+  // names otherwise. A field's events may not touch the definitions while it is bound: the lists
+  // stay as made.
+  std::vector<TFieldDef*> defOf;
+  bool byPlace = false;
   TNameList defNames;
   if (binding) {
-    FieldDefList();
-    defNames.Reserve(field_def_names_.size());
-    for (const String& name : field_def_names_) defNames.Add(name);
+    if (fieldDefs != nullptr && fieldDefs->size() == fields.size() &&
+        static_cast<Integer>(fields.size()) == fields_->Count()) {
+      defOf = *fieldDefs;
+      byPlace = true;
+    } else if (fieldDefs == nullptr) {
+      const TFieldNameIndex index(*this);
+      std::vector<int> places;
+      if (index.PlaceDefinitions(*field_defs_, places)) {
+        defOf = TFieldNameIndex::FirstDefinitions(*field_defs_, places, fields.size());
+        byPlace = true;
+      }
+    }
+    if (!byPlace) {
+      FieldDefList();
+      defNames.Reserve(field_def_names_.size());
+      for (const String& name : field_def_names_) defNames.Add(name);
+    }
   }
-  // A field's events may not touch the definitions while it is bound: the lists stay as made.
   const std::vector<TFieldDef*>& defs = field_def_list_;
-  for (TField* field : FieldList()) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    TField* field = fields[i];
     if (!binding) {
       field->Bind(false);
       field->field_no_ = 0;
@@ -246,12 +299,17 @@ void TDataSet::BindFields(bool binding) {
       field->offset_ = calc_fields_size_;
       calc_fields_size_ += field->DataSize() + 1;
     } else {
+      TFieldDef* def = nullptr;
       // A top-level field's full name is its name: no copy made for it.
       String nestedName;
       if (field->ParentField() != nullptr) nestedName = field->FullName();
       const String& fullName = field->ParentField() != nullptr ? nestedName : field->FieldName();
-      const int index = defNames.IndexOf(fullName);
-      TFieldDef* def = index >= 0 ? defs[static_cast<std::size_t>(index)] : nullptr;
+      if (byPlace) {
+        def = defOf[i];
+      } else {
+        const int index = defNames.IndexOf(fullName);
+        def = index >= 0 ? defs[static_cast<std::size_t>(index)] : nullptr;
+      }
       if (def == nullptr) DatabaseErrorFmt(SFieldNotFound, {fullName}, this);
       field->field_no_ = def->FieldNo();
       CheckFieldCompatibility(field, def);

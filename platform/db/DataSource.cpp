@@ -300,10 +300,10 @@ void TDataSource::SetState(TDataSetState value) {
 
 void TDataSource::NotifyDataLinks(TDataEvent event, NativeInt info) {
   // Multi-record links (grids) first, as they move the ring that the others read.
-  const std::vector<TDataLink*> links = data_links_;
+  const TEventTargets<TDataLink> links(data_links_);
   for (int pass = 0; pass < 2; ++pass) {
-    for (auto it = links.rbegin(); it != links.rend(); ++it) {
-      TDataLink* link = *it;
+    for (std::size_t i = links.size(); i-- > 0;) {
+      TDataLink* link = links[i];
       if (std::find(data_links_.begin(), data_links_.end(), link) == data_links_.end()) continue;
       if ((pass == 0) == (link->BufferCount() > 1)) link->DataEvent(event, info);
     }

@@ -1,6 +1,7 @@
 // Data sources and data links: how controls and detail datasets follow a dataset.
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/db/DbConsts.h"
@@ -12,6 +13,27 @@ namespace halvoy {
 
 class TDataSet;
 class TDataSource;
+
+// A copy of the sources or links an event goes to, any of which may leave during it: on the stack
+// while there are few (every open, close and scroll sends events).
+template <class T>
+class TEventTargets {
+ public:
+  explicit TEventTargets(const std::vector<T*>& items) : size_(items.size()) {
+    if (size_ <= kInline)
+      std::copy(items.begin(), items.end(), inline_);
+    else
+      heap_ = items;
+  }
+  std::size_t size() const noexcept { return size_; }
+  T* operator[](std::size_t i) const noexcept { return size_ <= kInline ? inline_[i] : heap_[i]; }
+
+ private:
+  static constexpr std::size_t kInline = 8;
+  std::size_t size_;
+  T* inline_[kInline];
+  std::vector<T*> heap_;
+};
 class TField;
 
 using TDataChangeEvent = TMethod<void(TObject* Sender, TField* Field)>;

@@ -145,14 +145,21 @@ bool AsciiWordKey(std::string_view name, std::uint32_t& key) {
 }  // namespace
 
 void TNameList::Add(const std::string& name) {
-  std::uint32_t key = 0;
-  const bool ascii = AsciiWordKey(name, key);
-  names_.push_back({&name, key, ascii});
+  const bool ascii = IsAsciiWord(name);
+  names_.push_back({&name, 0, ascii});
   all_ascii_ = all_ascii_ && ascii;
   buckets_.clear();
 }
 
+void TNameList::MakeKeys() const {
+  for (; keyed_ < names_.size(); ++keyed_) {
+    TName& name = names_[keyed_];
+    if (name.ascii) AsciiWordKey(*name.text, name.key);
+  }
+}
+
 void TNameList::MakeTable() const {
+  MakeKeys();
   std::size_t size = 8;
   while (size < 2 * names_.size()) size *= 2;
   buckets_.assign(size, 0);
@@ -172,11 +179,26 @@ void TNameList::MakeTable() const {
 }
 
 int TNameList::IndexOf(const std::string& wanted) const {
-  // Among distinct ASCII words, the name after the last found is the only match when it matches
-  // (a name equal to an ASCII word ignoring ASCII case is one too): no key is made.
-  if (all_ascii_ && !buckets_.empty() && distinct_ && after_found_ < names_.size() &&
+  // Among distinct names, the name after the last found is the only match when it matches: an
+  // ASCII word equal to it ignoring ASCII case is one too, and AnsiSameText finds them equal. No
+  // key is made. Undeclared, only a table tells the names distinct.
+  if (after_found_ < names_.size() && names_[after_found_].ascii &&
+      (declared_distinct_ || (all_ascii_ && !buckets_.empty() && distinct_)) &&
       SameAsciiIgnoringCase(*names_[after_found_].text, wanted))
     return static_cast<int>(after_found_++);
+  if (declared_distinct_ && walks_ < kWalks && buckets_.empty()) {
+    ++walks_;
+    const bool ascii = IsAsciiWord(wanted);
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      const TName& name = names_[i];
+      if (ascii && name.ascii ? SameAsciiIgnoringCase(*name.text, wanted)
+                              : AnsiSameText(*name.text, wanted)) {
+        after_found_ = i + 1;
+        return static_cast<int>(i);
+      }
+    }
+    return -1;
+  }
   std::uint32_t key = 0;
   const bool ascii = AsciiWordKey(wanted, key);
   if (ascii && all_ascii_) {
@@ -193,6 +215,7 @@ int TNameList::IndexOf(const std::string& wanted) const {
     }
     return -1;
   }
+  MakeKeys();
   for (std::size_t i = 0; i < names_.size(); ++i) {
     const TName& name = names_[i];
     // A name that is no ASCII word can equal an ASCII word only under the collation.

@@ -36,6 +36,10 @@ class TNameMatch {
 class TNameList {
  public:
   void Reserve(std::size_t count) { names_.reserve(count); }
+  // The caller vouches that no two names it adds are equal (as AnsiSameText tells): then the name
+  // after the last found is tried first with no table made to tell, and the first few names not
+  // found that way are looked for along the list (a table costs more than a walk or two).
+  void DeclareDistinct() noexcept { declared_distinct_ = true; }
   void Add(const std::string& name);
   // The first name that AnsiSameText finds equal to `wanted`, or -1.
   int IndexOf(const std::string& wanted) const;
@@ -43,14 +47,23 @@ class TNameList {
  private:
   struct TName {
     const std::string* text;
-    // Of an ASCII word: equal names ignoring ASCII case have equal keys.
+    // Of an ASCII word: equal names ignoring ASCII case have equal keys. Made when first needed.
     std::uint32_t key;
     bool ascii;
   };
+  // Keys for the names added since the last call.
+  void MakeKeys() const;
   void MakeTable() const;
 
-  std::vector<TName> names_;
+  // Walks along a declared-distinct list before its table is made.
+  static constexpr int kWalks = 4;
+
+  mutable std::vector<TName> names_;
   bool all_ascii_ = true;
+  bool declared_distinct_ = false;
+  // Names with their keys made, from the first.
+  mutable std::size_t keyed_ = 0;
+  mutable int walks_ = 0;
   // Buckets by key of the first name's index + 1 (0: none), and per name the next name's index
   // + 1 in the same bucket, in the list's order; empty until a search needs them.
   mutable std::vector<int> buckets_;

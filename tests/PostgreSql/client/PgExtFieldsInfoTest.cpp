@@ -325,5 +325,69 @@ TEST(PgExtFieldsInfo, ADatasetsFieldsAreThoseOfItsLastStatement) {
   make->Execute();
 }
 
+// Persistent fields find their columns again at each open, wherever the statement puts them: each
+// open's fields are tied to its definitions once, and nothing of that tie outlives the open.
+TEST(PgExtFieldsInfo, PersistentFieldsFollowTheirColumnsFromOneOpenToTheNext) {
+  HALVOY_REQUIRE_PG();
+  TOwned<TOmniConnection> connection = test::ConnectOmni();
+  auto make = MakeOwned<TOmniQuery>(nullptr);
+  make->SetConnection(connection.get());
+  make->SQL()->SetText(
+      "drop table if exists reopen_bound; create table reopen_bound (id int, code varchar(8), "
+      "note varchar(20)); insert into reopen_bound values (7, 'c7', 'n7')");
+  make->Execute();
+  auto query = MakeOwned<TOmniQuery>(nullptr);
+  query->SetConnection(connection.get());
+  // Made in another order than any statement's columns.
+  const auto add = [&](TField* field, const char* name, Integer size) {
+    field->SetFieldName(name);
+    if (size > 0) field->SetSize(size);
+    field->SetDataSet(query.get());
+    return field;
+  };
+  TField* note = add(Create<TStringField>(query.get()), "note", 20);
+  TField* id = add(Create<TIntegerField>(query.get()), "ID", 0);
+  TField* code = add(Create<TStringField>(query.get()), "code", 8);
+  struct Case {
+    const char* sql;
+    Integer noteNo, idNo, codeNo;
+    Integer codeSize;   // in characters
+    const char* error;  // the open's, or empty
+  };
+  const Case cases[] = {
+      {"SELECT id, code, note FROM reopen_bound", 3, 1, 2, 8, ""},
+      {"SELECT note, code, id FROM reopen_bound", 1, 3, 2, 8, ""},
+      {"SELECT 'x'::varchar(5) AS other, code::varchar(3) AS code, id, note FROM reopen_bound", 4, 3, 2, 3,
+       ""},
+      {"SELECT id, note FROM reopen_bound", 0, 0, 0, 0, "code"},
+      {"SELECT note, id, code, id FROM reopen_bound", 1, 2, 3, 8, ""},
+      {"SELECT code, note, id FROM reopen_bound", 2, 3, 1, 8, ""},
+  };
+  // A size counts the session's bytes per character.
+  Integer perCharacter = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    query->SQL()->SetText(c.sql);
+    if (*c.error != '\0') {
+      EXPECT_NE(test::RaisedMessage<EDatabaseError>([&] { query->Open(); }).find(c.error), String::npos);
+      EXPECT_FALSE(query->Active());
+      continue;
+    }
+    query->Open();
+    EXPECT_EQ(note->FieldNo(), c.noteNo);
+    EXPECT_EQ(id->FieldNo(), c.idNo);
+    EXPECT_EQ(code->FieldNo(), c.codeNo);
+    if (perCharacter == 0) perCharacter = code->Size() / c.codeSize;
+    EXPECT_GT(perCharacter, 0);
+    EXPECT_EQ(code->Size(), c.codeSize * perCharacter);
+    EXPECT_EQ(note->AsString(), "n7");
+    EXPECT_EQ(id->AsInteger(), 7);
+    EXPECT_EQ(code->AsString(), "c7");
+    EXPECT_EQ(query->FieldByName("Code"), code);
+    query->Close();
+  }
+  make->SQL()->SetText("drop table reopen_bound");
+  make->Execute();
+}
 }  // namespace
 }  // namespace halvoy

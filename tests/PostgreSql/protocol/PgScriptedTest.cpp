@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/base/Encoding.h"
 #include "PostgreSql/protocol/PgAuth.h"
 #include "PostgreSql/protocol/PgSQLNet.h"
 #include "PostgreSql/protocol/PgSQLProtocol.h"
@@ -236,6 +237,11 @@ TEST_F(ScriptedFixture, MessageLengthsAreCheckedByType) {
       {TextColumns({"a"}) + DataRow({"1", "2"}), "Unexpected server response"},
       // More descriptions than the message can hold.
       {"T" + Be32(6) + Be16(5), "Unexpected server response"},
+      // A column's name that runs past its message, and one whose numbers do.
+      {"T" + Be32(25) + Be16(1) + std::string(19, 'a') + Ready(),
+       "Server message field longer than its message"},
+      {"T" + Be32(25) + Be16(1) + Cstr("a") + std::string(17, '\x01') + Ready(),
+       "Invalid length 0 of server message 'T'"},
   };
   for (const Case& c : cases) {
     auto scripted = MakeOwned<TTestProtocol>();
@@ -588,6 +594,91 @@ TEST(PgScripted, WhatComesBetweenRowsGoesThroughTheLoopAndTheRowsGoOn) {
       TPgSQLResultSet next(protocol.get());
       next.ExecuteSQL("select 'after'");
       EXPECT_EQ(next.GetValue(0, 0), "after");
+    }
+  }
+}
+
+// A description reads alike whole in one read or cut across reads: every number of every column,
+// an empty name, a name that is no ASCII text decoded as the net decodes text, and nothing kept
+// of what was worked out for an earlier description of the statement.
+TEST(PgScripted, ColumnDescriptionsReadAlikeHoweverTheyArrive) {
+  const std::string hangul = "\xED\x99\x98\xEC\x9E\x90";  // two syllables in UTF-8
+  const std::string three =
+      Msg('T', Be16(3) + Cstr("cno") + Be32(16384) + Be16(1) + Be32(1043) + Be16(0xFFFF) + Be32(14) +
+                   Be16(0) + Cstr("") + Be32(0) + Be16(0xFFFE) + Be32(23) + Be16(4) + Be32(0xFFFFFFFF) +
+                   Be16(1) + Cstr(hangul) + Be32(0x80000001) + Be16(0x7FFF) + Be32(0xFFFFFFF0) +
+                   Be16(0x8000) + Be32(0x12345678) + Be16(2));
+  const std::string two = TextColumns({"a", "b"});
+  const auto reply = [](const std::string& description) {
+    return description + Complete("SELECT 0") + Ready();
+  };
+  struct TRead {
+    std::vector<TPgSQLItemDesc> first;
+    std::vector<TPgSQLItemDesc> second;
+  };
+  const auto read = [&](std::size_t chunk, bool unicode) {
+    auto protocol = MakeOwned<TTestProtocol>();
+    TPgFakeVio* fake = protocol->AddFake();
+    fake->AddChunk(SessionStart() + VersionReply());
+    fake->AddChunked(reply(three), chunk);
+    fake->AddChunked(reply(two), chunk);
+    ConnectTo(*protocol);
+    protocol->SetUseUnicode(unicode);
+    TPgSQLStatement statement;
+    statement.FetchAll = true;
+    const auto run = [&] {
+      protocol->ExecuteSimpleQuery(statement, "select", 0);
+      protocol->FetchRows(
+          statement, 10, [](void*, TPgBufferProvider&, Integer, Integer, Integer, void*) {}, nullptr, nullptr,
+          0);
+    };
+    TRead result;
+    run();
+    result.first = statement.Fields;
+    for (TPgSQLItemDesc& column : statement.Fields) {
+      column.TypeName = "worked out";
+      column.TypeNamespace = "pg_catalog";
+      column.DataType = column.SubDataType = column.Size = column.Scale = 7;
+    }
+    run();
+    result.second = statement.Fields;
+    return result;
+  };
+  const auto same = [](const TPgSQLItemDesc& a, const TPgSQLItemDesc& b) {
+    return a.Name == b.Name && a.TableOID == b.TableOID && a.ColumnNumber == b.ColumnNumber &&
+           a.TypeOID == b.TypeOID && a.TypeSize == b.TypeSize && a.TypeModifier == b.TypeModifier &&
+           a.FormatCode == b.FormatCode && a.TypeName == b.TypeName && a.TypeNamespace == b.TypeNamespace &&
+           a.DataType == b.DataType && a.SubDataType == b.SubDataType && a.Size == b.Size &&
+           a.Scale == b.Scale;
+  };
+  for (const bool unicode : {false, true}) {
+    SCOPED_TRACE(unicode);
+    const TRead whole = read(reply(three).size() + reply(two).size(), unicode);
+    const String decoded =
+        DecodeText(unicode ? Encoding::UTF8() : Encoding::Default(),
+                   reinterpret_cast<const Byte*>(hangul.data()), static_cast<Integer>(hangul.size()));
+    // Name, table, column number, type, type size, type modifier, format.
+    const TPgSQLItemDesc expected[] = {{"cno", 16384, 1, 1043, -1, 14, 0},
+                                       {"", 0, -2, 23, 4, -1, 1},
+                                       {decoded, 0x80000001u, 0x7FFF, 0xFFFFFFF0u, -0x8000, 0x12345678, 2}};
+    ASSERT_EQ(whole.first.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(same(whole.first[i], expected[i])) << i;
+    ASSERT_EQ(whole.second.size(), 2u);
+    EXPECT_EQ(whole.second[1].Name, "b");
+    EXPECT_EQ(whole.second[1].TypeOID, 25u);
+    for (const TPgSQLItemDesc& column : whole.second) {
+      EXPECT_TRUE(column.TypeName.empty() && column.TypeNamespace.empty()) << column.Name;
+      EXPECT_EQ(column.DataType + column.SubDataType + column.Size + column.Scale, 0) << column.Name;
+    }
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{40}}) {
+      SCOPED_TRACE(chunk);
+      const TRead cut = read(chunk, unicode);
+      ASSERT_EQ(cut.first.size(), whole.first.size());
+      ASSERT_EQ(cut.second.size(), whole.second.size());
+      for (std::size_t i = 0; i < whole.first.size(); ++i)
+        EXPECT_TRUE(same(cut.first[i], whole.first[i])) << i;
+      for (std::size_t i = 0; i < whole.second.size(); ++i)
+        EXPECT_TRUE(same(cut.second[i], whole.second[i])) << i;
     }
   }
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <utility>
+
 #include "tests/platform/db/DbTestSupport.h"
 #include "tests/support/RaisedMessage.h"
 
@@ -100,6 +104,60 @@ TEST_F(DataLink, FreeingTheSourceDetachesItsLinks) {
   EXPECT_EQ(link.DataSource(), nullptr);
   EXPECT_FALSE(link.Active());
   EXPECT_EQ(ds->BufferCount(), 1);
+}
+
+// A link that, at its first scroll, runs what it was given: links and sources come and go while
+// an event goes out, with fewer and more of them than an event's copy keeps on the stack.
+class TMeddlingLink : public TLogDataLink {
+ public:
+  std::function<void()> onScroll;
+
+ protected:
+  void DataSetScrolled(Integer distance) override {
+    TLogDataLink::DataSetScrolled(distance);
+    if (onScroll) std::exchange(onScroll, nullptr)();
+  }
+};
+
+TEST(DataSource, AScrollReachesTheLinksThatStayAndNoneThatCameOrWent) {
+  for (const std::size_t count : {2u, 8u, 9u, 12u}) {
+    SCOPED_TRACE(count);
+    auto ds = MakePeople(3);
+    std::vector<TOwned<TDataSource>> sources;
+    std::vector<std::vector<std::unique_ptr<TMeddlingLink>>> links(count);
+    for (std::size_t s = 0; s < count; ++s) {
+      sources.push_back(MakeOwned<TDataSource>(nullptr));
+      sources[s]->SetDataSet(ds.get());
+      for (std::size_t l = 0; l < count; ++l) {
+        links[s].push_back(std::make_unique<TMeddlingLink>());
+        links[s][l]->SetDataSource(sources[s].get());
+      }
+    }
+    TMeddlingLink added;
+    // The first link to hear (the last of the first source) drops a link of its own source, one
+    // of the last source, a whole source in the middle, and adds a link to its source.
+    links[0][count - 1]->onScroll = [&] {
+      links[0][0]->SetDataSource(nullptr);
+      links[count - 1][0]->SetDataSource(nullptr);
+      sources[count / 2]->SetDataSet(nullptr);
+      added.SetDataSource(sources[0].get());
+    };
+    for (auto& row : links)
+      for (auto& link : row) link->Clear();
+    ds->Next();
+    for (std::size_t s = 0; s < count; ++s) {
+      for (std::size_t l = 0; l < count; ++l) {
+        SCOPED_TRACE(testing::Message() << "source " << s << " link " << l);
+        const bool dropped = l == 0 && (s == 0 || s == count - 1);
+        const bool gone = dropped || s == count / 2;
+        EXPECT_EQ(links[s][l]->Joined(), gone ? "CheckBrowseMode Inactive" : "CheckBrowseMode Scrolled(1)");
+      }
+    }
+    EXPECT_EQ(added.Joined(), "Active");
+    added.SetDataSource(nullptr);
+    for (auto& row : links)
+      for (auto& link : row) link->SetDataSource(nullptr);
+  }
 }
 
 TEST(DataSource, CircularLinksAreRefused) {

@@ -579,6 +579,61 @@ TEST(DataSetErrors, DuplicateFieldName) {
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { c->SetDataSet(ds.get()); }), "Field name missing");
 }
 
+// Persistent fields find their definitions by name whatever the order of either: a definition no
+// field has, names in another case, a calculated field named as a definition, names that are no
+// ASCII words, more names out of turn than a look-up walks the list for, and definitions that
+// repeat a name, where the first is the one a field binds to.
+TEST(DataSetFields, PersistentFieldsBindToTheFirstDefinitionOfTheirName) {
+  struct TFieldSpec {
+    String name;
+    TFieldKind kind;
+    Integer fieldNo;  // expected once open
+  };
+  struct Case {
+    const char* name;
+    std::vector<String> defs;
+    std::vector<TFieldSpec> fields;
+  };
+  std::vector<String> many;
+  std::vector<TFieldSpec> manyBackwards;
+  for (Integer i = 0; i < 40; ++i) many.push_back("COL" + std::to_string(i));
+  for (Integer i = 39; i >= 0; i -= 3) manyBackwards.push_back({"col" + std::to_string(i), fkData, i + 1});
+  const Case cases[] = {
+      {"in turn", {"A", "B", "C"}, {{"A", fkData, 1}, {"B", fkData, 2}, {"C", fkData, 3}}},
+      {"out of turn, in another case",
+       {"A", "B", "C", "D"},
+       {{"d", fkData, 4}, {"b", fkData, 2}, {"a", fkData, 1}}},
+      {"calculated", {"A", "B"}, {{"B", fkData, 2}, {"A", fkCalculated, -1}}},
+      {"no ASCII words",
+       {"\xC7\xD1", "X", "\x81\x41"},
+       {{"x", fkData, 2}, {"\x81\x41", fkData, 3}, {"\xC7\xD1", fkData, 1}}},
+      {"repeated definitions", {"A", "a", "B", "b"}, {{"b", fkData, 3}, {"A", fkData, 1}}},
+      {"many backwards", many, manyBackwards},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ds = MakeOwned<TVectorDataSet>(nullptr);
+    for (const String& name : c.defs) {
+      TFieldDef* def = ds->FieldDefs()->AddFieldDef();
+      def->SetName(name);
+      def->SetDataType(ftInteger);
+    }
+    std::vector<TField*> fields;
+    for (const TFieldSpec& spec : c.fields) {
+      auto* field = Create<TIntegerField>(ds.get());
+      field->SetFieldName(spec.name);
+      field->SetFieldKind(spec.kind);
+      field->SetDataSet(ds.get());
+      fields.push_back(field);
+    }
+    ds->Open();
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      EXPECT_EQ(fields[i]->FieldNo(), c.fields[i].fieldNo) << c.fields[i].name;
+    ds->Close();
+    for (TField* field : fields) EXPECT_EQ(field->FieldNo(), 0) << field->FieldName();
+  }
+}
+
 // --- Calculated and lookup fields ---
 
 class CalcHandler : public TObject {

@@ -324,6 +324,53 @@ TEST(AnsiStringsCompare, NamesLookedUpInTurnAnswerTheFirstEqualName) {
   }
 }
 
+// A list whose names its maker vouches distinct (a dataset's fields) answers as a search from the
+// start would: names in turn, out of turn, missing (more of them than it walks the list for before
+// it makes a table), names that are no ASCII word, a 949 name whose trail byte is an ASCII letter
+// and differs only in its case, and names added between look-ups.
+TEST(AnsiStringsCompare, ADeclaredDistinctListAnswersTheEqualName) {
+  const std::vector<std::vector<String>> lists = {
+      {"CNO", "PATIENT", "GENDER", "BIRTHDAY", "PREGI", "TEL", "SMEMO", "FAMILYID"},
+      {"A", "b", "\xC7\xD1", "c", "\x81\x41", "D_1"},
+      {},
+  };
+  const std::vector<std::vector<String>> orders = {
+      {"cno", "patient", "gender", "birthday", "pregi", "address", "tel", "smemo", "familyid"},
+      {"x1", "x2", "x3", "x4", "x5", "x6", "cno", "Tel", "smemo", "b", "c"},
+      {"familyid", "cno", "patient", "patient", "tel", "gender", "x", "birthday", "", "\xC7\xD1"},
+      {"a", "B", "\xC7\xD1", "C", "\x81\x61", "\x81\x41", "d_1", "a", "c", "x", "y", "z", "w", "v", "D_1"},
+  };
+  const auto first = [](const std::deque<String>& names, const String& wanted) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (AnsiCompareText(names[i], wanted) == 0) return static_cast<int>(i);
+    return -1;
+  };
+  for (const std::vector<String>& start : lists) {
+    for (const std::vector<String>& order : orders) {
+      for (const bool addBetween : {false, true}) {
+        TNameList list;
+        list.DeclareDistinct();
+        std::deque<String> names;  // the list keeps references: they stay as names are added
+        for (const String& name : start) {
+          names.push_back(name);
+          list.Add(names.back());
+        }
+        for (std::size_t i = 0; i < order.size(); ++i) {
+          const String& wanted = order[i];
+          EXPECT_EQ(list.IndexOf(wanted), first(names, wanted))
+              << '"' << wanted << "\" at " << i << " among " << names.size();
+          // A name none has yet, added once it was looked for.
+          if (addBetween && first(names, wanted) < 0) {
+            names.push_back(wanted);
+            list.Add(names.back());
+            EXPECT_EQ(list.IndexOf(wanted), first(names, wanted)) << '"' << wanted << "\" added";
+          }
+        }
+      }
+    }
+  }
+}
+
 // Names added between look-ups (a repeat of a name found, a name that is no ASCII word) leave the
 // answers those of a search from the start over the list as it is at each look-up.
 TEST(AnsiStringsCompare, NamesAddedBetweenLookUpsAnswerTheFirstEqualName) {
