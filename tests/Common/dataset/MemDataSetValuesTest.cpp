@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "platform/rtl/Bcd.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FmtBcdVariant.h"
 #include "platform/rtl/SqlTimeStamp.h"
@@ -215,6 +216,48 @@ TEST(MemDataSetValues, TextsReadInPlaceAreTheStoresValues) {
   EXPECT_EQ(seen, "new");
   ds->Cancel();
   EXPECT_EQ(name->AsString(), "old");
+}
+
+// A store of another class: its texts are copied out, never read where they lie.
+class TCopyingRecordSet : public TTestRecordSet {
+  HALVOY_CLASS(TCopyingRecordSet, TTestRecordSet)
+};
+
+HALVOY_DATA_IMPL(TCopyingRecordSet, TTestRecordSet)
+
+// A wide text field keeps its size at open, whatever its column's: a longer stored text reads cut
+// at the field's size, never past its buffer; an ansi one takes its column's size.
+TEST(MemDataSetValues, TextsLongerThanTheirFieldReadCutToIt) {
+  const WideString longText = WideString(300, u'x') + u"end";
+  for (const bool copied : {false, true}) {
+    SCOPED_TRACE(copied ? "copied" : "in place");
+    auto ds = MakeDataSet({{"WIDE", dtWideText, 10},
+                           {"WFIX", dtWideText, 10, 0, true},
+                           {"WLONG", dtWideText, 400},
+                           {"WSHORT", dtWideText, 10},
+                           {"FIX", dtAnsiText, 12, 0, true}},
+                          {{Variant(WideString(u"\uD55C\uAE00abcdef")), Variant(WideString(u"abcdefgh")),
+                            Variant(longText), Variant(WideString(u"ab")), Variant(String("abcdefghij"))}},
+                          copied ? Create<TCopyingRecordSet>() : Create<TTestRecordSet>());
+    const struct {
+      TField* field;
+      WideString value;
+    } reads[] = {
+        {AddField<TWideStringField>(ds.get(), "WIDE", fkData, 3), u"\uD55C\uAE00a"},
+        {AddField<TWideStringField>(ds.get(), "WFIX", fkData, 4), u"abcd"},
+        {AddField<TWideStringField>(ds.get(), "WLONG", fkData, 260), WideString(260, u'x')},
+        {AddField<TWideStringField>(ds.get(), "WSHORT", fkData, 4), u"ab"},
+        {AddField<TStringField>(ds.get(), "FIX", fkData, 4), u"abcdefghij"},
+    };
+    ds->Open();
+    for (const auto& r : reads) {
+      SCOPED_TRACE(r.field->FieldName());
+      EXPECT_EQ(r.field->AsWideString(), r.value);
+      EXPECT_EQ(r.field->AsString(), WideToAnsi(r.value));
+      EXPECT_EQ(r.field->DisplayText(), WideToAnsi(r.value));
+      EXPECT_EQ(VarToWideStr(r.field->AsVariant()), r.value);
+    }
+  }
 }
 
 struct WriteCase {
