@@ -262,6 +262,8 @@ void TData::GetTextCut(const TFieldDesc* field, Byte* recBuf, void* dest, std::s
   std::vector<Byte> whole(TextBytesAtMost(field, recBuf));
   Word length = 0;
   GetField(field, recBuf, whole.data(), length, false, isBlank);
+  // As GetField, a blank value leaves the buffer as it was.
+  if (isBlank) return;
   // Up to a zero, never past the buffer's last whole character, a zero after it.
   if (IsWideText(field->DataType())) {
     const auto* text = reinterpret_cast<const WideChar*>(whole.data());

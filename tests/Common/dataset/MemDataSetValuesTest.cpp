@@ -260,6 +260,35 @@ TEST(MemDataSetValues, TextsLongerThanTheirFieldReadCutToIt) {
   }
 }
 
+// The cut road keeps what the whole read gives: NULL and empty apart, a NULL's buffer untouched,
+// a fixed text trimmed before it is cut, and the old value of an edit cut alike.
+TEST(MemDataSetValues, CutTextsKeepNullEmptyAndOldValues) {
+  auto* store = Create<TTestRecordSet>();
+  store->SetTrimFixedChar(true);
+  auto ds = MakeDataSet({{"W", dtWideText, 10}, {"WFIX", dtWideText, 10, 0, true}},
+                        {{Variant(), Variant(WideString(u"ab      "))},
+                         {Variant(WideString()), Variant(WideString(u"abcdefgh"))}},
+                        store);
+  auto* w = AddField<TWideStringField>(ds.get(), "W", fkData, 3);
+  auto* fix = AddField<TWideStringField>(ds.get(), "WFIX", fkData, 3);
+  ds->Open();
+  EXPECT_TRUE(w->IsNull());
+  WideChar buffer[4] = {u'q', u'q', u'q', u'q'};
+  EXPECT_FALSE(ds->GetFieldData(w, buffer));
+  EXPECT_EQ(buffer[0], u'q');
+  EXPECT_EQ(fix->AsWideString(), u"ab");
+  ds->Next();
+  EXPECT_FALSE(w->IsNull());
+  EXPECT_EQ(w->AsWideString(), u"");
+  EXPECT_EQ(fix->AsWideString(), u"abc");
+  ds->Edit();
+  fix->SetAsWideString(u"xy");
+  EXPECT_EQ(fix->AsWideString(), u"xy");
+  EXPECT_EQ(VarToWideStr(fix->OldValue()), u"abc");
+  ds->Cancel();
+  EXPECT_EQ(fix->AsWideString(), u"abc");
+}
+
 struct WriteCase {
   const char* field;
   std::function<void(TField*)> set;
