@@ -417,7 +417,8 @@ class TMemDataSet : public TDataSet {
   [[gnu::noinline]] bool GetConvertedFieldData(TField* field, void* buffer);
   // Apart from GetFieldData's browse read, which then needs no frame of its own: the value of a
   // description in a record buffer (false for a blank one), and a read in any other case.
-  [[gnu::noinline]] bool ReadField(const TFieldDesc* desc, TRecordBuffer record, void* buffer);
+  [[gnu::noinline]] bool ReadField(const TField* field, const TFieldDesc* desc, TRecordBuffer record,
+                                   void* buffer);
   [[gnu::noinline]] bool ReadStateField(TField* field, void* buffer);
   // Where field's value lies in the current state: its description, and its record in record;
   // null when the state has none.

@@ -46,6 +46,19 @@ TRecordBuffer TMemDataSet::GetActiveRecBuf() {
 
 // ---- reading
 
+namespace {
+
+// A field read into a buffer of its DataSize, over a text the store copies out.
+bool IsFieldBufferedText(TFieldType type) noexcept {
+  return type == ftString || type == ftFixedChar || type == ftWideString || type == ftFixedWideChar;
+}
+bool IsTextType(Word dataType) noexcept {
+  return dataType == dtAnsiText || dataType == dtAnsiTextRef || dataType == dtWideText ||
+         dataType == dtWideTextRef;
+}
+
+}  // namespace
+
 TFieldDesc* TMemDataSet::DataFieldDesc(Integer fieldNo) const {
   return static_cast<std::size_t>(fieldNo) <= open_descs_.size()
              ? open_descs_[static_cast<std::size_t>(fieldNo - 1)]
@@ -59,7 +72,7 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
   if (no - 1 < open_descs_.size() && ReadsWalkRecord()) {
     TFieldDesc* desc = open_descs_[no - 1];
     if (ActiveRecord() >= BufferedRecordCount() || desc == nullptr) return false;
-    return ReadField(desc, ActiveBuffer(), buffer);
+    return ReadField(field, desc, ActiveBuffer(), buffer);
   }
   return ReadStateField(field, buffer);
 }
@@ -67,7 +80,7 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
 bool TMemDataSet::ReadStateField(TField* field, void* buffer) {
   TRecordBuffer record = nullptr;
   const TFieldDesc* desc = StateFieldPlace(field, record);
-  return desc != nullptr && ReadField(desc, record, buffer);
+  return desc != nullptr && ReadField(field, desc, record, buffer);
 }
 
 TFieldDesc* TMemDataSet::StateFieldPlace(TField* field, TRecordBuffer& record) {
@@ -88,9 +101,17 @@ TFieldDesc* TMemDataSet::StateFieldPlace(TField* field, TRecordBuffer& record) {
   }
 }
 
-bool TMemDataSet::ReadField(const TFieldDesc* desc, TRecordBuffer record, void* buffer) {
+bool TMemDataSet::ReadField(const TField* field, const TFieldDesc* desc, TRecordBuffer record, void* buffer) {
   Word length = 0;
   bool isBlank = true;
+  // A text field's buffer holds its size: a persistent field may be narrower than its column.
+  if (buffer != nullptr && IsFieldBufferedText(field->DataType()) && IsTextType(desc->DataType())) {
+    const auto room = static_cast<std::size_t>(field->DataSize());
+    if (data_->TextBytesAtMost(desc, record) > room) {
+      data_->GetTextCut(desc, record, buffer, room, isBlank);
+      return !isBlank;
+    }
+  }
   data_->GetField(desc, record, buffer, length, false, isBlank);
   return !isBlank;
 }

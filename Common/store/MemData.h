@@ -143,6 +143,12 @@ class TData : public TObject {
   // without conversion (trimmed as the store trims): true with isBlank or text, false when the
   // field's value takes another road (GetField reads it then).
   bool ViewPlainText(const TFieldDesc* field, const Byte* recBuf, std::string_view& text, bool& isBlank);
+  // The most bytes GetField writes for a text field of this record, its closing zero included.
+  std::size_t TextBytesAtMost(const TFieldDesc* field, const Byte* recBuf) const;
+  // GetField without conversion into a buffer of destSize bytes (at least a character's) that may
+  // not hold the text: it is cut there, as a field of that size reads it in place.
+  [[gnu::noinline]] void GetTextCut(const TFieldDesc* field, Byte* recBuf, void* dest, std::size_t destSize,
+                                    bool& isBlank);
   virtual void ReadFieldBuf(const TFieldDesc* field, Byte* fieldBuf, bool needConvert, void* dest,
                             Word& destLen);
   Byte* GetFieldValueBufEx(Byte* recBuf, const TFieldDesc* field, Word& len, Word& dataType, bool& isChild,

@@ -244,6 +244,42 @@ bool TData::ViewPlainText(const TFieldDesc* field, const Byte* recBuf, std::stri
   return true;
 }
 
+namespace {
+bool IsWideText(Word dataType) noexcept { return dataType == dtWideText || dataType == dtWideTextRef; }
+}  // namespace
+
+std::size_t TData::TextBytesAtMost(const TFieldDesc* field, const Byte* recBuf) const {
+  // A text with a length of its own may be longer than its column (a heap text is not held to it);
+  // a line break expansion stops at the column's length.
+  std::size_t chars = field->Length();
+  if (field->HasValueLen() && !field->HasParent())
+    chars = std::max<std::size_t>(chars, LoadUnaligned<Word>(recBuf + field->Offset()));
+  return (chars + 1) * (IsWideText(field->DataType()) ? sizeof(WideChar) : 1);
+}
+
+void TData::GetTextCut(const TFieldDesc* field, Byte* recBuf, void* dest, std::size_t destSize,
+                       bool& isBlank) {
+  std::vector<Byte> whole(TextBytesAtMost(field, recBuf));
+  Word length = 0;
+  GetField(field, recBuf, whole.data(), length, false, isBlank);
+  // As GetField, a blank value leaves the buffer as it was.
+  if (isBlank) return;
+  // Up to a zero, never past the buffer's last whole character, a zero after it.
+  if (IsWideText(field->DataType())) {
+    const auto* text = reinterpret_cast<const WideChar*>(whole.data());
+    const std::size_t room = destSize / sizeof(WideChar) - 1;
+    std::size_t n = 0;
+    while (n < room && text[n] != 0) ++n;
+    std::memcpy(dest, text, n * sizeof(WideChar));
+    static_cast<WideChar*>(dest)[n] = 0;
+  } else {
+    const auto* text = reinterpret_cast<const char*>(whole.data());
+    const std::size_t n = ::strnlen(text, destSize - 1);
+    std::memcpy(dest, text, n);
+    static_cast<char*>(dest)[n] = 0;
+  }
+}
+
 void TData::GetFieldSlow(const TFieldDesc* field, Byte* recBuf, void* dest, Word& destLen, bool needConvert,
                          bool& isBlank) {
   isBlank = GetNull(field, recBuf);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/rtl/Bcd.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FmtBcdVariant.h"
 #include "platform/rtl/FormatSettings.h"
@@ -220,6 +221,77 @@ TEST(MemDataSetValues, TextsReadInPlaceAreTheStoresValues) {
   EXPECT_EQ(seen, "new");
   ds->Cancel();
   EXPECT_EQ(name->AsString(), "old");
+}
+
+// A store of another class: its texts are copied out, never read where they lie.
+class TCopyingRecordSet : public TTestRecordSet {
+  HALVOY_CLASS(TCopyingRecordSet, TTestRecordSet)
+};
+
+HALVOY_DATA_IMPL(TCopyingRecordSet, TTestRecordSet)
+
+// A wide text field keeps its size at open, whatever its column's: a longer stored text reads cut
+// at the field's size, never past its buffer; an ansi one takes its column's size.
+TEST(MemDataSetValues, TextsLongerThanTheirFieldReadCutToIt) {
+  const WideString longText = WideString(300, u'x') + u"end";
+  for (const bool copied : {false, true}) {
+    SCOPED_TRACE(copied ? "copied" : "in place");
+    auto ds = MakeDataSet({{"WIDE", dtWideText, 10},
+                           {"WFIX", dtWideText, 10, 0, true},
+                           {"WLONG", dtWideText, 400},
+                           {"WSHORT", dtWideText, 10},
+                           {"FIX", dtAnsiText, 12, 0, true}},
+                          {{Variant(WideString(u"\uD55C\uAE00abcdef")), Variant(WideString(u"abcdefgh")),
+                            Variant(longText), Variant(WideString(u"ab")), Variant(String("abcdefghij"))}},
+                          copied ? Create<TCopyingRecordSet>() : Create<TTestRecordSet>());
+    const struct {
+      TField* field;
+      WideString value;
+    } reads[] = {
+        {AddField<TWideStringField>(ds.get(), "WIDE", fkData, 3), u"\uD55C\uAE00a"},
+        {AddField<TWideStringField>(ds.get(), "WFIX", fkData, 4), u"abcd"},
+        {AddField<TWideStringField>(ds.get(), "WLONG", fkData, 260), WideString(260, u'x')},
+        {AddField<TWideStringField>(ds.get(), "WSHORT", fkData, 4), u"ab"},
+        {AddField<TStringField>(ds.get(), "FIX", fkData, 4), u"abcdefghij"},
+    };
+    ds->Open();
+    for (const auto& r : reads) {
+      SCOPED_TRACE(r.field->FieldName());
+      EXPECT_EQ(r.field->AsWideString(), r.value);
+      EXPECT_EQ(r.field->AsString(), WideToAnsi(r.value));
+      EXPECT_EQ(r.field->DisplayText(), WideToAnsi(r.value));
+      EXPECT_EQ(VarToWideStr(r.field->AsVariant()), r.value);
+    }
+  }
+}
+
+// The cut road keeps what the whole read gives: NULL and empty apart, a NULL's buffer untouched,
+// a fixed text trimmed before it is cut, and the old value of an edit cut alike.
+TEST(MemDataSetValues, CutTextsKeepNullEmptyAndOldValues) {
+  auto* store = Create<TTestRecordSet>();
+  store->SetTrimFixedChar(true);
+  auto ds = MakeDataSet({{"W", dtWideText, 10}, {"WFIX", dtWideText, 10, 0, true}},
+                        {{Variant(), Variant(WideString(u"ab      "))},
+                         {Variant(WideString()), Variant(WideString(u"abcdefgh"))}},
+                        store);
+  auto* w = AddField<TWideStringField>(ds.get(), "W", fkData, 3);
+  auto* fix = AddField<TWideStringField>(ds.get(), "WFIX", fkData, 3);
+  ds->Open();
+  EXPECT_TRUE(w->IsNull());
+  WideChar buffer[4] = {u'q', u'q', u'q', u'q'};
+  EXPECT_FALSE(ds->GetFieldData(w, buffer));
+  EXPECT_EQ(buffer[0], u'q');
+  EXPECT_EQ(fix->AsWideString(), u"ab");
+  ds->Next();
+  EXPECT_FALSE(w->IsNull());
+  EXPECT_EQ(w->AsWideString(), u"");
+  EXPECT_EQ(fix->AsWideString(), u"abc");
+  ds->Edit();
+  fix->SetAsWideString(u"xy");
+  EXPECT_EQ(fix->AsWideString(), u"xy");
+  EXPECT_EQ(VarToWideStr(fix->OldValue()), u"abc");
+  ds->Cancel();
+  EXPECT_EQ(fix->AsWideString(), u"abc");
 }
 
 struct WriteCase {
