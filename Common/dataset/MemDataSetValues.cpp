@@ -224,7 +224,11 @@ class TMemDataSet::TDisplayReader final : public TDisplayTextReader {
     copy[size - 1] = '\0';
     Word length = 0;
     bool isBlank = true;
-    data_->GetField(column.Desc, record, copy, length, false, isBlank);
+    // Bounded as ReadField bounds a field's buffer: the store may keep more than the field's size.
+    if (data_->TextBytesAtMost(column.Desc, record) > size)
+      data_->GetTextCut(column.Desc, record, copy, size, isBlank);
+    else
+      data_->GetField(column.Desc, record, copy, length, false, isBlank);
     if (isBlank) {
       text.clear();
       return true;
