@@ -501,15 +501,18 @@ class Cp949Tables {
         continue;
       }
       // A Hangul syllable (lead byte EA to ED): three bytes, one look-up, no blocks. Continuation
-      // bytes are 80 to BF: flipping the top bit leaves their six bits, under 0x40.
-      if (static_cast<Byte>(b - 0xEA) < 4 && i < whole) {
-        const Cardinal c1 = in[i + 1] ^ 0x80u;
-        const Cardinal c2 = in[i + 2] ^ 0x80u;
-        const Cardinal k = ((b & 0x0Fu) << 12 | c1 << 6 | c2) - kHangulFirst;
-        if ((c1 | c2) < 0x40 && k < kHangulCount) {
+      // bytes are 80 to BF: flipping the top bit leaves their six bits, under 0x40, and then the
+      // character is the sum below. A lead byte under E0 puts it below the syllables, one of F0
+      // or more at 0x10000 or above: the range check alone turns them away.
+      if (i < whole) {
+        const Cardinal c1 = in[i + 1];
+        const Cardinal c2 = in[i + 2];
+        const Cardinal k =
+            (Cardinal{b} << 12) + (c1 << 6) + c2 - (0xE0u << 12 | 0x80u << 6 | 0x80u) - kHangulFirst;
+        if (((c1 ^ 0x80u) | (c2 ^ 0x80u)) < 0x40 && k < kHangulCount) {
           if (const std::uint16_t pair = hangul[k]; pair != 0) {
-            out[w] = static_cast<char>(pair >> 8);
-            out[w + 1] = static_cast<char>(pair & 0xFF);
+            // The pair is kept in the order of its bytes.
+            std::memcpy(out + w, &pair, sizeof pair);
             w += 2;
             i += 3;
             continue;
@@ -553,7 +556,7 @@ class Cp949Tables {
   // lead << 8 | trail by the unit's low byte; 0 where 949 has no pair for the unit.
   using EncodeBlock = std::array<std::uint16_t, 256>;
   // The Hangul syllables U+AC00 to U+D7A3, most characters of a Korean text: their pairs in one
-  // table, taken from the blocks once.
+  // table, taken from the blocks once, each pair's two bytes in their order in a text (0: none).
   static constexpr char32_t kHangulFirst = 0xAC00;
   static constexpr char32_t kHangulCount = 11172;
   using HangulTable = std::array<std::uint16_t, kHangulCount>;
@@ -604,7 +607,9 @@ class Cp949Tables {
     return hangul_.Get(0, [&](HangulTable& table) {
       for (char32_t k = 0; k < kHangulCount; ++k) {
         const char32_t unit = kHangulFirst + k;
-        table[k] = Block(static_cast<Byte>(unit >> 8))[unit & 0xFF];
+        const std::uint16_t pair = Block(static_cast<Byte>(unit >> 8))[unit & 0xFF];
+        const Byte bytes[2] = {static_cast<Byte>(pair >> 8), static_cast<Byte>(pair & 0xFF)};
+        std::memcpy(&table[k], bytes, sizeof bytes);
       }
     });
   }
