@@ -266,7 +266,11 @@ Integer TPgSQLRecordSet::StoreRowInPlace(const Byte* values, Integer size, Integ
                                kMax[] = {INT16_MAX, INT32_MAX, INT64_MAX};
         const Integer k = c->InPlace - kInPlaceInt16;
         Int64 value = 0;
-        if (!PlainInteger(p, length, kMin[k], kMax[k], value)) goto leave;
+        // One digit, as flags and codes mostly are: every width holds it.
+        if (length == 1 && static_cast<unsigned>(p[0] - '0') <= 9)
+          value = p[0] - '0';
+        else if (!PlainInteger(p, length, kMin[k], kMax[k], value))
+          goto leave;
         if (k == 0)
           StoreUnaligned(dest(), static_cast<SmallInt>(value));
         else if (k == 1)
@@ -298,7 +302,9 @@ Integer TPgSQLRecordSet::StoreRowInPlace(const Byte* values, Integer size, Integ
         if (!PlainAscii(p, length)) goto leave;
         TPgBufferConverter::FillBlob(LoadUnaligned<TBlob*>(dest()), p, length);
         break;
-      default: goto leave;
+      case kInPlaceNone: goto leave;
+      // The plan sets no other kind: the dispatch need not check its range.
+      default: __builtin_unreachable();
     }
     if (c->LengthOffset >= 0) StoreUnaligned<Word>(recBuf + c->LengthOffset, static_cast<Word>(stored));
     recBuf[c->NullOffset] = 0;

@@ -574,6 +574,9 @@ TEST(PgSQLRecordSetValues, RowsReadInPlaceStoreWhatTheConvertersStore) {
       "('" + korean5 + "', 'a', '" + korean5 + "', 6, 6, 6, 6, '2000-02-29', true)",
       "('a" + korean5 + "', 'b', 'a" + korean5 + "', 7, 7, 7, 7, '2100-03-01', false)",
       "('', NULL, '', NULL, 0, NULL, 0, NULL, NULL)",
+      // The last one-digit values, then two digits, each width.
+      "('nine', 'n', 'n', 9, 8, 9, 9, '2001-01-01', true)",
+      "('ten', 't', 't', 10, 10, 10, 10, '2001-01-02', false)",
   };
   String values;
   for (const String& row : rows) values += (values.empty() ? "" : ", ") + row;
