@@ -255,17 +255,19 @@ TEST(CodePageConvert, Utf8ToAnsiInPlaceAgreesOrDeclines) {
 }
 
 // Every three-byte sequence whose lead byte may start a Hangul syllable (the in-place form's own
-// road for them), or any other lead byte of three or more (which that road must turn away by the
-// number it gives), gives what the UTF-16 road gives, or is declined; every syllable is taken.
+// road for them), or any other non-ASCII lead byte (which that road must turn away by the number
+// it gives), gives what the UTF-16 road gives, or is declined; every syllable is taken.
 TEST(CodePageConvert, Utf8ToAnsiInPlaceTakesEveryHangulSyllable) {
   int syllables = 0;
-  for (unsigned lead = 0xE0; lead <= 0xFF; ++lead) {
+  for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
     for (unsigned c1 = 0x70; c1 <= 0xC0; ++c1) {
       for (unsigned c2 = 0x70; c2 <= 0xC0; ++c2) {
         const std::string utf8{static_cast<char>(lead), static_cast<char>(c1), static_cast<char>(c2)};
-        const bool wellFormed = lead < 0xF0 && c1 >= 0x80 && c1 <= 0xBF && c2 >= 0x80 && c2 <= 0xBF;
+        // A lead byte under E0 may begin a two-byte character that an ASCII byte follows.
+        const bool wellFormed =
+            lead < 0xE0 || (lead < 0xF0 && c1 >= 0x80 && c1 <= 0xBF && c2 >= 0x80 && c2 <= 0xBF);
         const char32_t unit = (lead & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F);
-        const bool syllable = wellFormed && unit >= 0xAC00 && unit <= 0xD7A3;
+        const bool syllable = lead >= 0xE0 && wellFormed && unit >= 0xAC00 && unit <= 0xD7A3;
         std::string out(utf8.size(), '#');
         std::size_t written = 0;
         const bool done = Utf8ToAnsiInPlace(utf8, out.data(), written);
