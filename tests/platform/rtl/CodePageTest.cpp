@@ -254,6 +254,37 @@ TEST(CodePageConvert, Utf8ToAnsiInPlaceAgreesOrDeclines) {
   }
 }
 
+// A value cut inside a character is declined even where the bytes after it (the next value's, in a
+// row read where it lies) would complete the character: the in-place forms read the value's bytes
+// only. Every cut of texts whose characters 949 holds.
+TEST(CodePageConvert, Utf8ToAnsiInPlaceReadsNothingPastTheValue) {
+  const std::string texts[] = {
+      // ab, then the first and last Hangul syllables
+      "ab\xEA\xB0\x80\xED\x9E\xA3",
+      // °, a syllable, x and ×
+      "\xC2\xB0\xEC\xA6\x9Dx\xC3\x97",
+      // 환자0042가
+      "\xED\x99\x98\xEC\x9E\x90"
+      "0042\xEA\xB0\x80",
+  };
+  for (const std::string& text : texts) {
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      const std::string_view value(text.data(), cut);
+      SCOPED_TRACE(HexOf(value));
+      const bool whole = cut == text.size() || (static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80;
+      for (const bool zeroEnds : {false, true}) {
+        std::string out(cut + 8, '#');
+        std::size_t written = 99;
+        const bool done = zeroEnds ? Utf8TextToAnsiInPlace(value, out.data(), written)
+                                   : Utf8ToAnsiInPlace(value, out.data(), written);
+        EXPECT_EQ(done, whole) << zeroEnds;
+        EXPECT_EQ(out.substr(cut), std::string(8, '#'));
+        if (done) EXPECT_EQ(HexOf(out.substr(0, written)), HexOf(Utf8ToAnsi(std::string(value))));
+      }
+    }
+  }
+}
+
 // Every three-byte sequence whose lead byte may start a Hangul syllable (the in-place form's own
 // road for them), or any other non-ASCII lead byte (which that road must turn away by the number
 // it gives), gives what the UTF-16 road gives, or is declined; every syllable is taken.
