@@ -100,7 +100,11 @@ void TfmFindPa::FormCreate() {
   for (auto [text, data] : {std::pair{FindPaMale, &male_data_}, std::pair{FindPaFemale, &female_data_}}) {
     const auto size = static_cast<std::size_t>(gender2_->Size());
     *data = text;
-    if (data->size() <= size) data->resize(size + 1, '\0');
+    // Longer than the field: SetAsString cuts it; a byte over would pass the check unterminated.
+    if (data->size() <= size)
+      data->resize(size + 1, '\0');
+    else
+      data->clear();
   }
   query->OnCalcFields = MakeMethod<&TfmFindPa::QueryCalcFields>(this);
   CreateCommon();
