@@ -265,16 +265,20 @@ void TFindDialog::DrawColumnCell(TGridCell& cell) {
     if (SameText(ColumnField(cell.Column), KindField(search_kind_))) cell.Color = kKindColumnColor;
     return;
   }
-  // A row is drawn from its first column on: the columns, or the kind, may have changed since the
-  // row before.
-  if (cell.Column == 0 || cell.Row != kind_columns_row_ || search_kind_ != kind_columns_kind_) {
-    const String kindField = KindField(search_kind_);
-    const std::vector<TGridColumn>& columns = model_->Columns();
-    kind_columns_ = 0;
-    for (std::size_t c = 0; c < columns.size() && c < kMaskColumns; ++c)
-      if (SameText(columns[c].FieldName, kindField)) kind_columns_ |= std::uint64_t{1} << c;
+  // Worked out again only when the columns or the kind's field changed: a name compared for every
+  // column of every row cost more than the rest of the hook.
+  if (cell.Column == 0 || cell.Row != kind_columns_row_) {
+    const char* kindField = KindField(search_kind_);
+    const std::uint64_t generation = model_->ColumnsGeneration();
+    if (generation != kind_columns_generation_ || kind_columns_field_ != kindField) {
+      const std::vector<TGridColumn>& columns = model_->Columns();
+      kind_columns_ = 0;
+      for (std::size_t c = 0; c < columns.size() && c < kMaskColumns; ++c)
+        if (SameText(columns[c].FieldName, kindField)) kind_columns_ |= std::uint64_t{1} << c;
+      kind_columns_generation_ = generation;
+      kind_columns_field_ = kindField;
+    }
     kind_columns_row_ = cell.Row;
-    kind_columns_kind_ = search_kind_;
   }
   if (cell.Column >= 0 && (kind_columns_ >> cell.Column & 1) != 0) cell.Color = kKindColumnColor;
 }

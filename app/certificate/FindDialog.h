@@ -147,11 +147,13 @@ class TFindDialog : public QDialog {
   Integer search_kind_ = kSearchByCode;
   Integer saved_index_ = 0;
   bool setting_kind_ = false;
-  // The columns of the search kind's field (bit n: column n), found at the first cell drawn of
-  // each row rather than by name for every cell; the row and kind they were found for.
+  // The columns of the search kind's field (bit n: column n), worked out for the model's columns
+  // generation and the kind's field they were found for; checked at the first cell drawn of each
+  // row.
   std::uint64_t kind_columns_ = 0;
   Integer kind_columns_row_ = -1;
-  Integer kind_columns_kind_ = -1;
+  std::uint64_t kind_columns_generation_ = ~std::uint64_t{0};
+  String kind_columns_field_;
 };
 
 }  // namespace halvoy

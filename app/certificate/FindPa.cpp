@@ -6,6 +6,7 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/certificate/EventHandlerRunner.h"
 #include "app/certificate/FindConsts.h"
@@ -96,6 +97,15 @@ void TfmFindPa::FormCreate() {
   AddSmallintField(query, "NEWCARD", false, "", true);
   AddMemoField(query, "VACMEMO", 0, "", true, false);
   gender2_ = AddStringField(query, "GENDER2", 20, "", true, true);
+  for (auto [text, data] : {std::pair{FindPaMale, &male_data_}, std::pair{FindPaFemale, &female_data_}}) {
+    const auto size = static_cast<std::size_t>(gender2_->Size());
+    *data = text;
+    // Longer than the field: SetAsString cuts it; a byte over would pass the check unterminated.
+    if (data->size() <= size)
+      data->resize(size + 1, '\0');
+    else
+      data->clear();
+  }
   query->OnCalcFields = MakeMethod<&TfmFindPa::QueryCalcFields>(this);
   CreateCommon();
 }
@@ -109,10 +119,14 @@ void TfmFindPa::FormShow() { m_gridPaTitleClick(SavedIndex()); }
 
 void TfmFindPa::QueryCalcFields(TDataSet*) {
   // The fields made at creation: looked up by name for every record, they cost more than the rest
-  // of the calculation.
-  static const String kMale = FindPaMale;
-  static const String kFemale = FindPaFemale;
-  gender2_->SetAsString(SameText(gender_->AsString(), "M") ? kMale : kFemale);
+  // of the calculation. The two texts are written as SetAsString writes them, zeros to the
+  // field's size, made once rather than for every record.
+  const bool male = SameText(gender_->AsString(), "M");
+  const String& data = male ? male_data_ : female_data_;
+  if (data.size() == static_cast<std::size_t>(gender2_->Size()) + 1)
+    gender2_->SetData(data.data());
+  else
+    gender2_->SetAsString(male ? FindPaMale : FindPaFemale);
 }
 
 void TfmFindPa::m_gridPaTitleClick(Integer column) {

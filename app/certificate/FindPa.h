@@ -56,6 +56,9 @@ class TfmFindPa : public TFindDialog {
   QTabBar* m_tab_ = nullptr;
   TField* gender_ = nullptr;
   TField* gender2_ = nullptr;
+  // GENDER2's two values as its buffer holds them, zeros to the field's size.
+  String male_data_;
+  String female_data_;
 };
 
 // Made once by start-up; null until then.

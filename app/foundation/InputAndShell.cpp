@@ -16,7 +16,9 @@ namespace halvoy {
 
 namespace {
 
-// The mode a window was last given, kept on the window itself.
+// Korean typing, kept on the window itself: there while the window types Korean, gone while it
+// types Latin letters. A search asks for the mode every time, and a property read by name looks
+// through every property of the window's classes first; a dynamic property's presence does not.
 constexpr const char* kHangulModeProperty = "halvoyHangulMode";
 
 class TDesktopUrlOpener : public IUrlOpener {
@@ -37,7 +39,8 @@ bool HasInputMethod(const QWidget* window) {
 
 void SetImeMode(QWidget* window, bool english) {
   if (!HasInputMethod(window)) return;
-  window->setProperty(kHangulModeProperty, !english);
+  // An invalid value takes the property away.
+  window->setProperty(kHangulModeProperty, english ? QVariant() : QVariant(true));
   Qt::InputMethodHints hints = window->inputMethodHints();
   hints.setFlag(Qt::ImhPreferLatin, english);
   window->setInputMethodHints(hints);
@@ -46,7 +49,7 @@ void SetImeMode(QWidget* window, bool english) {
 
 bool IsHangulMode(const QWidget* window) {
   if (!HasInputMethod(window)) return true;
-  return window->property(kHangulModeProperty).toBool();
+  return window->dynamicPropertyNames().contains(kHangulModeProperty);
 }
 
 void DeleteMemoLine(QPlainTextEdit* memo, Integer line) {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "platform/rtl/AnsiStrings.h"
@@ -347,6 +348,7 @@ class TPlainDateFormat {
       // stamp, which gives the same day and a midnight time for a whole number.
       Word dayOfWeek;
       if (needs_date_) DecodeDayNumber(DateDelta + static_cast<Integer>(value), year, month, day, dayOfWeek);
+      if (fixed_length_ > 0 && year < 10000) return WriteFixed(p, year, month, day);
     } else {
       if (needs_date_) DecodeDate(value, year, month, day);
       if (needs_time_) DecodeTime(value, hour, min, sec, msec);
@@ -366,7 +368,62 @@ class TPlainDateFormat {
     return p;
   }
 
+  // A date format of two-digit months and days and a two- or four-digit year (the short date
+  // format of nearly every installation): the literals laid out once, the digits written into a
+  // copy. The general loop decided each step's width for every value.
+  char* WriteFixed(char* p, unsigned year, unsigned month, unsigned day) const {
+    std::memcpy(p, fixed_, sizeof fixed_);
+    const auto two = [p](int at, unsigned number) {
+      if (at < 0) return;
+      p[at] = static_cast<char>('0' + number / 10 % 10);
+      p[at + 1] = static_cast<char>('0' + number % 10);
+    };
+    if (year_at_ >= 0 && year_digits_ == 4) {
+      p[year_at_] = static_cast<char>('0' + year / 1000);
+      p[year_at_ + 1] = static_cast<char>('0' + year / 100 % 10);
+      two(year_at_ + 2, year % 100);
+    } else {
+      two(year_at_, year % 100);
+    }
+    two(month_at_, month);
+    two(day_at_, day);
+    return p + fixed_length_;
+  }
+
+  // Lays out fixed_ when the steps are such a date format; leaves fixed_length_ 0 otherwise.
+  void LayOutFixed() {
+    fixed_length_ = 0;
+    year_at_ = month_at_ = day_at_ = -1;
+    if (needs_time_) return;
+    int length = 0;
+    for (int i = 0; i < count_; ++i) {
+      const TStep step = steps_[i];
+      int* at = nullptr;
+      int digits = 2;
+      switch (step.kind) {
+        case kLiteral:
+          if (length == kFixedMax) return;
+          fixed_[length++] = step.value;
+          continue;
+        case kYear:
+          at = &year_at_;
+          digits = step.value <= 2 ? 2 : 4;
+          year_digits_ = digits;
+          break;
+        case kMonth: at = &month_at_; break;
+        case kDay: at = &day_at_; break;
+        default: return;
+      }
+      // Each number once, at its full width: "m" or "d" writes one digit below 10.
+      if (*at >= 0 || (step.kind != kYear && step.value != 2) || length + digits > kFixedMax) return;
+      *at = length;
+      length += digits;
+    }
+    fixed_length_ = length;
+  }
+
   static constexpr int kMaxSteps = 32;
+  static constexpr int kFixedMax = 24;
   // Whole day counts below this are exact in milliseconds and fit a time stamp's day number.
   static constexpr double kWholeDaysLimit = 1e7;
   enum TKind : char { kLiteral, kYear, kMonth, kDay, kHour, kMinute, kSecond };
@@ -410,6 +467,7 @@ class TPlainDateFormat {
     plain_ = false;
     needs_date_ = needs_time_ = false;
     count_ = 0;
+    fixed_length_ = 0;
     char lastToken = ' ';
     const char* p = format.data();
     const char* const end = p + format.size();
@@ -461,6 +519,7 @@ class TPlainDateFormat {
     }
     // An empty format is "c", which nests.
     plain_ = count_ > 0;
+    if (plain_) LayOutFixed();
   }
 
   bool valid_ = false;
@@ -472,6 +531,13 @@ class TPlainDateFormat {
   AnsiChar time_separator_ = 0;
   int count_ = 0;
   TStep steps_[kMaxSteps] = {};
+  // The fixed date layout (LayOutFixed); 0: none.
+  int fixed_length_ = 0;
+  int year_at_ = -1;
+  int year_digits_ = 4;
+  int month_at_ = -1;
+  int day_at_ = -1;
+  char fixed_[kFixedMax] = {};
 };
 
 namespace {

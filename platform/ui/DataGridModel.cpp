@@ -10,6 +10,7 @@
 
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
+#include "platform/rtl/AsciiWord.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/ui/QtText.h"
 
@@ -139,6 +140,7 @@ void TDataGridModel::SetColumns(std::vector<TGridColumn> columns) {
   // The cells of the read rows belong to the old columns: one reset for the columns and the rows.
   beginResetModel();
   columns_ = std::move(columns);
+  ++columns_generation_;
   sections_.clear();
   for (Integer i = 0; i < static_cast<Integer>(columns_.size()); ++i)
     if (columns_[static_cast<std::size_t>(i)].Visible) sections_.push_back(i);
@@ -158,6 +160,7 @@ void TDataGridModel::SetColumnVisible(Integer column, bool visible) {
   if (column < 0 || column >= static_cast<Integer>(columns_.size())) return;
   TGridColumn& entry = columns_[static_cast<std::size_t>(column)];
   if (entry.Visible == visible) return;
+  ++columns_generation_;
   // The section a shown column takes: after the visible columns before it.
   const auto before = std::lower_bound(sections_.begin(), sections_.end(), column);
   const int section = static_cast<int>(before - sections_.begin());
@@ -192,6 +195,7 @@ void TDataGridModel::SetColumnAlignment(Integer column, TAlignment alignment) {
 void TDataGridModel::SetColumnFieldName(Integer column, const String& fieldName) {
   if (column < 0 || column >= static_cast<Integer>(columns_.size())) return;
   columns_[static_cast<std::size_t>(column)].FieldName = fieldName;
+  ++columns_generation_;
   // The read rows show the old cells until they are read again, in place.
   stale_ = true;
   ScheduleSync();
@@ -505,10 +509,21 @@ void TDataGridModel::WantRow(int row) const {
 
 std::vector<TField*> TDataGridModel::ColumnFields() const {
   const TDataSet& dataSet = *link_->DataSet();
+  const std::vector<TField*>& list = dataSet.Fields()->List();
   std::vector<TField*> fields(columns_.size());
   for (std::size_t i = 0; i < columns_.size(); ++i) {
-    if (!columns_[i].FieldName.empty()) fields[i] = dataSet.FindField(columns_[i].FieldName);
+    const String& name = columns_[i].FieldName;
+    if (name.empty()) continue;
+    // The field of the last walk while the dataset still lists it under the column's name: the
+    // names in a list are distinct, so it is the one a search by name finds. Only the pointer is
+    // compared until it is found in the list: a field freed since is never touched.
+    TField* field = i < last_fields_.size() ? last_fields_[i] : nullptr;
+    if (field == nullptr || std::find(list.begin(), list.end(), field) == list.end() ||
+        !TNameMatch(name).Matches(field->FieldName()))
+      field = dataSet.FindField(name);
+    fields[i] = field;
   }
+  last_fields_ = fields;
   return fields;
 }
 

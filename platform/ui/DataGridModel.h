@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -63,6 +64,9 @@ class TDataGridModel : public QAbstractTableModel {
   void SetDataSource(TDataSource* value);
 
   const std::vector<TGridColumn>& Columns() const noexcept { return columns_; }
+  // Changes whenever a column's field name or the set of columns changes: a draw hook keeps what
+  // it works out from the columns until then.
+  std::uint64_t ColumnsGeneration() const noexcept { return columns_generation_; }
   // Replaces every column; the rows are read again.
   void SetColumns(std::vector<TGridColumn> columns);
   void SetColumnWidth(Integer column, Integer width);
@@ -180,6 +184,7 @@ class TDataGridModel : public QAbstractTableModel {
   TOwned<TLink> link_;
   std::vector<TGridColumn> columns_;
   std::vector<Integer> sections_;  // visible columns in order
+  std::uint64_t columns_generation_ = 0;
   std::vector<TRow> rows_;
   // Rows given up (a close, a reread that changed nothing), up to a block: the next rows read
   // reuse their cells' text buffers instead of allocating them again.
@@ -199,6 +204,8 @@ class TDataGridModel : public QAbstractTableModel {
   // The stale rows views asked for, first and last; -1 for none.
   mutable int wanted_first_ = -1;
   mutable int wanted_last_ = -1;
+  // What ColumnFields gave last; only compared with the dataset's list, never used unchecked.
+  mutable std::vector<TField*> last_fields_;
 };
 
 // Shows model in view: whole-row multi-selection, the columns' widths and titles; a title click

@@ -160,6 +160,34 @@ TEST_F(DemoFindPa, TheColumnOfTheSearchKindIsHighlighted) {
   }
 }
 
+// The hook keeps the highlighted columns between rows: a column given another field, or the
+// search kind's field found in another column, moves the highlight when the rows are read again.
+TEST_F(DemoFindPa, TheHighlightFollowsTheColumnsFieldNames) {
+  auto finder = Shown();
+  TDataGridModel& model = finder->GridModel();
+  const QColor highlight = ColorToQColor(0xCCFFFF);
+  const auto highlighted = [&] {
+    std::vector<int> columns;
+    for (int column = 0; column < model.columnCount(); ++column)
+      if (model.data(model.index(0, column), Qt::BackgroundRole).value<QColor>() == highlight)
+        columns.push_back(column);
+    return columns;
+  };
+  finder->GridModel().TitleClick(kChartColumn);
+  Settle();
+  ASSERT_GT(model.rowCount(), 0);
+  EXPECT_EQ(highlighted(), std::vector<int>{kChartColumn});
+  // The chart numbers shown under the name's title: the search by chart number highlights there.
+  model.SetColumnFieldName(kChartColumn, "PATIENT");
+  model.SetColumnFieldName(kNameColumn, "CNO");
+  Settle();
+  EXPECT_EQ(highlighted(), std::vector<int>{kNameColumn});
+  EXPECT_EQ(model.data(model.index(0, kNameColumn)).toString().toStdString(), "0000001");
+  model.SetColumnFieldName(kChartColumn, "CNO");
+  Settle();
+  EXPECT_EQ(highlighted(), (std::vector<int>{kChartColumn, kNameColumn}));
+}
+
 // A search closes and opens the query: the grid keeps its columns and the widths the user gave
 // them, and shows the new rows from the first.
 TEST_F(DemoFindPa, ASearchKeepsTheGridsColumnsAndWidths) {

@@ -27,6 +27,16 @@ TEST(InputAndShellTest, ImeModeIsKeptOnWindowsWithAnInputMethod) {
   SetImeMode(&edit, false);
   EXPECT_TRUE(IsHangulMode(&edit));
   EXPECT_EQ(edit.inputMethodHints(), Qt::ImhNoPredictiveText);
+  // The mode is the window's alone: properties others keep on it stay, and count for nothing.
+  edit.setProperty("other", true);
+  SetImeMode(&edit, true);
+  EXPECT_FALSE(IsHangulMode(&edit));
+  EXPECT_TRUE(edit.property("other").toBool());
+  SetImeMode(&edit, true);
+  EXPECT_FALSE(IsHangulMode(&edit)) << "set twice";
+  SetImeMode(&edit, false);
+  EXPECT_TRUE(IsHangulMode(&edit));
+  EXPECT_TRUE(edit.property("other").toBool());
 
   // Without an input method there is nothing to switch, and it counts as Korean.
   QLabel label;

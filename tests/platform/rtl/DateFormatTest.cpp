@@ -222,7 +222,10 @@ TEST_F(DateFormatTable, NumberFormatsWriteAsTheGeneralWriter) {
 // Whole days (every date field's value) are decoded by their day number, not through a time
 // stamp: the text is what the decoders give for the same value, at the edges of that road too.
 TEST_F(DateFormatTable, WholeDaysWriteAsTheDecodersGiveThem) {
-  const char* const formats[] = {"yyyy-mm-dd", "yy/m/d", "yyyy-mm-dd hh:nn:ss", "hh:nn:ss", "d.m.yyyy"};
+  // The dates of two-digit parts (laid out once) among them, with a part repeated or one digit wide.
+  const char* const formats[] = {"yyyy-mm-dd", "yy/m/d",   "yyyy-mm-dd hh:nn:ss", "hh:nn:ss",   "d.m.yyyy",
+                                 "yyyymmdd",   "dd/mm/yy", "mm-dd-yyyy",          "dd dd yyyy", "yyy.mm.d",
+                                 "mm"};
   const TDateTime values[] = {
       0.0,
       -0.0,

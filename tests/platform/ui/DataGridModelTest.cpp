@@ -479,6 +479,39 @@ TEST_F(DataGridTest, EachWalkShowsTheSettingsFieldsAndLayoutOfItsOwnTime) {
   EXPECT_EQ(Text(model, 1, 2), "42");
 }
 
+// A walk takes the fields the last one found again only while the dataset still lists them under
+// the columns' names: a column shows the field that has its name at the time of each walk.
+TEST_F(DataGridTest, EachWalkShowsTheFieldThatHasTheColumnsNameThen) {
+  auto ds = People(3);
+  const std::vector<TGridColumn> columns = {{"ID", "ID", 40}, {"NAME", "NAME", 80}, {"CODE", "CODE", 60}};
+  Show(ds.get(), columns);
+  ASSERT_EQ(model.rowCount(), 3);
+  EXPECT_EQ(Text(model, 1, 1), "이름2");
+  TField* name = ds->FieldByName("NAME");
+  TField* code = ds->FieldByName("CODE");
+  // The codes under the name's title, the names under no column's.
+  name->SetFieldName("OLDNAME");
+  code->SetFieldName("NAME");
+  model.SetColumns(columns);
+  Settle();
+  ASSERT_EQ(model.rowCount(), 3);
+  EXPECT_EQ(Text(model, 1, 1), "C2");
+  EXPECT_EQ(Text(model, 1, 2), "") << "no field is called CODE now";
+  code->SetFieldName("CODE");
+  name->SetFieldName("NAME");
+  model.SetColumns(columns);
+  Settle();
+  EXPECT_EQ(Text(model, 1, 1), "이름2");
+  EXPECT_EQ(Text(model, 1, 2), "C2");
+  // Fields made again at the next open, wherever they lie.
+  ds->Close();
+  ds->Open();
+  Settle();
+  ASSERT_EQ(model.rowCount(), 3);
+  EXPECT_EQ(Text(model, 2, 1), "이름3");
+  EXPECT_EQ(Text(model, 2, 2), "C3");
+}
+
 // A cell's text is the code page's own conversion of the field's text, whatever its cell held
 // before: ASCII, Korean by the code page's tables, and what only the replacement rules read (a
 // lone lead byte, a user-defined character, an unassigned pair).
