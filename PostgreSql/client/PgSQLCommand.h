@@ -148,8 +148,11 @@ class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
   void CloseOpenCursor();
   // A SELECT read in blocks outside a transaction runs on a spare session of its own, in a
   // transaction there, so its portal outlives each Execute and the connection stays free. With
-  // MultipleConnections on and the command still on its connection.
-  void TakeSpareConnection();
+  // MultipleConnections on and the command still on its connection. spareChecked: the
+  // connection's spare-session check ran just before, with nothing given back since.
+  void TakeSpareConnection(bool spareChecked);
+  // Prepare, told whether the spare-session check ran just before (Execute's own).
+  void PrepareAfterCheck(bool spareChecked);
   // Whether TakeSpareConnection would take one now.
   bool TakesSpareConnection() const;
   // Ends the spare session's transaction (commit, or rollback after a failure) and lets it go;

@@ -1,5 +1,7 @@
 // The command's server side: the protocol choice, prepare, execute and unprepare, inlined and
 // bound parameter values.
+#include <algorithm>
+
 #include "Common/CommonConsts.h"
 #include "Common/base/CLRClasses.h"
 #include "Common/sql/DalParser.h"
@@ -24,6 +26,11 @@ namespace {
 
 bool IsRowKind(TParsedStatementKind kind) {
   return kind == skSelect || kind == skCursor || kind == skSelectNoFrom;
+}
+
+// As Trim(text).empty(), without the copy each prepare would make.
+bool IsBlankText(const String& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
 }
 
 }  // namespace
@@ -71,11 +78,11 @@ bool TPgSQLCommand::TakesSpareConnection() const {
          connection_->GetConnected() && NeedsSpareConnection();
 }
 
-void TPgSQLCommand::TakeSpareConnection() {
+void TPgSQLCommand::TakeSpareConnection(bool spareChecked) {
   if (!TakesSpareConnection()) return;
   // The COMMIT that gave the session back is not waited for: its answer comes ahead of this
   // statement's, in one exchange, and its failure is this statement's to tell.
-  TPgSQLConnection* spare = connection_->GetSpareConnection(true);
+  TPgSQLConnection* spare = connection_->GetSpareConnection(true, spareChecked);
   try {
     // The BEGIN goes out with the statement's first message, or after its first block when the
     // statement opens the transaction itself.
@@ -343,12 +350,15 @@ void TPgSQLCommand::BuildBindParams() {
   }
 }
 
-void TPgSQLCommand::Prepare() {
+void TPgSQLCommand::Prepare() { PrepareAfterCheck(false); }
+
+void TPgSQLCommand::PrepareAfterCheck(bool spareChecked) {
   if (cursor_->State() > csPrepared) return;
   if (cursor_->State() != csInactive && cursor_->Statement() != nullptr && cursor_->Statement()->Prepared)
     return;
-  if (cursor_ == own_cursor_ && Trim(SQL()).empty()) throw Exception(SPgNoSQLStatement);
-  if (connection_ != nullptr) connection_->CheckSpareCommit(TakesSpareConnection());
+  if (cursor_ == own_cursor_ && IsBlankText(SQL())) throw Exception(SPgNoSQLStatement);
+  // Once per statement: a second check with nothing between would find what the first left.
+  if (connection_ != nullptr && !spareChecked) connection_->CheckSpareCommit(TakesSpareConnection());
   // A ref cursor lives on the session that opened it: with that connection gone there is nothing
   // to fetch, and another session would only fail its transaction asking for it.
   if (const auto* refCursor = dynamic_cast<const TPgRefCursor*>(cursor_);
@@ -365,7 +375,7 @@ void TPgSQLCommand::Prepare() {
       describe_with_execution_ = false;
     } else {
       if (connection_ == nullptr) throw Exception(SConnectionNotDefined);
-      TakeSpareConnection();
+      TakeSpareConnection(true);
       if (!describe_with_execution_) {
         const TProtocolLock lock(*this);
         InternalPrepare();
@@ -526,9 +536,11 @@ void TPgSQLCommand::Execute() {
   if (cursor_->State() > csPrepared) return;
   if (connection_ != nullptr) connection_->CheckSpareCommit(TakesSpareConnection());
   const bool wasPrepared = GetPrepared();
+  // An unprepare between gives a spare session back, whose failure the next check tells.
+  bool spareChecked = true;
   try {
     if (!wasPrepared) {
-      Prepare();
+      PrepareAfterCheck(true);
     } else if (ServerStateDisagrees() && (cursor_ == own_cursor_ || native_preparation_)) {
       // The statement was dropped from the server, or is held there while the text would be
       // sent whole: prepared afresh, it runs as the protocol it was prepared for.
@@ -536,8 +548,9 @@ void TPgSQLCommand::Execute() {
       Unprepare();
       explicitly_prepared_ = explicitly;
       Prepare();
+      spareChecked = false;
     }
-    TakeSpareConnection();
+    TakeSpareConnection(spareChecked);
     const bool describing = describe_with_execution_;
     try {
       const TProtocolLock lock(*this);

@@ -465,6 +465,9 @@ class TPgSQLProtocol : public TObject {
   // The place among those replies of a COMMIT's answer, 0 for none; and how it failed.
   Integer deferred_commit_at_ = 0;
   TOwned<EPgError> commit_failure_;
+  // Takes that answer's command tag; made once, as nearly every statement on a spare session
+  // reads one.
+  TOwned<TPgSQLStatement> commit_reply_;
   TImplicitState implicit_ = itNone;
   TOwned<EPgError> pending_error_;
   TOwned<TPgErrors> pending_notices_;
