@@ -260,6 +260,9 @@ class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
   bool uses_simple_protocol_ = false;
   // Prepared for the execution to describe it: the next Execute sends it whole.
   bool describe_with_execution_ = false;
+  // Such a prepare ran the spare-session check, and no spare went back since: the Execute that
+  // follows it need not check again.
+  bool spare_checked_ = false;
   Int64 last_row_oid_ = 0;
   Integer rows_affected_ = 0;
   std::vector<std::pair<String, Integer>> statement_counts_;

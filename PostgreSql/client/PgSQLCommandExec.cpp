@@ -1,6 +1,7 @@
 // The command's server side: the protocol choice, prepare, execute and unprepare, inlined and
 // bound parameter values.
 #include <algorithm>
+#include <utility>
 
 #include "Common/CommonConsts.h"
 #include "Common/base/CLRClasses.h"
@@ -86,10 +87,12 @@ void TPgSQLCommand::TakeSpareConnection(bool spareChecked) {
   try {
     // The BEGIN goes out with the statement's first message, or after its first block when the
     // statement opens the transaction itself.
-    if (auto* transaction = dynamic_cast<TPgSQLTransaction*>(spare->GetInternalTransaction()))
-      transaction->StartTransactionWithNext(describe_with_execution_);
+    // Told by the class chain: a dynamic_cast per statement costs more than the check.
+    TDalTransaction* transaction = spare->GetInternalTransaction();
+    if (Is<TPgSQLTransaction>(transaction))
+      static_cast<TPgSQLTransaction*>(transaction)->StartTransactionWithNext(describe_with_execution_);
     else
-      spare->GetInternalTransaction()->StartTransaction();
+      transaction->StartTransaction();
   } catch (...) {
     connection_->ReleaseSpareConnection(spare);
     throw;
@@ -121,6 +124,7 @@ void TPgSQLCommand::GiveBackSpareConnection(bool rollback) noexcept {
   used_connection_ = connection_;
   // A COMMIT's answer still owed goes back with the session (ReleaseSpareConnection).
   spare_commit_owed_ = false;
+  spare_checked_ = false;
   // Under an open lock the statement is still failing (an error handler closing the set): its
   // transaction ends as a failed statement's does, not with a COMMIT the server refuses.
   if (protocol_locks_ > 0) rollback = true;
@@ -373,6 +377,7 @@ void TPgSQLCommand::PrepareAfterCheck(bool spareChecked) {
       throw Exception(SPgRefCursorTransactionRequired);
     if (uses_simple_protocol_) {
       describe_with_execution_ = false;
+      spare_checked_ = false;
     } else {
       if (connection_ == nullptr) throw Exception(SConnectionNotDefined);
       TakeSpareConnection(true);
@@ -381,6 +386,7 @@ void TPgSQLCommand::PrepareAfterCheck(bool spareChecked) {
         InternalPrepare();
         if (const TOwned<EPgError> commit = OwedSpareCommit(false)) throw EPgError(*commit);
       }
+      spare_checked_ = describe_with_execution_;
     }
   } catch (const EPgError& error) {
     // The COMMIT before it failed first: that is what the caller must hear.
@@ -460,6 +466,7 @@ void TPgSQLCommand::Unprepare() {
   if (!own && !native_preparation_) return;
   bound_params_.clear();
   describe_with_execution_ = false;
+  spare_checked_ = false;
   try {
     if (GetPrepared()) {
       const TProtocolLock lock(*this);
@@ -534,7 +541,8 @@ bool TPgSQLCommand::ServerStateDisagrees() const {
 
 void TPgSQLCommand::Execute() {
   if (cursor_->State() > csPrepared) return;
-  if (connection_ != nullptr) connection_->CheckSpareCommit(TakesSpareConnection());
+  if (connection_ != nullptr && !std::exchange(spare_checked_, false))
+    connection_->CheckSpareCommit(TakesSpareConnection());
   const bool wasPrepared = GetPrepared();
   // An unprepare between gives a spare session back, whose failure the next check tells.
   bool spareChecked = true;

@@ -806,8 +806,9 @@ bool TPgSQLConnection::KeepsSpare(const TPgSQLConnection& spare) const {
 }
 
 bool TPgSQLConnection::CommitSpareWithNext(TPgSQLConnection& spare) {
-  auto* transaction = dynamic_cast<TPgSQLTransaction*>(spare.GetInternalTransaction());
-  if (transaction == nullptr) return false;
+  TDalTransaction* internal = spare.GetInternalTransaction();
+  if (!Is<TPgSQLTransaction>(internal)) return false;
+  auto* transaction = static_cast<TPgSQLTransaction*>(internal);
   {
     TSectionGuard guard(&lock_);
     // Only an idle spare kept here is settled by this connection's next statement.

@@ -594,7 +594,8 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   Integer ReadAuthenticationReply();
   // Sends the answer as a password message; the answer and the sent bytes are zeroed after.
   void SendPasswordMessage(String&& answer);
-  void NameStatement(TPgSQLStatement& statement);
+  // Names the statement and its portal; with named false the statement is the unnamed one.
+  void NameStatement(TPgSQLStatement& statement, bool named = true);
   void CloseNamedStatement(TPgSQLStatement& statement);
   // Writes the closes of the statement and its portal with a Sync whose answer the next read
   // takes; the statement forgets its names.
