@@ -209,6 +209,18 @@ TEST(PgSQLTransaction, EachCommitSentWithoutWaitingOnOneSessionTellsItsOwnOutcom
   EXPECT_EQ(commitWithNext("insert into visit values (2)", false), nullptr);
   EXPECT_EQ(commitWithNext("insert into visit values (3)", false), nullptr);
   EXPECT_EQ(connection->SelectValue("select string_agg(i::text, ',' order by i) from visit"), "2,3");
+  // A read that ends an implicit transaction in its first block: the Sync's answer has no command
+  // tag, and must not be told by the ROLLBACK read before.
+  EXPECT_NE(commitWithNext("insert into visit values (4)", true), nullptr);
+  ASSERT_TRUE(protocol->ArmImplicitTransaction());
+  TOwned<TPgSQLStatement> statement = MakeOwned<TPgSQLStatement>();
+  statement->FetchSize = 10;
+  protocol->ExecuteDescribing(*statement, "select i from visit", kPgKindSelect);
+  EXPECT_EQ(protocol->FetchRows(*statement, 10, nullptr, nullptr, nullptr, 0), 2);
+  EXPECT_EQ(protocol->ImplicitState(), TPgSQLProtocol::itEnded);
+  protocol->ClearImplicitState();
+  EXPECT_EQ(protocol->SettleDeferred(), nullptr);
+  EXPECT_EQ(connection->TestProtocol()->TransactionStatus(), 'I');
 }
 
 // After a failed statement the server answers COMMIT with ROLLBACK and no error: the commit raises,
