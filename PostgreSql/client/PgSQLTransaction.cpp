@@ -1,7 +1,5 @@
 #include "PostgreSql/client/PgSQLTransaction.h"
 
-#include <algorithm>
-
 #include "Common/CommonConsts.h"
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/client/PgSQLConnection.h"
@@ -13,19 +11,6 @@
 namespace halvoy {
 
 HALVOY_CLASS_IMPL(TPgSQLTransaction, TDalTransaction)
-
-namespace {
-
-// Level names are ASCII words, compared once per statement on a spare session: no code-page
-// folding needed.
-bool SameLevelName(const String& a, const String& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(x) == static_cast<unsigned char>(y) ||
-           ((x | 0x20) == (y | 0x20) && (x | 0x20) >= 'a' && (x | 0x20) <= 'z');
-  });
-}
-
-}  // namespace
 
 String TPgSQLTransaction::LevelName(TDalIsolationLevel level) {
   switch (level) {
@@ -98,7 +83,7 @@ void TPgSQLTransaction::StartTransactionWithNext(bool describing) {
     // pooled session may have served a user who changed its default since the connect read it.
     const bool implicit = describing && !ReadOnly() && connection->Pool() == nullptr &&
                           !connection->DefaultIsolation().empty() &&
-                          SameLevelName(connection->DefaultIsolation(), LevelName(IsolationLevel()));
+                          SameText(connection->DefaultIsolation(), LevelName(IsolationLevel()));
     protocol->Lock();
     try {
       if (implicit) written = protocol->ArmImplicitTransaction();
