@@ -148,8 +148,11 @@ class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
   void CloseOpenCursor();
   // A SELECT read in blocks outside a transaction runs on a spare session of its own, in a
   // transaction there, so its portal outlives each Execute and the connection stays free. With
-  // MultipleConnections on and the command still on its connection.
-  void TakeSpareConnection();
+  // MultipleConnections on and the command still on its connection. spareChecked: the
+  // connection's spare-session check ran just before, with nothing given back since.
+  void TakeSpareConnection(bool spareChecked);
+  // Prepare, told whether the spare-session check ran just before (Execute's own).
+  void PrepareAfterCheck(bool spareChecked);
   // Whether TakeSpareConnection would take one now.
   bool TakesSpareConnection() const;
   // Ends the spare session's transaction (commit, or rollback after a failure) and lets it go;
@@ -257,6 +260,9 @@ class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
   bool uses_simple_protocol_ = false;
   // Prepared for the execution to describe it: the next Execute sends it whole.
   bool describe_with_execution_ = false;
+  // Such a prepare ran the spare-session check, and no spare went back since: the Execute that
+  // follows it need not check again.
+  bool spare_checked_ = false;
   Int64 last_row_oid_ = 0;
   Integer rows_affected_ = 0;
   std::vector<std::pair<String, Integer>> statement_counts_;

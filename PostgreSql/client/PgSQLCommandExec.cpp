@@ -1,5 +1,8 @@
 // The command's server side: the protocol choice, prepare, execute and unprepare, inlined and
 // bound parameter values.
+#include <algorithm>
+#include <utility>
+
 #include "Common/CommonConsts.h"
 #include "Common/base/CLRClasses.h"
 #include "Common/sql/DalParser.h"
@@ -24,6 +27,11 @@ namespace {
 
 bool IsRowKind(TParsedStatementKind kind) {
   return kind == skSelect || kind == skCursor || kind == skSelectNoFrom;
+}
+
+// As Trim(text).empty(), without the copy each prepare would make.
+bool IsBlankText(const String& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
 }
 
 }  // namespace
@@ -71,18 +79,20 @@ bool TPgSQLCommand::TakesSpareConnection() const {
          connection_->GetConnected() && NeedsSpareConnection();
 }
 
-void TPgSQLCommand::TakeSpareConnection() {
+void TPgSQLCommand::TakeSpareConnection(bool spareChecked) {
   if (!TakesSpareConnection()) return;
   // The COMMIT that gave the session back is not waited for: its answer comes ahead of this
   // statement's, in one exchange, and its failure is this statement's to tell.
-  TPgSQLConnection* spare = connection_->GetSpareConnection(true);
+  TPgSQLConnection* spare = connection_->GetSpareConnection(true, spareChecked);
   try {
     // The BEGIN goes out with the statement's first message, or after its first block when the
     // statement opens the transaction itself.
-    if (auto* transaction = dynamic_cast<TPgSQLTransaction*>(spare->GetInternalTransaction()))
-      transaction->StartTransactionWithNext(describe_with_execution_);
+    // Told by the class chain: a dynamic_cast per statement costs more than the check.
+    TDalTransaction* transaction = spare->GetInternalTransaction();
+    if (Is<TPgSQLTransaction>(transaction))
+      static_cast<TPgSQLTransaction*>(transaction)->StartTransactionWithNext(describe_with_execution_);
     else
-      spare->GetInternalTransaction()->StartTransaction();
+      transaction->StartTransaction();
   } catch (...) {
     connection_->ReleaseSpareConnection(spare);
     throw;
@@ -114,6 +124,7 @@ void TPgSQLCommand::GiveBackSpareConnection(bool rollback) noexcept {
   used_connection_ = connection_;
   // A COMMIT's answer still owed goes back with the session (ReleaseSpareConnection).
   spare_commit_owed_ = false;
+  spare_checked_ = false;
   // Under an open lock the statement is still failing (an error handler closing the set): its
   // transaction ends as a failed statement's does, not with a COMMIT the server refuses.
   if (protocol_locks_ > 0) rollback = true;
@@ -343,12 +354,15 @@ void TPgSQLCommand::BuildBindParams() {
   }
 }
 
-void TPgSQLCommand::Prepare() {
+void TPgSQLCommand::Prepare() { PrepareAfterCheck(false); }
+
+void TPgSQLCommand::PrepareAfterCheck(bool spareChecked) {
   if (cursor_->State() > csPrepared) return;
   if (cursor_->State() != csInactive && cursor_->Statement() != nullptr && cursor_->Statement()->Prepared)
     return;
-  if (cursor_ == own_cursor_ && Trim(SQL()).empty()) throw Exception(SPgNoSQLStatement);
-  if (connection_ != nullptr) connection_->CheckSpareCommit(TakesSpareConnection());
+  if (cursor_ == own_cursor_ && IsBlankText(SQL())) throw Exception(SPgNoSQLStatement);
+  // Once per statement: a second check with nothing between would find what the first left.
+  if (connection_ != nullptr && !spareChecked) connection_->CheckSpareCommit(TakesSpareConnection());
   // A ref cursor lives on the session that opened it: with that connection gone there is nothing
   // to fetch, and another session would only fail its transaction asking for it.
   if (const auto* refCursor = dynamic_cast<const TPgRefCursor*>(cursor_);
@@ -363,14 +377,16 @@ void TPgSQLCommand::Prepare() {
       throw Exception(SPgRefCursorTransactionRequired);
     if (uses_simple_protocol_) {
       describe_with_execution_ = false;
+      spare_checked_ = false;
     } else {
       if (connection_ == nullptr) throw Exception(SConnectionNotDefined);
-      TakeSpareConnection();
+      TakeSpareConnection(true);
       if (!describe_with_execution_) {
         const TProtocolLock lock(*this);
         InternalPrepare();
         if (const TOwned<EPgError> commit = OwedSpareCommit(false)) throw EPgError(*commit);
       }
+      spare_checked_ = describe_with_execution_;
     }
   } catch (const EPgError& error) {
     // The COMMIT before it failed first: that is what the caller must hear.
@@ -450,6 +466,7 @@ void TPgSQLCommand::Unprepare() {
   if (!own && !native_preparation_) return;
   bound_params_.clear();
   describe_with_execution_ = false;
+  spare_checked_ = false;
   try {
     if (GetPrepared()) {
       const TProtocolLock lock(*this);
@@ -524,11 +541,14 @@ bool TPgSQLCommand::ServerStateDisagrees() const {
 
 void TPgSQLCommand::Execute() {
   if (cursor_->State() > csPrepared) return;
-  if (connection_ != nullptr) connection_->CheckSpareCommit(TakesSpareConnection());
+  if (connection_ != nullptr && !std::exchange(spare_checked_, false))
+    connection_->CheckSpareCommit(TakesSpareConnection());
   const bool wasPrepared = GetPrepared();
+  // An unprepare between gives a spare session back, whose failure the next check tells.
+  bool spareChecked = true;
   try {
     if (!wasPrepared) {
-      Prepare();
+      PrepareAfterCheck(true);
     } else if (ServerStateDisagrees() && (cursor_ == own_cursor_ || native_preparation_)) {
       // The statement was dropped from the server, or is held there while the text would be
       // sent whole: prepared afresh, it runs as the protocol it was prepared for.
@@ -536,8 +556,9 @@ void TPgSQLCommand::Execute() {
       Unprepare();
       explicitly_prepared_ = explicitly;
       Prepare();
+      spareChecked = false;
     }
-    TakeSpareConnection();
+    TakeSpareConnection(spareChecked);
     const bool describing = describe_with_execution_;
     try {
       const TProtocolLock lock(*this);

@@ -732,8 +732,8 @@ void TPgSQLConnection::PassTypingSettings(TPgSQLConnection& spare) const {
   spare.numeric_scale_ = numeric_scale_;
 }
 
-TPgSQLConnection* TPgSQLConnection::GetSpareConnection(bool answerUnread) {
-  CheckSpareCommit(answerUnread);
+TPgSQLConnection* TPgSQLConnection::GetSpareConnection(bool answerUnread, bool spareChecked) {
+  if (!spareChecked) CheckSpareCommit(answerUnread);
   TOwned<TPgSQLConnection> connection;
   {
     TSectionGuard guard(&lock_);
@@ -741,10 +741,11 @@ TPgSQLConnection* TPgSQLConnection::GetSpareConnection(bool answerUnread) {
   }
   // Given back by another thread since the check: its failure waits for the next statement. A
   // kept spare that is not handed out is let go only once its answer was read.
-  if (connection != nullptr && (!answerUnread || !SpareMatches(*connection))) SettleSpareCommit(connection);
+  const bool matches = connection != nullptr && SpareMatches(*connection);
+  if (connection != nullptr && (!answerUnread || !matches)) SettleSpareCommit(connection);
   // One kept from before a session setting changed would run with the old search path or
   // encoding; the settings that only type columns it takes as they are now.
-  if (connection != nullptr && !SpareMatches(*connection)) connection.reset();
+  if (connection != nullptr && !matches) connection.reset();
   if (connection != nullptr) PassTypingSettings(*connection);
   // A new one is made outside the lock: a pool's factory takes its manager's lock, under which the
   // manager may be disconnecting a pooled connection, which takes that connection's lock.
@@ -805,8 +806,9 @@ bool TPgSQLConnection::KeepsSpare(const TPgSQLConnection& spare) const {
 }
 
 bool TPgSQLConnection::CommitSpareWithNext(TPgSQLConnection& spare) {
-  auto* transaction = dynamic_cast<TPgSQLTransaction*>(spare.GetInternalTransaction());
-  if (transaction == nullptr) return false;
+  TDalTransaction* internal = spare.GetInternalTransaction();
+  if (!Is<TPgSQLTransaction>(internal)) return false;
+  auto* transaction = static_cast<TPgSQLTransaction*>(internal);
   {
     TSectionGuard guard(&lock_);
     // Only an idle spare kept here is settled by this connection's next statement.

@@ -82,8 +82,9 @@ class TPgSQLConnection : public TDalConnection {
   // A connected connection of the same settings for a statement that must not disturb this one;
   // give it back with ReleaseSpareConnection. With answerUnread, the kept spare is handed out with
   // the answer of the COMMIT it was given back with still unread: the caller's statement reads it
-  // ahead of its own and tells its failure (TPgSQLProtocol::TakeCommitFailure).
-  TPgSQLConnection* GetSpareConnection(bool answerUnread = false);
+  // ahead of its own and tells its failure (TPgSQLProtocol::TakeCommitFailure). spareChecked:
+  // the caller ran CheckSpareCommit just before, so it is not run again.
+  TPgSQLConnection* GetSpareConnection(bool answerUnread = false, bool spareChecked = false);
   // Keeps the connection as the spare one, returns it to its pool or frees it; the variable
   // becomes null.
   void ReleaseSpareConnection(TPgSQLConnection*& connection);

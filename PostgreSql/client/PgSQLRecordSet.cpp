@@ -778,10 +778,11 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
       } else {
         // A portal hands out FetchSize rows and a read-ahead of PrefetchSize per Execute and says
         // when it is suspended; only its command tag says it ran out. The read-ahead waits in the
-        // read stream, so every other block costs no round trip.
-        TPgSQLReadStream& stream = *statement->ReadStream;
+        // read stream, so every other block costs no round trip. The stream is made only when
+        // rows go into it: a reply read whole in its first block never needs its 64 KB page.
         if (prefetched_ > 0) {
-          rowsObtained = stream.ReadRows(nullptr, count, &TPgSQLRecordSet::ReadValue, this, &read);
+          rowsObtained =
+              statement->ReadStream->ReadRows(nullptr, count, &TPgSQLRecordSet::ReadValue, this, &read);
           prefetched_ -= rowsObtained;
         }
         // A portal ends with its command tag; a simple query's cursor answers every FETCH with
@@ -806,6 +807,7 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
               protocol->FetchRows(*statement, limit, &TPgSQLRecordSet::ReadValue, this, &read, before);
           reply_rows_left_ -= rowsObtained - before;
           if (protocol->State() == psFetching && !direct) {
+            TPgSQLReadStream& stream = *statement->ReadStream;
             stream.Clear();
             stream.SetLastRow(false);
             stream.SetEncoding(connection->UseUnicode(), connection->ClientEncoding());

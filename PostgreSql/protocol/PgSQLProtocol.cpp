@@ -371,9 +371,17 @@ void TPgSQLProtocol::ReadDeferredReplies() {
   deferred_replies_ = 0;
   TOwned<EPgError> reported;
   // The COMMIT's command tag: a transaction that had failed is answered ROLLBACK.
-  TOwned<TPgSQLStatement> commit = commitAt > 0 ? MakeOwned<TPgSQLStatement>() : nullptr;
+  TPgSQLStatement* commit = nullptr;
+  if (commitAt > 0) {
+    if (commit_reply_ == nullptr) commit_reply_ = MakeOwned<TPgSQLStatement>();
+    commit = commit_reply_.get();
+    commit->CommandTag.clear();
+    commit->CommandCounts.clear();
+    commit->RowsAffected = 0;
+    commit->Fields.clear();
+  }
   for (Integer at = 1; at <= count; ++at) {
-    active_statement_ = at == commitAt ? commit.get() : nullptr;
+    active_statement_ = at == commitAt ? commit : nullptr;
     try {
       ReceiveMessages();
     } catch (const EPgError& error) {

@@ -465,6 +465,9 @@ class TPgSQLProtocol : public TObject {
   // The place among those replies of a COMMIT's answer, 0 for none; and how it failed.
   Integer deferred_commit_at_ = 0;
   TOwned<EPgError> commit_failure_;
+  // Takes that answer's command tag; made once, as nearly every statement on a spare session
+  // reads one.
+  TOwned<TPgSQLStatement> commit_reply_;
   TImplicitState implicit_ = itNone;
   TOwned<EPgError> pending_error_;
   TOwned<TPgErrors> pending_notices_;
@@ -591,7 +594,8 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   Integer ReadAuthenticationReply();
   // Sends the answer as a password message; the answer and the sent bytes are zeroed after.
   void SendPasswordMessage(String&& answer);
-  void NameStatement(TPgSQLStatement& statement);
+  // Names the statement and its portal; with named false the statement is the unnamed one.
+  void NameStatement(TPgSQLStatement& statement, bool named = true);
   void CloseNamedStatement(TPgSQLStatement& statement);
   // Writes the closes of the statement and its portal with a Sync whose answer the next read
   // takes; the statement forgets its names.

@@ -697,9 +697,12 @@ void TPgSQLProtocol30::SendFlushAndWait() {
 
 // ---- Statements -------------------------------------------------------------------------------
 
-void TPgSQLProtocol30::NameStatement(TPgSQLStatement& statement) {
+void TPgSQLProtocol30::NameStatement(TPgSQLStatement& statement, bool named) {
   statement.StatementID = GenerateStatementID();
-  statement.StatementName.assign("PRSTMT").append(statement.StatementID);
+  if (named)
+    statement.StatementName.assign("PRSTMT").append(statement.StatementID);
+  else
+    statement.StatementName.clear();
   const Byte kind = statement.ParsedKind;
   if (kind == kPgKindInsert || kind == kPgKindUpdate || kind == kPgKindDelete)
     statement.PortalName.clear();
@@ -865,10 +868,9 @@ void TPgSQLProtocol30::ExecuteDescribing(TPgSQLStatement& statement, const Strin
   statement.Fields.clear();
   const bool implicit = implicit_ == itArmed;
   try {
-    NameStatement(statement);
     // In the implicit transaction the statement is the unnamed one: nothing to close after it.
     // The portal keeps its name, as a BEGIN sent after it would drop an unnamed one.
-    if (implicit) statement.StatementName.clear();
+    NameStatement(statement, !implicit);
     WriteParse(statement.StatementName, statement.FinalSQL, statement.ParamTypes);
     // No parameters, and no result formats: every column comes in text.
     BeginMessage('B');

@@ -20,6 +20,7 @@
 #include "platform/rtl/StringList.h"
 #include "tests/PostgreSql/PgServerSession.h"
 #include "tests/PostgreSql/PgTestConnection.h"
+#include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ZoneTest.h"
 
@@ -564,13 +565,21 @@ TEST_F(PgOpenRoundTrips, ACommitThatFailsAfterTheCloseIsReportedByTheNextStateme
     bool partlyRead;
     // The next open writes and ends within its first block.
     bool nextWrites = false;
+    // The statement on the connection was prepared before the close: its run does not prepare.
+    bool nextPrepared = false;
   };
   for (const TCase& c : {TCase{true, false, false}, TCase{false, false, false}, TCase{true, true, false},
                          TCase{false, true, false}, TCase{true, false, true}, TCase{false, false, true},
-                         TCase{true, false, true, true}}) {
+                         TCase{true, false, true, true}, TCase{false, false, false, false, true},
+                         TCase{false, false, true, false, true}}) {
     SCOPED_TRACE(c.nextOnSpare ? "an open on the spare session" : "a statement on the connection");
     SCOPED_TRACE(c.spareReadFirst ? "the spare session read first" : "");
     SCOPED_TRACE(c.partlyRead ? "read in part" : "read with its first block");
+    SCOPED_TRACE(c.nextPrepared ? "prepared before" : "");
+    auto prepared = MakeOwned<TOmniQuery>(nullptr);
+    prepared->SetConnection(connection_.get());
+    prepared->SQL()->SetText("UPDATE " + Table() + " SET name = name WHERE id = 0");
+    if (c.nextPrepared) prepared->Prepare();
     query_->SQL()->SetText(
         c.partlyRead ? "SELECT id, (SELECT " + once + "_twice()) AS x FROM " + Table() + " ORDER BY id"
                      : "SELECT " + once + "_twice() AS x FROM " + Table() + " WHERE id = 1");
@@ -590,7 +599,8 @@ TEST_F(PgOpenRoundTrips, ACommitThatFailsAfterTheCloseIsReportedByTheNextStateme
             ? OpenError(*query_, c.nextWrites
                                      ? "SELECT " + once + "_note() AS x FROM " + Table() + " WHERE id = 1"
                                      : "SELECT id FROM " + Table())
-            : runError("SELECT 1");
+        : c.nextPrepared ? test::RaisedMessage<Exception>([&] { prepared->Execute(); })
+                         : runError("SELECT 1");
     EXPECT_NE(error.find("duplicate key"), std::string::npos) << error;
     // The failing open went out at once behind the COMMIT; what it read was rolled back.
     if (c.nextOnSpare && c.partlyRead) EXPECT_EQ(spare->TestProtocol()->waits, 2);

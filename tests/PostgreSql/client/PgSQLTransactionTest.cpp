@@ -187,6 +187,42 @@ TEST(PgSQLTransaction, ACommitSentWithoutWaitingTellsItsOutcomeWhenSettled) {
   }
 }
 
+// The answers of COMMITs sent without waiting are read one after another on one session: each
+// tells its own outcome, never the one read before it (a ROLLBACK answer, then a commit).
+TEST(PgSQLTransaction, EachCommitSentWithoutWaitingOnOneSessionTellsItsOwnOutcome) {
+  HALVOY_REQUIRE_PG();
+  auto connection = NewSuperConnection();
+  connection->Connect(String());
+  connection->ExecuteSimple("create temp table visit(i int)");
+  auto* transaction = static_cast<TPgSQLTransaction*>(connection->GetInternalTransaction());
+  TPgSQLProtocol* protocol = connection->GetProtocol();
+  const auto commitWithNext = [&](const char* insert, bool failingStatement) {
+    transaction->StartTransaction();
+    connection->ExecuteSimple(insert);
+    if (failingStatement) EXPECT_THROW(connection->ExecuteSimple("select 1/0"), EPgError);
+    EXPECT_TRUE(transaction->CommitWithNext());
+    return protocol->SettleDeferred();
+  };
+  const TOwned<EPgError> rolledBack = commitWithNext("insert into visit values (1)", true);
+  ASSERT_NE(rolledBack, nullptr);
+  EXPECT_EQ(rolledBack->Message(), SPgCommitRolledBack);
+  EXPECT_EQ(commitWithNext("insert into visit values (2)", false), nullptr);
+  EXPECT_EQ(commitWithNext("insert into visit values (3)", false), nullptr);
+  EXPECT_EQ(connection->SelectValue("select string_agg(i::text, ',' order by i) from visit"), "2,3");
+  // A read that ends an implicit transaction in its first block: the Sync's answer has no command
+  // tag, and must not be told by the ROLLBACK read before.
+  EXPECT_NE(commitWithNext("insert into visit values (4)", true), nullptr);
+  ASSERT_TRUE(protocol->ArmImplicitTransaction());
+  TOwned<TPgSQLStatement> statement = MakeOwned<TPgSQLStatement>();
+  statement->FetchSize = 10;
+  protocol->ExecuteDescribing(*statement, "select i from visit", kPgKindSelect);
+  EXPECT_EQ(protocol->FetchRows(*statement, 10, nullptr, nullptr, nullptr, 0), 2);
+  EXPECT_EQ(protocol->ImplicitState(), TPgSQLProtocol::itEnded);
+  protocol->ClearImplicitState();
+  EXPECT_EQ(protocol->SettleDeferred(), nullptr);
+  EXPECT_EQ(connection->TestProtocol()->TransactionStatus(), 'I');
+}
+
 // After a failed statement the server answers COMMIT with ROLLBACK and no error: the commit raises,
 // and the transaction has ended, as the flags say; the next one starts afresh.
 TEST(PgSQLTransaction, ACommitAnsweredByRollbackRaisesAndEndsTheTransaction) {
