@@ -634,6 +634,47 @@ TEST(DataSetFields, PersistentFieldsBindToTheFirstDefinitionOfTheirName) {
   }
 }
 
+// Fields made one for each definition, in turn and of its name to the byte, are that definition's
+// by place; any other shape is left to binding by name.
+TEST(DataSetFields, FieldsMadeOneForEachDefinitionAreTheirsByPlace) {
+  struct Case {
+    const char* name;
+    std::vector<String> defs;
+    std::vector<String> fields;
+    bool byPlace;
+  };
+  const Case cases[] = {
+      {"one for each", {"A", "B", "\xC7\xD1"}, {"A", "B", "\xC7\xD1"}, true},
+      {"none", {}, {}, true},
+      {"one fewer", {"A", "B", "C"}, {"A", "B"}, false},
+      {"one more", {"A"}, {"A", "B"}, false},
+      {"out of turn", {"A", "B"}, {"B", "A"}, false},
+      {"another case", {"A", "B"}, {"A", "b"}, false},
+      {"a definition with children", {"A", "ADDR"}, {"A", "ADDR"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ds = MakeOwned<TVectorDataSet>(nullptr);
+    for (const String& name : c.defs) {
+      TFieldDef* def = ds->FieldDefs()->AddFieldDef();
+      def->SetName(name);
+      def->SetDataType(ftInteger);
+      if (name == "ADDR") def->AddChild()->SetName("CITY");
+    }
+    for (const String& name : c.fields) {
+      auto* field = Create<TIntegerField>(ds.get());
+      field->SetFieldName(name);
+      field->SetDataSet(ds.get());
+    }
+    std::vector<TFieldDef*> defs;
+    ASSERT_EQ(ds->FieldsMadeOfDefinitions(defs), c.byPlace);
+    if (!c.byPlace) continue;
+    ASSERT_EQ(defs.size(), c.defs.size());
+    for (std::size_t i = 0; i < defs.size(); ++i)
+      EXPECT_EQ(defs[i], ds->FieldDefs()->Items(static_cast<Integer>(i)));
+  }
+}
+
 // --- Calculated and lookup fields ---
 
 class CalcHandler : public TObject {
