@@ -579,6 +579,17 @@ TEST(DataSetErrors, DuplicateFieldName) {
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { c->SetDataSet(ds.get()); }), "Field name missing");
 }
 
+// A closed dataset with an integer definition of each name.
+TOwned<TVectorDataSet> IntegerDefinitions(const std::vector<String>& names) {
+  auto ds = MakeOwned<TVectorDataSet>(nullptr);
+  for (const String& name : names) {
+    TFieldDef* def = ds->FieldDefs()->AddFieldDef();
+    def->SetName(name);
+    def->SetDataType(ftInteger);
+  }
+  return ds;
+}
+
 // Persistent fields find their definitions by name whatever the order of either: a definition no
 // field has, names in another case, a calculated field named as a definition, names that are no
 // ASCII words, more names out of turn than a look-up walks the list for, and definitions that
@@ -612,12 +623,7 @@ TEST(DataSetFields, PersistentFieldsBindToTheFirstDefinitionOfTheirName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto ds = MakeOwned<TVectorDataSet>(nullptr);
-    for (const String& name : c.defs) {
-      TFieldDef* def = ds->FieldDefs()->AddFieldDef();
-      def->SetName(name);
-      def->SetDataType(ftInteger);
-    }
+    auto ds = IntegerDefinitions(c.defs);
     std::vector<TField*> fields;
     for (const TFieldSpec& spec : c.fields) {
       auto* field = Create<TIntegerField>(ds.get());
@@ -654,13 +660,9 @@ TEST(DataSetFields, FieldsMadeOneForEachDefinitionAreTheirsByPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto ds = MakeOwned<TVectorDataSet>(nullptr);
-    for (const String& name : c.defs) {
-      TFieldDef* def = ds->FieldDefs()->AddFieldDef();
-      def->SetName(name);
-      def->SetDataType(ftInteger);
-      if (name == "ADDR") def->AddChild()->SetName("CITY");
-    }
+    auto ds = IntegerDefinitions(c.defs);
+    if (const Integer addr = ds->FieldDefs()->IndexOf("ADDR"); addr >= 0)
+      ds->FieldDefs()->Items(addr)->AddChild()->SetName("CITY");
     for (const String& name : c.fields) {
       auto* field = Create<TIntegerField>(ds.get());
       field->SetFieldName(name);
