@@ -331,6 +331,8 @@ TEST(MemDataSetFieldDefs, PersistentFieldsFindTheColumnOfTheirName) {
   } cases[] = {
       {"order and case", {"id", "NAME", "extra", "code"}, {{"ID", "", 1}, {"CODE", "", 4}, {"name", "", 2}}},
       {"no column for the last", {"a", "b"}, {{"A", "", 1}, {"B", "", 2}, {"C", "", 0}}},
+      // The second column of a name is no field's: the first one binds, whatever came between.
+      {"a name twice", {"id", "x", "ID", "y"}, {{"Y", "", 4}, {"ID", "", 1}, {"X", "", 2}}},
       {"double-byte names", {hwanja, "x", beonho}, {{beonho, "", 3}, {hwanja, "", 1}}},
       {"trail byte case", {lowerTrail}, {{upperTrail, "", 0}}},
       {"renamed to a double-byte name", {lowerTrail}, {{"X", upperTrail, 0}}},
