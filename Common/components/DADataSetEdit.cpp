@@ -68,10 +68,15 @@ bool ReadConstant(const String& expression, TParserClass parserClass, String& va
 
 }  // namespace
 
-TDADataSetUpdater* dataset_detail::UpdaterOf(TMemDataSet* dataSet) {
+TDADataSetService* dataset_detail::DAServiceOf(TMemDataSet* dataSet) {
   // Asked at every open and close: the class chain is a shorter walk than a dynamic_cast.
   TDataSetService* service = dataSet->DataSetService();
-  return Is<TDADataSetService>(service) ? static_cast<TDADataSetService*>(service)->Updater() : nullptr;
+  return Is<TDADataSetService>(service) ? static_cast<TDADataSetService*>(service) : nullptr;
+}
+
+TDADataSetUpdater* dataset_detail::UpdaterOf(TMemDataSet* dataSet) {
+  TDADataSetService* service = DAServiceOf(dataSet);
+  return service != nullptr ? service->Updater() : nullptr;
 }
 
 using dataset_detail::UpdaterOf;

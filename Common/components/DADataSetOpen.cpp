@@ -232,7 +232,7 @@ void TCustomDADataSet::InternalOpen() {
   BeginConnection(true);
   try {
     TMemDataSet::InternalOpen();
-    if (auto* service = dynamic_cast<TDADataSetService*>(DataSetService())) service->ApplyFieldOptions();
+    if (TDADataSetService* service = dataset_detail::DAServiceOf(this)) service->ApplyFieldOptions();
   } catch (...) {
     EndConnection();
     throw;
@@ -287,7 +287,7 @@ void TCustomDADataSet::InternalClose() {
   if (record_set_ != nullptr && !record_set_->Prepared() && record_set_->TablesInfo() != nullptr)
     record_set_->TablesInfo()->Clear();
   // The next open prepares its fields again: their tables and read-only marks may have changed.
-  if (auto* service = dynamic_cast<TDADataSetService*>(DataSetService())) {
+  if (TDADataSetService* service = dataset_detail::DAServiceOf(this)) {
     service->ResetFieldsPrepared();
     service->AfterClose();
   }

@@ -4,12 +4,15 @@
 #include "Common/components/DBAccess.h"
 
 namespace halvoy {
+class TDADataSetService;
 class TDADataSetUpdater;
 class TMemDataSet;
 }  // namespace halvoy
 
 namespace halvoy::dataset_detail {
 
+// The dataset's service when it is a query dataset's; nil otherwise.
+TDADataSetService* DAServiceOf(TMemDataSet* dataSet);
 // The updater of the dataset's service; nil without one.
 TDADataSetUpdater* UpdaterOf(TMemDataSet* dataSet);
 

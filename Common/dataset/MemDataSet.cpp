@@ -184,10 +184,14 @@ void TMemDataSet::InternalOpen() {
   // Each definition's field, found once for the open where nothing nests.
   std::vector<int> places;
   bool placed = false;
+  // Each field's definition by the field's place, where known without matching names.
+  std::vector<TFieldDef*> fieldDefs;
+  bool byPlace = false;
   if (DefaultFields()) {
-    // New fields: binding finds their definitions itself.
+    // New fields: those made one for each definition are bound to it; binding finds the others'.
     fields.reset();
     CreateFields();
+    byPlace = FieldsMadeOfDefinitions(fieldDefs);
   } else {
     if (fields == nullptr) fields = std::make_unique<TFieldNameIndex>(*this);
     placed = fields->PlaceDefinitions(*FieldDefs(), places);
@@ -207,12 +211,11 @@ void TMemDataSet::InternalOpen() {
   if (number_range_)
     for (Integer i = 0; i < FieldDefs()->Count(); ++i) service_->SetNumberRange(FieldDefs()->Items(i));
   if (placed) {
-    const std::vector<TFieldDef*> fieldDefs =
+    fieldDefs =
         TFieldNameIndex::FirstDefinitions(*FieldDefs(), places, static_cast<std::size_t>(Fields()->Count()));
-    BindFields(true, &fieldDefs);
-  } else {
-    BindFields(true);
+    byPlace = true;
   }
+  BindFields(true, byPlace ? &fieldDefs : nullptr);
   CacheOpenDescs();
   if (ObjectView()) SetObjectTypeNames(Fields());
   // The calculations at open see buffers of this store's shape.
@@ -220,13 +223,14 @@ void TMemDataSet::InternalOpen() {
   bookmark_offset_ = info_offset_ + static_cast<Integer>(sizeof(TMemRecInfo));
   rec_buf_size_ = bookmark_offset_ + kBookmarkSize;
   SetBookmarkSize(kBookmarkSize);
-  if (auto* mem = dynamic_cast<TMemData*>(data_.get())) {
+  // Told by the class chain: a dynamic_cast here costs more than the rest of these steps.
+  if (Is<TMemData>(data_.get())) {
+    auto* mem = static_cast<TMemData*>(data_.get());
     const TFieldDescs& descs = data_->Fields();
     if (descs.Count() > 0 && descs[descs.Count() - 1]->FieldDescKind() == fdkCalculatedStored)
       mem->CalcRecords(nullptr, nullptr);
+    if (mem->IndexFields().Count() > 0) mem->SortItems();
   }
-  if (auto* mem = dynamic_cast<TMemData*>(data_.get()); mem != nullptr && mem->IndexFields().Count() > 0)
-    mem->SortItems();
   if (data_->Active() && !data_->HasSourceData()) CreateLocalConstraints();
   bool refilter = false;
   if (Filtered()) {

@@ -221,6 +221,8 @@ String TMemDataSet::GetFieldFullName(TFieldDef* parentDef, const String&, Intege
 void TMemDataSet::CheckFieldCompatibility(TField* field, TFieldDef* fieldDef) {
   const TFieldType a = field->DataType();
   const TFieldType b = fieldDef->DataType();
+  // Most fields of an open are of their definition's type: no table to consult for those.
+  if (a == b) return;
   if ((a == ftFloat || a == ftCurrency) && (b == ftFloat || b == ftCurrency)) return;
   if ((a == ftBCD || a == ftFMTBcd) && a == b) return;
   if (a == ftSQLTimeStampOffset && b == ftSQLTimeStampOffset) return;

@@ -290,7 +290,14 @@ void TFieldDesc::SetObjectType(TObjectType* value) { ReplaceShared(object_type_,
 
 // ---- TFieldDescs
 
-void TFieldDescs::Clear() { SetCount(0); }
+void TFieldDescs::Clear() {
+  // Freed from the last, as deleting them one by one would; only the ownership listens, so no
+  // report per description.
+  while (Count() > 0) {
+    auto* desc = static_cast<TObject*>(DropLast());
+    if (desc != nullptr && OwnsObjects()) desc->Free();
+  }
+}
 
 TFieldDesc* TFieldDescs::FindField(const String& name) const {
   for (Integer i = 0; i < Count(); ++i) {

@@ -184,6 +184,10 @@ class TDataSet : public TComponent {
   // Binding finds each field's definition by name; fieldDefs, when given, holds them by the
   // top-level fields' places where no field nests (TFieldNameIndex::FirstDefinitions).
   void BindFields(bool binding, const std::vector<TFieldDef*>* fieldDefs = nullptr);
+  // Where the fields are one top-level field for each top-level definition, in their order and of
+  // its name to the byte (as CreateFields makes them from definitions that do not nest), each
+  // field's definition by its place, as BindFields takes them; false otherwise.
+  bool FieldsMadeOfDefinitions(std::vector<TFieldDef*>& defs) const;
   virtual TFieldClass GetFieldClass(TFieldType fieldType) const;
 
   // Field data transfer. Buffers hold the native (record) form unless nativeFormat is false.

@@ -98,7 +98,7 @@ TFieldNameIndex::TFieldNameIndex(const TDataSet& dataSet) : data_set_(dataSet) {
   names_.Reserve(static_cast<std::size_t>(fields->Count()));
   for (Integer i = 0; i < fields->Count(); ++i) {
     const TField* field = fields->Fields(i);
-    names_.Add(field->FieldName());
+    names_.Add(field->FieldName(), field->FieldNameIsAsciiWord());
     nested_ = nested_ || field->ParentField() != nullptr || field->IsObjectField();
   }
 }
@@ -107,10 +107,17 @@ bool TFieldNameIndex::PlaceDefinitions(const TFieldDefs& defs, std::vector<int>&
   if (nested_) return false;
   const Integer count = data_set_.Fields()->Count();
   places.assign(static_cast<std::size_t>(defs.Count()), -1);
+  // Definitions made of the names asked come in the order asked: the name asked next, when it
+  // is the definition's to the byte, has its place found already.
+  std::size_t next = 0;
   for (Integer i = 0; i < defs.Count(); ++i) {
     const TFieldDef* def = defs.Items(i);
     if (def->HasChildDefs()) return false;
-    const int at = names_.IndexOf(def->Name());
+    int at;
+    if (next < found_.size() && *found_[next].name == def->Name())
+      at = found_[next++].place;
+    else
+      at = names_.IndexOf(def->Name());
     // An index of other fields than the dataset's answers nothing.
     if (at >= count) return false;
     places[static_cast<std::size_t>(i)] = at;
@@ -133,8 +140,14 @@ std::vector<TFieldDef*> TFieldNameIndex::FirstDefinitions(const TFieldDefs& defs
   return first;
 }
 
+void TFieldNameIndex::KeepFinds(std::size_t expected) {
+  keep_finds_ = true;
+  found_.reserve(expected);
+}
+
 TField* TFieldNameIndex::Find(const String& name) const {
   const int index = names_.IndexOf(name);
+  if (keep_finds_) found_.push_back({&name, index});
   if (index >= 0) return data_set_.Fields()->Fields(index);
   // A name no top-level field has may still be a nested field's full name.
   return nested_ ? data_set_.FindField(name) : nullptr;
@@ -254,45 +267,71 @@ void TDataSet::CheckFieldCompatibility(TField* field, TFieldDef* fieldDef) {
         {field->DisplayName(), FieldTypeName(field->DataType()), FieldTypeName(fieldDef->DataType())}, this);
 }
 
+bool TDataSet::FieldsMadeOfDefinitions(std::vector<TFieldDef*>& defs) const {
+  const Integer count = fields_->Count();
+  if (count != field_defs_->Count()) return false;
+  defs.resize(static_cast<std::size_t>(count));
+  // No two fields share a name (TFields::CheckFieldName): each definition is the first of its
+  // field's name, which binding by name finds.
+  for (Integer i = 0; i < count; ++i) {
+    const TField* field = fields_->Fields(i);
+    TFieldDef* def = field_defs_->Items(i);
+    if (field->IsObjectField() || field->ParentField() != nullptr || def->HasChildDefs() ||
+        field->FieldName() != def->Name())
+      return false;
+    defs[static_cast<std::size_t>(i)] = def;
+  }
+  return true;
+}
+
 void TDataSet::BindFields(bool binding, const std::vector<TFieldDef*>* fieldDefs) {
   calc_fields_size_ = 0;
   blob_field_count_ = 0;
   internal_calc_fields_ = false;
   lookup_fields_ = false;
-  const std::vector<TField*> fields = FieldList();
+  // Every close unbinds: each field in the order of FieldList, with no list made for it.
+  if (!binding) {
+    const auto unbind = [](const auto& self, const TFields* list) -> void {
+      for (Integer i = 0; i < list->Count(); ++i) {
+        TField* field = list->Fields(i);
+        field->Bind(false);
+        field->field_no_ = 0;
+        if (field->IsObjectField()) self(self, static_cast<TObjectField*>(field)->Fields());
+      }
+    };
+    unbind(unbind, fields_.get());
+    return;
+  }
+  // Where no field has fields of its own, FieldList is the top-level list: no copy of it made.
+  bool flat = true;
+  for (Integer i = 0; flat && i < fields_->Count(); ++i) flat = !fields_->Fields(i)->IsObjectField();
+  std::vector<TField*> nestedList;
+  if (!flat) nestedList = FieldList();
+  const std::size_t count = flat ? static_cast<std::size_t>(fields_->Count()) : nestedList.size();
   // Each field's definition by the field's place where nothing nests; by the definitions' full
   // names otherwise. A field's events may not touch the definitions while it is bound: the lists
   // stay as made.
-  std::vector<TFieldDef*> defOf;
-  bool byPlace = false;
+  std::vector<TFieldDef*> firstDefs;
+  const std::vector<TFieldDef*>* defOf = nullptr;
   TNameList defNames;
-  if (binding) {
-    if (fieldDefs != nullptr && fieldDefs->size() == fields.size() &&
-        static_cast<Integer>(fields.size()) == fields_->Count()) {
-      defOf = *fieldDefs;
-      byPlace = true;
-    } else if (fieldDefs == nullptr) {
-      const TFieldNameIndex index(*this);
-      std::vector<int> places;
-      if (index.PlaceDefinitions(*field_defs_, places)) {
-        defOf = TFieldNameIndex::FirstDefinitions(*field_defs_, places, fields.size());
-        byPlace = true;
-      }
-    }
-    if (!byPlace) {
-      FieldDefList();
-      defNames.Reserve(field_def_names_.size());
-      for (const String& name : field_def_names_) defNames.Add(name);
+  if (fieldDefs != nullptr && flat && fieldDefs->size() == count) {
+    defOf = fieldDefs;
+  } else if (fieldDefs == nullptr) {
+    const TFieldNameIndex index(*this);
+    std::vector<int> places;
+    if (index.PlaceDefinitions(*field_defs_, places)) {
+      firstDefs = TFieldNameIndex::FirstDefinitions(*field_defs_, places, count);
+      defOf = &firstDefs;
     }
   }
+  if (defOf == nullptr) {
+    FieldDefList();
+    defNames.Reserve(field_def_names_.size());
+    for (const String& name : field_def_names_) defNames.Add(name);
+  }
   const std::vector<TFieldDef*>& defs = field_def_list_;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    TField* field = fields[i];
-    if (!binding) {
-      field->Bind(false);
-      field->field_no_ = 0;
-      continue;
-    }
+  for (std::size_t i = 0; i < count; ++i) {
+    TField* field = flat ? fields_->Fields(static_cast<Integer>(i)) : nestedList[i];
     if (field->FieldKind() == fkCalculated || field->FieldKind() == fkLookup) {
       lookup_fields_ = lookup_fields_ || field->FieldKind() == fkLookup;
       field->field_no_ = -1;
@@ -304,8 +343,8 @@ void TDataSet::BindFields(bool binding, const std::vector<TFieldDef*>* fieldDefs
       String nestedName;
       if (field->ParentField() != nullptr) nestedName = field->FullName();
       const String& fullName = field->ParentField() != nullptr ? nestedName : field->FieldName();
-      if (byPlace) {
-        def = defOf[i];
+      if (defOf != nullptr) {
+        def = (*defOf)[i];
       } else {
         const int index = defNames.IndexOf(fullName);
         def = index >= 0 ? defs[static_cast<std::size_t>(index)] : nullptr;

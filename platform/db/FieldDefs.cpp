@@ -112,8 +112,10 @@ TField* TFieldDef::CreateField(TComponent* owner, TObjectField* parentField, con
   field->SetRequired(attributes_.Contains(faRequired));
   field->SetReadOnly(attributes_.Contains(faReadonly));
   field->SetFieldType(data_type_);
-  if (auto* bcd = dynamic_cast<TBCDField*>(field.get())) bcd->SetPrecision(precision_);
-  if (auto* fmt = dynamic_cast<TFMTBCDField*>(field.get())) fmt->SetPrecision(precision_);
+  // Told by the class chain: a failing dynamic_cast walks the whole type tree, twice for each field
+  // an open makes.
+  if (Is<TBCDField>(field.get())) static_cast<TBCDField*>(field.get())->SetPrecision(precision_);
+  if (Is<TFMTBCDField>(field.get())) static_cast<TFMTBCDField*>(field.get())->SetPrecision(precision_);
   if (internal_calc_field_) field->SetFieldKind(fkInternalCalc);
   if (parentField != nullptr)
     field->SetParentField(parentField);

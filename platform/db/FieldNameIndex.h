@@ -19,6 +19,10 @@ class TFieldNameIndex {
  public:
   explicit TFieldNameIndex(const TDataSet& dataSet);
   TField* Find(const String& name) const;
+  // From now on each Find keeps the name asked and the place found, in the order asked, for
+  // PlaceDefinitions: an open asks for its columns' names once to mark them and again for the
+  // definitions made of them. The names asked must stay as they are while the index is used.
+  void KeepFinds(std::size_t expected);
   // For each definition of defs in turn, the place among the dataset's top-level fields of the one
   // of its name (-1: none), as Find finds it. False where fields or definitions nest: names are
   // then full names, which Find tells.
@@ -33,6 +37,12 @@ class TFieldNameIndex {
   TNameList names_;
   // Whether any field has nested fields (or a parent): only then can a full name find one.
   bool nested_ = false;
+  struct TFound {
+    const String* name;
+    int place;
+  };
+  bool keep_finds_ = false;
+  mutable std::vector<TFound> found_;
 };
 
 }  // namespace halvoy

@@ -258,6 +258,7 @@ void TField::SetParentField(TObjectField* value) {
 void TField::SetFieldName(const String& value) {
   if (fields_ != nullptr && !AnsiSameText(value, field_name_)) fields_->CheckFieldName(value);
   field_name_ = value;
+  field_name_ascii_ = IsAsciiWord(field_name_);
   if (display_label_ == value) display_label_.clear();
   if (data_set_ != nullptr) data_set_->DataEvent(deFieldListChange, 0);
 }

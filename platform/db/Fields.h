@@ -114,6 +114,8 @@ class TField : public TComponent {
   TDataSet* DataSet() const noexcept { return data_set_; }
   void SetDataSet(TDataSet* value);
   const String& FieldName() const noexcept { return field_name_; }
+  // IsAsciiWord(FieldName()), kept with the name: an open matches every field's name.
+  bool FieldNameIsAsciiWord() const noexcept { return field_name_ascii_; }
   void SetFieldName(const String& value);
   String FullName() const;
   Integer FieldNo() const noexcept { return field_no_; }
@@ -238,6 +240,7 @@ class TField : public TComponent {
 
   TDataSet* data_set_ = nullptr;
   String field_name_;
+  bool field_name_ascii_ = true;
   TFields* fields_ = nullptr;
   TFieldType data_type_ = ftUnknown;
   Integer size_ = 0;

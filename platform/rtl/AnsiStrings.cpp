@@ -144,8 +144,7 @@ bool AsciiWordKey(std::string_view name, std::uint32_t& key) {
 
 }  // namespace
 
-void TNameList::Add(const std::string& name) {
-  const bool ascii = IsAsciiWord(name);
+void TNameList::Add(const std::string& name, bool ascii) {
   names_.push_back({&name, 0, ascii});
   all_ascii_ = all_ascii_ && ascii;
   buckets_.clear();

@@ -40,7 +40,9 @@ class TNameList {
   // after the last found is tried first with no table made to tell, and the first few names not
   // found that way are looked for along the list (a table costs more than a walk or two).
   void DeclareDistinct() noexcept { declared_distinct_ = true; }
-  void Add(const std::string& name);
+  void Add(const std::string& name) { Add(name, IsAsciiWord(name)); }
+  // Add, with the name's IsAsciiWord already known.
+  void Add(const std::string& name, bool asciiWord);
   // The first name that AnsiSameText finds equal to `wanted`, or -1.
   int IndexOf(const std::string& wanted) const;
 

@@ -1,6 +1,7 @@
 // Pointer lists: TList with its notification hook, and TObjectList that owns its objects.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/Object.h"
@@ -69,6 +70,11 @@ class TList : public TObject {
     return items_[static_cast<std::size_t>(index)];
   }
   void Put(Integer index, Pointer item);
+  // Takes the last item out without reporting it: for a list that frees its items itself.
+  Pointer DropLast() noexcept {
+    --count_;
+    return std::exchange(items_[static_cast<std::size_t>(count_)], nullptr);
+  }
   virtual void Grow();
   // Called after an item entered the list (lnAdded) or left it (lnExtracted, lnDeleted);
   // nil items are not reported.

@@ -15,6 +15,12 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libkeyutils\nleak:libcom_err\nleak:libsasl2\nleak:libssl\nleak:libcrypto\n";
 }
 
+// This sanitizer runtime guesses the bounds of a dynamic TLS block (libp11-kit's, loaded under a
+// driver) from a header older C libraries kept before it; a block that happens to start 16 bytes
+// into a page is read as one and the leak check at exit crashes scanning the made-up range. The
+// blocks are heap chunks the thread's vector points at, so the check reaches them without the guess.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+
 namespace halvoy::test {
 
 inline void PinDriverLibraries() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Common/base/SharedObject.h"
@@ -311,6 +312,66 @@ TEST(MemDataSetFieldDefs, PersistentFieldsBoundAgainAfterTheColumnsChanged) {
   ds->Store()->fill = FillRows({{Variant(3)}});
   EXPECT_THROW(ds->Open(), EDatabaseError);
   EXPECT_FALSE(ds->Active());
+}
+
+// Persistent fields find the column of their name (case aside, in any script) wherever it stands,
+// at every open; a renamed field goes by its new name. A double-byte name is no
+// ASCII word: its trail byte's case tells two names apart.
+TEST(MemDataSetFieldDefs, PersistentFieldsFindTheColumnOfTheirName) {
+  const char* const hwanja = "\xC8\xAF\xC0\xDA";  // 환자
+  const char* const beonho = "\xB9\xF8\xC8\xA3";  // 번호
+  const char* const upperTrail = "\xB0\x41";      // lead byte, trail 'A'
+  const char* const lowerTrail = "\xB0\x61";      // the same lead byte, trail 'a'
+  struct {
+    const char* label;
+    std::vector<const char*> columns;
+    // Each field's name, the name it is given after it was made ("" keeps it), its column's
+    // number (0: the open is refused).
+    std::vector<std::tuple<const char*, const char*, Integer>> fields;
+  } cases[] = {
+      {"order and case", {"id", "NAME", "extra", "code"}, {{"ID", "", 1}, {"CODE", "", 4}, {"name", "", 2}}},
+      {"no column for the last", {"a", "b"}, {{"A", "", 1}, {"B", "", 2}, {"C", "", 0}}},
+      // The second column of a name is no field's: the first one binds, whatever came between.
+      {"a name twice", {"id", "x", "ID", "y"}, {{"Y", "", 4}, {"ID", "", 1}, {"X", "", 2}}},
+      {"double-byte names", {hwanja, "x", beonho}, {{beonho, "", 3}, {hwanja, "", 1}}},
+      {"trail byte case", {lowerTrail}, {{upperTrail, "", 0}}},
+      {"renamed to a double-byte name", {lowerTrail}, {{"X", upperTrail, 0}}},
+      {"renamed to an ASCII name", {"y", hwanja}, {{beonho, "Y", 1}, {"Z", hwanja, 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto ds = MakeOwned<TTestDataSet>(nullptr);
+    auto* store = Create<TTestRecordSet>();
+    TRows rows(1);
+    for (std::size_t i = 0; i < c.columns.size(); ++i) {
+      store->specs.push_back({c.columns[i], dtInt32});
+      rows[0].push_back(Variant(static_cast<Integer>(i + 1) * 10));
+    }
+    store->fill = FillRows(rows);
+    ds->SetData(store);
+    std::vector<TIntegerField*> fields;
+    bool refused = false;
+    for (const auto& [name, renamed, column] : c.fields) {
+      fields.push_back(AddField<TIntegerField>(ds.get(), name));
+      if (*renamed != 0) fields.back()->SetFieldName(renamed);
+      refused = refused || column == 0;
+    }
+    // Twice: the second open matches the same names again.
+    for (int round = 0; round < 2; ++round) {
+      if (refused) {
+        EXPECT_THROW(ds->Open(), EDatabaseError);
+        EXPECT_FALSE(ds->Active());
+        continue;
+      }
+      ds->Open();
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        const Integer column = std::get<2>(c.fields[i]);
+        EXPECT_EQ(fields[i]->FieldNo(), column) << fields[i]->FieldName();
+        EXPECT_EQ(fields[i]->AsInteger(), column * 10) << fields[i]->FieldName();
+      }
+      ds->Close();
+    }
+  }
 }
 
 // Structured fields: ADDR an object of STREET and CITY, TAGS an array of 250 integers.

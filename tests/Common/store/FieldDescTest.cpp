@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,6 +71,20 @@ class TWideFieldDesc : public TFieldDesc {
 };
 
 HALVOY_FIELD_DESC_IMPL(TWideFieldDesc, TFieldDesc)
+
+// Writes its name into a log as it goes, with what its list counts then.
+class TLoggedFieldDesc : public TFieldDesc {
+  HALVOY_CLASS(TLoggedFieldDesc, TFieldDesc)
+ public:
+  using TFieldDesc::TFieldDesc;
+  ~TLoggedFieldDesc() override {
+    if (log != nullptr) log->push_back(Name() + ":" + std::to_string(list != nullptr ? list->Count() : -1));
+  }
+  std::vector<String>* log = nullptr;
+  const TFieldDescs* list = nullptr;
+};
+
+HALVOY_FIELD_DESC_IMPL(TLoggedFieldDesc, TFieldDesc)
 
 struct FlagCase {
   TClass cls;
@@ -411,6 +426,41 @@ TEST_F(FieldDescsTest, TheListOwnsItsDescriptors) {
   EXPECT_EQ(data_->Fields().Count(), 3);
   data_->ClearFields();
   EXPECT_EQ(data_->Fields().Count(), 0);  // freed: the sanitizer would report a leak otherwise
+}
+
+// Clearing frees the descriptions from the last, each out of the list as it goes, and keeps the
+// room; a list that does not own them leaves them be.
+TEST(FieldDescsClear, FreesFromTheLastAndKeepsTheRoom) {
+  const TDataClass cls = AsDataClass(TMemData::StaticClass());
+  std::vector<String> log;
+  TFieldDescs descs;
+  descs.SetCapacity(8);
+  for (const char* name : {"A", "B", "C"}) {
+    auto* desc = Create<TLoggedFieldDesc>(cls);
+    desc->SetName(name);
+    desc->log = &log;
+    desc->list = &descs;
+    descs.Add(desc);
+  }
+  // A gap the list holds is passed over.
+  descs.Insert(1, nullptr);
+  descs.Clear();
+  EXPECT_EQ(log, (std::vector<String>{"C:3", "B:2", "A:0"}));
+  EXPECT_EQ(descs.Count(), 0);
+  EXPECT_EQ(descs.Capacity(), 8);
+  descs.Clear();
+  EXPECT_EQ(log.size(), 3u);
+
+  auto kept = MakeOwned<TLoggedFieldDesc>(cls);
+  TFieldDescs borrowed;
+  borrowed.SetOwnsObjects(false);
+  borrowed.Add(kept.get());
+  borrowed.Clear();
+  EXPECT_EQ(borrowed.Count(), 0);
+  kept->SetName("K");
+  kept->log = &log;
+  kept.reset();
+  EXPECT_EQ(log.back(), "K:-1");
 }
 
 struct SameTypeCase {

@@ -579,6 +579,17 @@ TEST(DataSetErrors, DuplicateFieldName) {
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { c->SetDataSet(ds.get()); }), "Field name missing");
 }
 
+// A closed dataset with an integer definition of each name.
+TOwned<TVectorDataSet> IntegerDefinitions(const std::vector<String>& names) {
+  auto ds = MakeOwned<TVectorDataSet>(nullptr);
+  for (const String& name : names) {
+    TFieldDef* def = ds->FieldDefs()->AddFieldDef();
+    def->SetName(name);
+    def->SetDataType(ftInteger);
+  }
+  return ds;
+}
+
 // Persistent fields find their definitions by name whatever the order of either: a definition no
 // field has, names in another case, a calculated field named as a definition, names that are no
 // ASCII words, more names out of turn than a look-up walks the list for, and definitions that
@@ -612,12 +623,7 @@ TEST(DataSetFields, PersistentFieldsBindToTheFirstDefinitionOfTheirName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto ds = MakeOwned<TVectorDataSet>(nullptr);
-    for (const String& name : c.defs) {
-      TFieldDef* def = ds->FieldDefs()->AddFieldDef();
-      def->SetName(name);
-      def->SetDataType(ftInteger);
-    }
+    auto ds = IntegerDefinitions(c.defs);
     std::vector<TField*> fields;
     for (const TFieldSpec& spec : c.fields) {
       auto* field = Create<TIntegerField>(ds.get());
@@ -631,6 +637,43 @@ TEST(DataSetFields, PersistentFieldsBindToTheFirstDefinitionOfTheirName) {
       EXPECT_EQ(fields[i]->FieldNo(), c.fields[i].fieldNo) << c.fields[i].name;
     ds->Close();
     for (TField* field : fields) EXPECT_EQ(field->FieldNo(), 0) << field->FieldName();
+  }
+}
+
+// Fields made one for each definition, in turn and of its name to the byte, are that definition's
+// by place; any other shape is left to binding by name.
+TEST(DataSetFields, FieldsMadeOneForEachDefinitionAreTheirsByPlace) {
+  struct Case {
+    const char* name;
+    std::vector<String> defs;
+    std::vector<String> fields;
+    bool byPlace;
+  };
+  const Case cases[] = {
+      {"one for each", {"A", "B", "\xC7\xD1"}, {"A", "B", "\xC7\xD1"}, true},
+      {"none", {}, {}, true},
+      {"one fewer", {"A", "B", "C"}, {"A", "B"}, false},
+      {"one more", {"A"}, {"A", "B"}, false},
+      {"out of turn", {"A", "B"}, {"B", "A"}, false},
+      {"another case", {"A", "B"}, {"A", "b"}, false},
+      {"a definition with children", {"A", "ADDR"}, {"A", "ADDR"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ds = IntegerDefinitions(c.defs);
+    if (const Integer addr = ds->FieldDefs()->IndexOf("ADDR"); addr >= 0)
+      ds->FieldDefs()->Items(addr)->AddChild()->SetName("CITY");
+    for (const String& name : c.fields) {
+      auto* field = Create<TIntegerField>(ds.get());
+      field->SetFieldName(name);
+      field->SetDataSet(ds.get());
+    }
+    std::vector<TFieldDef*> defs;
+    ASSERT_EQ(ds->FieldsMadeOfDefinitions(defs), c.byPlace);
+    if (!c.byPlace) continue;
+    ASSERT_EQ(defs.size(), c.defs.size());
+    for (std::size_t i = 0; i < defs.size(); ++i)
+      EXPECT_EQ(defs[i], ds->FieldDefs()->Items(static_cast<Integer>(i)));
   }
 }
 
