@@ -885,9 +885,16 @@ void TPgSQLProtocol30::ExecuteDescribing(TPgSQLStatement& statement, const Strin
     // ParseComplete, BindComplete, then the description (or NoData) and the first rows.
     if (implicit) {
       WriteFlush();
-      // Answers sent ahead are read first: their command tags do not end this reply.
-      if (deferred_replies_ > 0) ReadDeferredReplies();
-      net_->Flush();
+      try {
+        // Answers sent ahead are read first: their command tags do not end this reply.
+        if (deferred_replies_ > 0) ReadDeferredReplies();
+        net_->Flush();
+      } catch (...) {
+        // Lost with the statement sent, or part of it: armed, the give-back would take it for
+        // unsent and keep the session. Disarmed, the rollback meets the loss as after a BEGIN.
+        implicit_ = itNone;
+        throw;
+      }
       implicit_ = itOpen;
       ReceiveMessages();
     } else {

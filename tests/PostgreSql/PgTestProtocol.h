@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -22,13 +23,14 @@ namespace halvoy::test {
 class TTapVio : public TDalVioTcp {
  public:
   TTapVio(String host, Integer port, std::string* sent, std::string* received, std::string version = {},
-          int* roundTrips = nullptr, int* waits = nullptr)
+          int* roundTrips = nullptr, int* waits = nullptr, bool* resetOnWrite = nullptr)
       : TDalVioTcp(std::move(host), port, ivIPv4),
         sent_(sent),
         received_(received),
         version_(std::move(version)),
         round_trips_(roundTrips),
-        waits_(waits) {}
+        waits_(waits),
+        reset_on_write_(resetOnWrite) {}
   bool WaitForData(Integer timeoutMs) override {
     return !answer_.empty() || TDalVioTcp::WaitForData(timeoutMs);
   }
@@ -59,6 +61,11 @@ class TTapVio : public TDalVioTcp {
     return n;
   }
   Integer WriteNoWait(const Byte* buffer, Integer offset, Integer count) override {
+    if (reset_on_write_ != nullptr && *reset_on_write_) {
+      *reset_on_write_ = false;
+      SetLastError(dirWrite, "Connection reset by peer", ECONNRESET);
+      return 0;
+    }
     const std::string bytes(reinterpret_cast<const char*>(buffer) + offset, static_cast<std::size_t>(count));
     if (!version_.empty() && bytes == Msg('Q', Cstr("SELECT VERSION()"))) {
       answer_ = VersionReply(version_);
@@ -98,6 +105,7 @@ class TTapVio : public TDalVioTcp {
   bool start_rewritten_ = false;
   int* round_trips_;
   int* waits_;
+  bool* reset_on_write_;
   // Read and written by a listening thread and the statement's thread alike.
   std::atomic<bool> writing_{false};
   // The scripted answer still to read.
@@ -145,6 +153,9 @@ class TTestProtocol : public TPgSQLProtocol30 {
   int round_trips = 0;
   // Answers waited for: reads that follow a write, counted while tapping.
   int waits = 0;
+  // The tapped transport's next write fails as on a connection the server's side reset, sending
+  // nothing.
+  bool reset_on_write = false;
   // Every start-up packet the scripted transports received.
   int sessions = 0;
   // Whether each SASL exchange bound the TLS channel.
@@ -179,7 +190,8 @@ class TTestProtocol : public TPgSQLProtocol30 {
       }
     }
     if (!tap && reported_version.empty()) return TPgSQLProtocol30::CreateVio();
-    auto vio = MakeOwned<TTapVio>(server_, port_, &sent, &received, reported_version, &round_trips, &waits);
+    auto vio = MakeOwned<TTapVio>(server_, port_, &sent, &received, reported_version, &round_trips, &waits,
+                                  &reset_on_write);
     vio->Connect();
     return vio;
   }

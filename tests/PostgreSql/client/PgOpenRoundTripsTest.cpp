@@ -706,6 +706,66 @@ TEST_F(PgOpenRoundTrips, AKeptSpareSessionWhoseServerWentAwayIsNotHandedOnAgain)
   query_->Close();
 }
 
+// A kept spare session lost where its next open arms the implicit transaction: in the answer it
+// owes to the read before (the server ended it after it took that read's Sync, while the COMMIT
+// waited in a deferred trigger), or at that open's own send (the connection reset, no answer
+// owed). The open fails as a lost session's, the session is let go, not kept for the next open,
+// and that one reads on a new session; no statement runs twice.
+TEST_F(PgOpenRoundTrips, ASpareLostWhereTheNextOpenArmsItsTransactionIsNotHandedOnAgain) {
+  const std::string slow = Table() + "_slow";
+  // Each run writes its number; the first one's COMMIT waits in a deferred trigger.
+  Run("CREATE SEQUENCE " + slow + "_runs; CREATE TABLE " + slow + " (i bigint); CREATE FUNCTION " + slow +
+      "_wait() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN IF NEW.i = 1 THEN PERFORM pg_sleep(30); END IF; "
+      "RETURN NULL; END$$; CREATE CONSTRAINT TRIGGER " +
+      slow + "_at_commit AFTER INSERT ON " + slow +
+      " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION " + slow + "_wait(); CREATE FUNCTION " +
+      slow + "_run() RETURNS bigint LANGUAGE sql AS $$INSERT INTO " + slow + " VALUES (nextval('" + slow +
+      "_runs')); SELECT currval('" + slow + "_runs')$$");
+  const std::string counted =
+      "SELECT " + slow + "_run() AS run, pg_backend_pid() AS pid FROM " + Table() + " WHERE id = 7";
+  // The open that meets the loss fails with it; the next one runs once, on a spare session made
+  // anew. That one, kept, is the spare session read on next.
+  const auto expectLetGo = [&](Integer lostPid, Integer run, const std::string& loss) {
+    const std::string error = OpenError(*query_, counted);
+    EXPECT_NE(error.find(loss), std::string::npos) << error;
+    query_->Open();
+    EXPECT_EQ(query_->FieldByName("RUN")->AsInteger(), run);
+    const Integer readOn = query_->FieldByName("PID")->AsInteger();
+    query_->Close();
+    EXPECT_NE(readOn, lostPid);
+    EXPECT_NE(readOn,
+              static_cast<TPgSQLConnection*>(connection_->ServerConnection())->GetProtocol()->ProcessID());
+    test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM " + Table() + " ORDER BY id");
+    EXPECT_EQ(spare->GetProtocol()->ProcessID(), readOn);
+    return spare;
+  };
+
+  test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM " + Table() + " ORDER BY id");
+  const Integer pid = spare->GetProtocol()->ProcessID();
+  query_->SQL()->SetText(counted);
+  query_->Open();
+  EXPECT_EQ(query_->FieldByName("RUN")->AsInteger(), 1);
+  EXPECT_EQ(query_->FieldByName("PID")->AsInteger(), pid);
+  query_->Close();
+  EXPECT_TRUE(spare->GetProtocol()->CommitAnswerUnread());
+  auto observer = test::ConnectSuper();
+  test::WaitUntilSleeping(*observer, pid);
+  EXPECT_EQ(test::Scalar(*observer, "SELECT pg_terminate_backend(" + IntToStr(pid) + ", 10000)"), "t");
+  spare = expectLetGo(pid, 2, "terminating connection");
+
+  // Its answers read: the open owes nothing, and its own send fails.
+  Run("SELECT 1");
+  ASSERT_FALSE(spare->GetProtocol()->CommitUnread());
+  spare->TestProtocol()->reset_on_write = true;
+  expectLetGo(spare->GetProtocol()->ProcessID(), 3, "reset");
+
+  // The lost run's write went with its session; the last COMMIT is settled by this statement.
+  Run("SELECT 1");
+  EXPECT_EQ(test::Scalar(*observer, "SELECT string_agg(i::text, ',' ORDER BY i) FROM " + slow), "2,3");
+  Run("DROP TABLE " + slow + "; DROP FUNCTION " + slow + "_run(); DROP FUNCTION " + slow +
+      "_wait(); DROP SEQUENCE " + slow + "_runs");
+}
+
 TEST_F(PgOpenRoundTrips, ARefusedStatementFailsAsWhenDescribedFirst) {
   test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM " + Table() + " ORDER BY id");
   TOwned<TOmniQuery> described = DescribedFirst();
