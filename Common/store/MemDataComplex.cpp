@@ -39,11 +39,11 @@ class TSpareBlobs {
 
   // Keeps obj, the last reference of its record given up, when it can pass for a new blob.
   bool Keep(TSharedObject* obj) {
-    if (blobs_.size() >= kMaxBlobs || obj->ClassType() != TCompressedBlob::StaticClass()) return false;
+    if (blobs_.size() >= kMaxBlobs || obj->ClassType() != blob_class_) return false;
     auto* blob = static_cast<TBlob*>(obj);
     TDalBlobData* data = blob->Data();
     if (blob->RefCount() != 1 || blob->CanRollback() || blob->GetViewRollback() || data == nullptr ||
-        data->ClassType() != TCompressedBlobData::StaticClass() || data->RefCount() != 1)
+        data->ClassType() != data_class_ || data->RefCount() != 1)
       return false;
     data->Clear();
     data->SetPieceSize(DefaultPieceSize());
@@ -55,6 +55,9 @@ class TSpareBlobs {
 
  private:
   static constexpr std::size_t kMaxBlobs = 256;
+  // Asked once per thread: a close asks for every memo of every record.
+  const TClass blob_class_ = TCompressedBlob::StaticClass();
+  const TClass data_class_ = TCompressedBlobData::StaticClass();
   std::vector<TBlob*> blobs_;
 };
 

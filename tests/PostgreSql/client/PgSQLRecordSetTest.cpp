@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "Common/server/DalFieldDesc.h"
 #include "Common/store/Blob.h"
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/client/PgLargeObject.h"
@@ -86,6 +87,52 @@ TEST(PgSQLRecordSet, BlocksOutsideATransactionLeaveTheConnectionFree) {
   recordSet->Open();
   recordSet->Close();
   EXPECT_EQ(connection->SelectValue("SELECT 'after'"), "after");
+}
+
+// An open types its columns once per type and modifier: a description of more types than it keeps
+// apart, with modifiers that share a place and types repeated after the others, describes each
+// column as a statement of that column alone does.
+TEST(PgSQLRecordSet, EachColumnIsTypedAsWhenDescribedAlone) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  std::vector<std::string> types;
+  for (int n = 1; n <= 20; ++n) types.push_back("varchar(" + std::to_string(n) + ")");
+  for (const char* type :
+       {"numeric(10,2)", "numeric(12,4)", "char(3)", "int4", "text", "varchar(37)", "varchar(5)",
+        "varchar(3)", "numeric(10,2)", "char(35)", "varchar(20)", "numeric(44,2)", "char(3)"})
+    types.emplace_back(type);
+  std::string sql = "SELECT ";
+  for (std::size_t i = 0; i < types.size(); ++i)
+    sql += (i > 0 ? ", " : "") + ("NULL::" + types[i]) + " AS c" + std::to_string(i);
+  auto all = NewRecordSet(connection.get(), sql, true);
+  all->Open();
+  ASSERT_EQ(all->Fields().Count(), static_cast<Integer>(types.size()));
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    SCOPED_TRACE(types[i] + " at " + std::to_string(i));
+    auto alone = NewRecordSet(connection.get(), "SELECT NULL::" + types[i] + " AS c", true);
+    alone->Open();
+    const TDalFieldDesc* want = AsDalFieldDesc(alone->Fields().GetItem(0));
+    const TDalFieldDesc* got = AsDalFieldDesc(all->Fields().GetItem(static_cast<Integer>(i)));
+    ASSERT_NE(want, nullptr);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->DataType(), want->DataType());
+    EXPECT_EQ(got->SubDataType(), want->SubDataType());
+    EXPECT_EQ(got->Length(), want->Length());
+    EXPECT_EQ(got->Scale(), want->Scale());
+    EXPECT_EQ(got->Size(), want->Size());
+    EXPECT_EQ(got->Fixed(), want->Fixed());
+    EXPECT_EQ(got->DBType(), want->DBType());
+    EXPECT_EQ(got->DBLength(), want->DBLength());
+    EXPECT_EQ(got->DBScale(), want->DBScale());
+    alone->Close();
+  }
+  // The declared lengths themselves, not only their agreement.
+  EXPECT_EQ(AsDalFieldDesc(all->Fields().GetItem(0))->DBLength(), 1);
+  EXPECT_EQ(AsDalFieldDesc(all->Fields().GetItem(19))->DBLength(), 20);
+  EXPECT_EQ(AsDalFieldDesc(all->Fields().GetItem(25))->DBLength(), 37);
+  EXPECT_EQ(AsDalFieldDesc(all->Fields().GetItem(26))->DBLength(), 5);
+  EXPECT_EQ(AsDalFieldDesc(all->Fields().GetItem(29))->DBLength(), 35);
+  all->Close();
 }
 
 // A column of type oid names a large object; with OIDAsInt it is a 32-bit integer. (Catalogue
