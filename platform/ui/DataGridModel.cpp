@@ -266,6 +266,13 @@ int TDataGridModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(sections_.size());
 }
 
+QModelIndex TDataGridModel::index(int row, int column, const QModelIndex& parent) const {
+  return row >= 0 && column >= 0 && row < static_cast<int>(rows_.size()) &&
+                 column < static_cast<int>(sections_.size()) && !parent.isValid()
+             ? createIndex(row, column)
+             : QModelIndex();
+}
+
 QVariant TDataGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
   const Integer column = ColumnOfSection(index.column());
@@ -624,6 +631,14 @@ void AttachDataGrid(QTableView& view, TDataGridModel& model) {
   view.setModel(&model);
   view.setSelectionBehavior(QAbstractItemView::SelectRows);
   view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // The headers are item views of the model too. Their item-view handler of rows about to go
+  // looks for cell editors (a header has none) in a table it walks whole: a third of a close's
+  // row removal. Their own handling of rows and sections stays; in single selection the handler
+  // also moves the current row, so such a header keeps it.
+  for (QHeaderView* rowsHeader : {view.horizontalHeader(), view.verticalHeader()})
+    if (rowsHeader->selectionMode() != QAbstractItemView::SingleSelection)
+      QObject::disconnect(&model, SIGNAL(rowsAboutToBeRemoved(QModelIndex, int, int)), rowsHeader,
+                          SLOT(rowsAboutToBeRemoved(QModelIndex, int, int)));
   QHeaderView& header = *view.horizontalHeader();
   QPointer<QTableView> viewRef(&view);
   QPointer<TDataGridModel> modelRef(&model);

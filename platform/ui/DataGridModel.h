@@ -107,6 +107,9 @@ class TDataGridModel : public QAbstractTableModel {
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  // The table model's index, without its virtual calls for the counts: a view asks it for every
+  // cell it paints.
+  QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
   // A row read before the dataset's last change and not shown since shows what it showed; asking
   // for it has it read again at the next turn of the event loop.
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

@@ -161,6 +161,36 @@ TEST_F(DataGridTest, AColumnWithoutItsFieldShowsEmptyCells) {
   EXPECT_EQ(Text(model, 1, 2), "이름2");
 }
 
+// An index is a cell of a row read and a visible column, at the top level only.
+TEST_F(DataGridTest, IndexesAreTheCellsOfTheRowsReadAndTheVisibleColumns) {
+  auto ds = People(3);
+  Show(ds.get());
+  ASSERT_EQ(model.rowCount(), 3);
+  ASSERT_EQ(model.columnCount(), 2);
+  const QModelIndex cell = model.index(1, 1);
+  struct Case {
+    int row;
+    int column;
+    bool under_cell;
+    bool valid;
+  } const cases[] = {{0, 0, false, true},  {2, 1, false, true},  {-1, 0, false, false}, {0, -1, false, false},
+                     {3, 0, false, false}, {0, 2, false, false}, {0, 0, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.row << "," << c.column << (c.under_cell ? " under a cell" : ""));
+    const QModelIndex index = model.index(c.row, c.column, c.under_cell ? cell : QModelIndex());
+    EXPECT_EQ(index.isValid(), c.valid);
+    EXPECT_EQ(index.isValid(), model.hasIndex(c.row, c.column, c.under_cell ? cell : QModelIndex()));
+    if (!c.valid) continue;
+    EXPECT_EQ(index.row(), c.row);
+    EXPECT_EQ(index.column(), c.column);
+    EXPECT_EQ(index.model(), &model);
+    EXPECT_EQ(index, model.sibling(c.row, c.column, cell));
+  }
+  // Rows that go take their indexes with them.
+  ds->Close();
+  EXPECT_FALSE(model.index(0, 0).isValid());
+}
+
 TEST_F(DataGridTest, ReadsRowsABlockAtATimeAsTheViewScrolls) {
   auto ds = People(1000);
   Show(ds.get());
@@ -880,9 +910,13 @@ TEST_F(DataGridTest, ACloseAndAnOpenKeepTheColumnsAndTheirWidths) {
     ds->Close();
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(ViewRow(), -1);
+    // The row header follows the rows through its own handling.
+    EXPECT_EQ(view.verticalHeader()->count(), 0);
+    EXPECT_EQ(view.horizontalHeader()->count(), 2);
     ds->Open();
     Settle();
     EXPECT_EQ(resets, 0);
+    EXPECT_EQ(view.verticalHeader()->count(), 25);
     EXPECT_EQ(view.horizontalHeader()->sectionSize(0), 77);
     EXPECT_EQ(view.horizontalHeader()->sectionSize(1), 120);
     EXPECT_EQ(model.rowCount(), 25);

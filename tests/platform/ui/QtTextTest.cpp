@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/rtl/CodePage.h"
 #include "platform/ui/QtText.h"
@@ -87,6 +88,29 @@ TEST(QtTextTest, AssigningIntoAHeldTextGivesToQStringsText) {
                       "0042"),
             QString::fromUtf8("환자0042"));
   EXPECT_EQ(ToQString("\xC9\xA1x"), QString(QChar(0xE000)) + "x");
+}
+
+// ASCII texts of every length up to a few steps of the widening, and each with one Korean
+// character (or a lone lead byte at the end) at every place: no byte is left out or misread.
+TEST(QtTextTest, EveryLengthAndPlaceOfAKoreanByteIsRead) {
+  for (std::size_t length = 0; length <= 26; ++length) {
+    std::string ascii;
+    for (std::size_t i = 0; i < length; ++i) ascii += static_cast<char>('A' + i % 26);
+    std::vector<std::string> texts{ascii};
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string text = ascii;
+      text[at] = '\xB0';
+      if (at + 1 < length) text[at + 1] = '\xA1';  // 가
+      texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text);
+      QString cell = ToQString(std::string(length, 'q'));
+      AssignQString(cell, text);
+      EXPECT_EQ(cell, Decoded(text));
+      EXPECT_EQ(ToQString(text), Decoded(text));
+    }
+  }
 }
 
 TEST(QtTextTest, WhatCp949CannotHoldIsMarked) {
