@@ -525,8 +525,9 @@ std::vector<TField*> TDataGridModel::ColumnFields() const {
     // names in a list are distinct, so it is the one a search by name finds. Only the pointer is
     // compared until it is found in the list: a field freed since is never touched.
     TField* field = i < last_fields_.size() ? last_fields_[i] : nullptr;
+    // The name as the field has it is the usual case, and matches under any rule.
     if (field == nullptr || std::find(list.begin(), list.end(), field) == list.end() ||
-        !TNameMatch(name).Matches(field->FieldName()))
+        (field->FieldName() != name && !TNameMatch(name).Matches(field->FieldName())))
       field = dataSet.FindField(name);
     fields[i] = field;
   }
