@@ -282,11 +282,21 @@ QVariant TDataGridModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole: return cell.Text;
     case Qt::TextAlignmentRole: return static_cast<int>(ToQtAlignment(cell.Alignment));
-    case Qt::BackgroundRole: return cell.Color >= 0 ? QVariant(ToQColor(cell.Color)) : QVariant();
-    case Qt::ForegroundRole: return cell.FontColor >= 0 ? QVariant(ToQColor(cell.FontColor)) : QVariant();
+    case Qt::BackgroundRole: return cell.Color >= 0 ? ColorVariant(cell.Color) : QVariant();
+    case Qt::ForegroundRole: return cell.FontColor >= 0 ? ColorVariant(cell.FontColor) : QVariant();
     case kImageRole: return cell.Image >= 0 ? QVariant(static_cast<int>(cell.Image)) : QVariant();
     default: return {};
   }
+}
+
+const QVariant& TDataGridModel::ColorVariant(Integer bgr) const {
+  // A grid's coloured cells mostly share a colour or two (the finder's kind column): a colour made
+  // into a variant costs more than the rest of the cell's read.
+  if (bgr != color_bgr_) {
+    color_variant_ = QVariant(ToQColor(bgr));
+    color_bgr_ = bgr;
+  }
+  return color_variant_;
 }
 
 QVariant TDataGridModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -376,6 +376,13 @@ TEST_F(DataGridTest, TheDrawHookSeesItsRowsRecordAndDecidesTheCell) {
   // 0xBBGGRR in the hook, red-green-blue on screen.
   EXPECT_EQ(model.data(even, Qt::BackgroundRole).value<QColor>(), QColor(0xFF, 0xFF, 0xCC));
   EXPECT_EQ(model.data(even, Qt::ForegroundRole).value<QColor>(), QColor(0xFF, 0, 0));
+  // Colours asked in turn are each the cell's own.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(model.data(even, Qt::BackgroundRole).value<QColor>(), QColor(0xFF, 0xFF, 0xCC));
+    EXPECT_FALSE(model.data(odd, Qt::ForegroundRole).isValid());
+    EXPECT_EQ(model.data(even, Qt::ForegroundRole).value<QColor>(), QColor(0xFF, 0, 0));
+  }
   // Painting reads what the hook left; it never runs the hook again.
   view.viewport()->repaint();
   EXPECT_EQ(hookRows.size(), 25u);
