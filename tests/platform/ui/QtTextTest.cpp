@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/CodePage.h"
@@ -91,7 +94,8 @@ TEST(QtTextTest, AssigningIntoAHeldTextGivesToQStringsText) {
 }
 
 // ASCII texts of every length up to a few steps of the widening, and each with one Korean
-// character (or a lone lead byte at the end) at every place: no byte is left out or misread.
+// character (or a lone lead byte at the end) at every place: no byte is left out or misread, and
+// none past the text's end is read (each text ends where its allocation ends).
 TEST(QtTextTest, EveryLengthAndPlaceOfAKoreanByteIsRead) {
   for (std::size_t length = 0; length <= 26; ++length) {
     std::string ascii;
@@ -105,10 +109,13 @@ TEST(QtTextTest, EveryLengthAndPlaceOfAKoreanByteIsRead) {
     }
     for (const std::string& text : texts) {
       SCOPED_TRACE(text);
+      const auto exact = std::make_unique<char[]>(length);
+      std::copy(text.begin(), text.end(), exact.get());
+      const std::string_view cut(exact.get(), length);
       QString cell = ToQString(std::string(length, 'q'));
-      AssignQString(cell, text);
+      AssignQString(cell, cut);
       EXPECT_EQ(cell, Decoded(text));
-      EXPECT_EQ(ToQString(text), Decoded(text));
+      EXPECT_EQ(ToQString(cut), Decoded(text));
     }
   }
 }
