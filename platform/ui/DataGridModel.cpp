@@ -266,6 +266,13 @@ int TDataGridModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(sections_.size());
 }
 
+QModelIndex TDataGridModel::index(int row, int column, const QModelIndex& parent) const {
+  return row >= 0 && column >= 0 && row < static_cast<int>(rows_.size()) &&
+                 column < static_cast<int>(sections_.size()) && !parent.isValid()
+             ? createIndex(row, column)
+             : QModelIndex();
+}
+
 QVariant TDataGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
   const Integer column = ColumnOfSection(index.column());
@@ -275,11 +282,21 @@ QVariant TDataGridModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole: return cell.Text;
     case Qt::TextAlignmentRole: return static_cast<int>(ToQtAlignment(cell.Alignment));
-    case Qt::BackgroundRole: return cell.Color >= 0 ? QVariant(ToQColor(cell.Color)) : QVariant();
-    case Qt::ForegroundRole: return cell.FontColor >= 0 ? QVariant(ToQColor(cell.FontColor)) : QVariant();
+    case Qt::BackgroundRole: return cell.Color >= 0 ? ColorVariant(cell.Color) : QVariant();
+    case Qt::ForegroundRole: return cell.FontColor >= 0 ? ColorVariant(cell.FontColor) : QVariant();
     case kImageRole: return cell.Image >= 0 ? QVariant(static_cast<int>(cell.Image)) : QVariant();
     default: return {};
   }
+}
+
+const QVariant& TDataGridModel::ColorVariant(Integer bgr) const {
+  // A grid's coloured cells mostly share a colour or two (the finder's kind column): a colour made
+  // into a variant costs more than the rest of the cell's read.
+  if (bgr != color_bgr_) {
+    color_variant_ = QVariant(ToQColor(bgr));
+    color_bgr_ = bgr;
+  }
+  return color_variant_;
 }
 
 QVariant TDataGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -518,8 +535,9 @@ std::vector<TField*> TDataGridModel::ColumnFields() const {
     // names in a list are distinct, so it is the one a search by name finds. Only the pointer is
     // compared until it is found in the list: a field freed since is never touched.
     TField* field = i < last_fields_.size() ? last_fields_[i] : nullptr;
+    // The name as the field has it is the usual case, and matches under any rule.
     if (field == nullptr || std::find(list.begin(), list.end(), field) == list.end() ||
-        !TNameMatch(name).Matches(field->FieldName()))
+        (field->FieldName() != name && !TNameMatch(name).Matches(field->FieldName())))
       field = dataSet.FindField(name);
     fields[i] = field;
   }
@@ -624,6 +642,14 @@ void AttachDataGrid(QTableView& view, TDataGridModel& model) {
   view.setModel(&model);
   view.setSelectionBehavior(QAbstractItemView::SelectRows);
   view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // The headers are item views of the model too. Their item-view handler of rows about to go
+  // looks for cell editors (a header has none) in a table it walks whole: a third of a close's
+  // row removal. Their own handling of rows and sections stays; in single selection the handler
+  // also moves the current row, so such a header keeps it.
+  for (QHeaderView* rowsHeader : {view.horizontalHeader(), view.verticalHeader()})
+    if (rowsHeader->selectionMode() != QAbstractItemView::SingleSelection)
+      QObject::disconnect(&model, SIGNAL(rowsAboutToBeRemoved(QModelIndex, int, int)), rowsHeader,
+                          SLOT(rowsAboutToBeRemoved(QModelIndex, int, int)));
   QHeaderView& header = *view.horizontalHeader();
   QPointer<QTableView> viewRef(&view);
   QPointer<TDataGridModel> modelRef(&model);

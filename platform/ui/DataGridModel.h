@@ -107,6 +107,9 @@ class TDataGridModel : public QAbstractTableModel {
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  // The table model's index, without its virtual calls for the counts: a view asks it for every
+  // cell it paints.
+  QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
   // A row read before the dataset's last change and not shown since shows what it showed; asking
   // for it has it read again at the next turn of the event loop.
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -161,6 +164,8 @@ class TDataGridModel : public QAbstractTableModel {
   void ReadRecord(Integer row, TRow& cells, const std::vector<TField*>& fields,
                   TDisplayTextReader* reader = nullptr);
   bool CanWalk() const;
+  // The colour of 0xBBGGRR as data() gives it; the last one asked is kept.
+  const QVariant& ColorVariant(Integer bgr) const;
   // Data events.
   void ActiveChanged();
   void DataSetChanged();
@@ -206,6 +211,8 @@ class TDataGridModel : public QAbstractTableModel {
   mutable int wanted_last_ = -1;
   // What ColumnFields gave last; only compared with the dataset's list, never used unchecked.
   mutable std::vector<TField*> last_fields_;
+  mutable Integer color_bgr_ = -1;
+  mutable QVariant color_variant_;
 };
 
 // Shows model in view: whole-row multi-selection, the columns' widths and titles; a title click

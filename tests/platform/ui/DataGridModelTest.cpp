@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,36 @@ TEST_F(DataGridTest, AColumnWithoutItsFieldShowsEmptyCells) {
   EXPECT_EQ(Text(model, 0, 1), "");
   // Field names are matched as the dataset matches them, ignoring case.
   EXPECT_EQ(Text(model, 1, 2), "이름2");
+}
+
+// An index is a cell of a row read and a visible column, at the top level only.
+TEST_F(DataGridTest, IndexesAreTheCellsOfTheRowsReadAndTheVisibleColumns) {
+  auto ds = People(3);
+  Show(ds.get());
+  ASSERT_EQ(model.rowCount(), 3);
+  ASSERT_EQ(model.columnCount(), 2);
+  const QModelIndex cell = model.index(1, 1);
+  struct Case {
+    int row;
+    int column;
+    bool under_cell;
+    bool valid;
+  } const cases[] = {{0, 0, false, true},  {2, 1, false, true},  {-1, 0, false, false}, {0, -1, false, false},
+                     {3, 0, false, false}, {0, 2, false, false}, {0, 0, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.row << "," << c.column << (c.under_cell ? " under a cell" : ""));
+    const QModelIndex index = model.index(c.row, c.column, c.under_cell ? cell : QModelIndex());
+    EXPECT_EQ(index.isValid(), c.valid);
+    EXPECT_EQ(index.isValid(), model.hasIndex(c.row, c.column, c.under_cell ? cell : QModelIndex()));
+    if (!c.valid) continue;
+    EXPECT_EQ(index.row(), c.row);
+    EXPECT_EQ(index.column(), c.column);
+    EXPECT_EQ(index.model(), &model);
+    EXPECT_EQ(index, model.sibling(c.row, c.column, cell));
+  }
+  // Rows that go take their indexes with them.
+  ds->Close();
+  EXPECT_FALSE(model.index(0, 0).isValid());
 }
 
 TEST_F(DataGridTest, ReadsRowsABlockAtATimeAsTheViewScrolls) {
@@ -346,6 +378,13 @@ TEST_F(DataGridTest, TheDrawHookSeesItsRowsRecordAndDecidesTheCell) {
   // 0xBBGGRR in the hook, red-green-blue on screen.
   EXPECT_EQ(model.data(even, Qt::BackgroundRole).value<QColor>(), QColor(0xFF, 0xFF, 0xCC));
   EXPECT_EQ(model.data(even, Qt::ForegroundRole).value<QColor>(), QColor(0xFF, 0, 0));
+  // Colours asked in turn are each the cell's own.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(model.data(even, Qt::BackgroundRole).value<QColor>(), QColor(0xFF, 0xFF, 0xCC));
+    EXPECT_FALSE(model.data(odd, Qt::ForegroundRole).isValid());
+    EXPECT_EQ(model.data(even, Qt::ForegroundRole).value<QColor>(), QColor(0xFF, 0, 0));
+  }
   // Painting reads what the hook left; it never runs the hook again.
   view.viewport()->repaint();
   EXPECT_EQ(hookRows.size(), 25u);
@@ -880,9 +919,13 @@ TEST_F(DataGridTest, ACloseAndAnOpenKeepTheColumnsAndTheirWidths) {
     ds->Close();
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(ViewRow(), -1);
+    // The row header follows the rows through its own handling.
+    EXPECT_EQ(view.verticalHeader()->count(), 0);
+    EXPECT_EQ(view.horizontalHeader()->count(), 2);
     ds->Open();
     Settle();
     EXPECT_EQ(resets, 0);
+    EXPECT_EQ(view.verticalHeader()->count(), 25);
     EXPECT_EQ(view.horizontalHeader()->sectionSize(0), 77);
     EXPECT_EQ(view.horizontalHeader()->sectionSize(1), 120);
     EXPECT_EQ(model.rowCount(), 25);
@@ -911,6 +954,97 @@ TEST_F(DataGridTest, ACloseAndAnOpenKeepTheColumnsAndTheirWidths) {
   EXPECT_EQ(view.horizontalHeader()->sectionSize(0), 150);
   EXPECT_EQ(view.horizontalHeader()->sectionSize(1), 60);
   EXPECT_EQ(Text(model, 1, 1), "777");
+}
+
+namespace {
+
+// A press on a header's section, as the user's mouse.
+void PressSection(QHeaderView& header, int section, Qt::KeyboardModifiers modifiers) {
+  const int at = header.sectionViewportPosition(section) + header.sectionSize(section) / 2;
+  const QPoint pos =
+      header.orientation() == Qt::Vertical ? QPoint(header.width() / 2, at) : QPoint(at, header.height() / 2);
+  const QPoint global = header.viewport()->mapToGlobal(pos);
+  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, pos, global, Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, modifiers);
+    QApplication::sendEvent(header.viewport(), &event);
+  }
+}
+
+}  // namespace
+
+// The headers do without the item views' handler of rows about to go: a grid shows and selects
+// what a grid whose headers have it again does, through selections in the row header, a sort
+// mark, scrolls, rows that go at the end (the current one among them), a record deleted
+// mid-list, a close and an open.
+TEST_F(DataGridTest, HeadersWithoutTheRowRemovalHandlerShowWhatHeadersWithItShow) {
+  struct Step {
+    const char* what;
+    std::function<void(TShownGrid&, TTestDataSet&)> run;
+  };
+  const auto shrink = [](TTestDataSet& ds, Integer count) {
+    ds.DisableControls();
+    ds.Last();
+    while (ds.RecordCount() > count) ds.Delete();
+    ds.First();
+    ds.EnableControls();
+  };
+  const Step steps[] = {
+      {"fetch", [](TShownGrid& g, TTestDataSet&) { g.model.FetchTo(99); }},
+      {"press 3",
+       [](TShownGrid& g, TTestDataSet&) { PressSection(*g.view.verticalHeader(), 3, Qt::NoModifier); }},
+      {"shift 6",
+       [](TShownGrid& g, TTestDataSet&) { PressSection(*g.view.verticalHeader(), 6, Qt::ShiftModifier); }},
+      {"sort",
+       [](TShownGrid& g, TTestDataSet&) {
+         g.view.horizontalHeader()->setSortIndicatorShown(true);
+         g.view.horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder);
+       }},
+      {"scroll", [](TShownGrid& g, TTestDataSet&) { g.view.scrollTo(g.model.index(90, 0)); }},
+      {"press 95 too",
+       [](TShownGrid& g, TTestDataSet&) { PressSection(*g.view.verticalHeader(), 95, Qt::ControlModifier); }},
+      {"the end goes", [&](TShownGrid&, TTestDataSet& ds) { shrink(ds, 97); }},
+      {"the end goes with the pressed row", [&](TShownGrid&, TTestDataSet& ds) { shrink(ds, 90); }},
+      {"current at the end",
+       [](TShownGrid& g, TTestDataSet&) {
+         g.view.selectionModel()->setCurrentIndex(g.model.index(89, 0), QItemSelectionModel::NoUpdate);
+       }},
+      {"the end goes with the current", [&](TShownGrid&, TTestDataSet& ds) { shrink(ds, 85); }},
+      {"mid-list delete",
+       [](TShownGrid&, TTestDataSet& ds) {
+         ds.SetRecNo(50);
+         ds.Delete();
+       }},
+      {"close", [](TShownGrid&, TTestDataSet& ds) { ds.Close(); }},
+      {"open", [](TShownGrid&, TTestDataSet& ds) { ds.Open(); }},
+      {"press 2",
+       [](TShownGrid& g, TTestDataSet&) { PressSection(*g.view.verticalHeader(), 2, Qt::NoModifier); }},
+  };
+  const auto state = [](TShownGrid& g) {
+    std::vector<Integer> seen{g.model.rowCount(), g.view.verticalHeader()->count(),
+                              g.view.verticalHeader()->length(), g.view.currentIndex().row(),
+                              g.view.verticalScrollBar()->value()};
+    for (const Integer recNo : g.model.SelectedRecNos(*g.view.selectionModel())) seen.push_back(recNo);
+    return seen;
+  };
+  auto shown = People(200);
+  auto heard = People(200);
+  TShownGrid grid;
+  TShownGrid reference;
+  grid.Show(shown.get());
+  reference.Show(heard.get());
+  for (QHeaderView* header : {reference.view.horizontalHeader(), reference.view.verticalHeader()})
+    ASSERT_TRUE(QObject::connect(&reference.model, SIGNAL(rowsAboutToBeRemoved(QModelIndex, int, int)),
+                                 header, SLOT(rowsAboutToBeRemoved(QModelIndex, int, int)),
+                                 Qt::UniqueConnection));
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.run(grid, *shown);
+    step.run(reference, *heard);
+    Settle();
+    EXPECT_EQ(state(grid), state(reference));
+    EXPECT_EQ(grid.view.grab().toImage(), reference.view.grab().toImage());
+  }
 }
 
 // Views and proxies over the grid hear of the rows that go and come while the model still holds

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/rtl/CodePage.h"
 #include "platform/ui/QtText.h"
@@ -87,6 +91,33 @@ TEST(QtTextTest, AssigningIntoAHeldTextGivesToQStringsText) {
                       "0042"),
             QString::fromUtf8("환자0042"));
   EXPECT_EQ(ToQString("\xC9\xA1x"), QString(QChar(0xE000)) + "x");
+}
+
+// ASCII texts of every length up to a few steps of the widening, and each with one Korean
+// character (or a lone lead byte at the end) at every place: no byte is left out or misread, and
+// none past the text's end is read (each text ends where its allocation ends).
+TEST(QtTextTest, EveryLengthAndPlaceOfAKoreanByteIsRead) {
+  for (std::size_t length = 0; length <= 26; ++length) {
+    std::string ascii;
+    for (std::size_t i = 0; i < length; ++i) ascii += static_cast<char>('A' + i % 26);
+    std::vector<std::string> texts{ascii};
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string text = ascii;
+      text[at] = '\xB0';
+      if (at + 1 < length) text[at + 1] = '\xA1';  // 가
+      texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text);
+      const auto exact = std::make_unique<char[]>(length);
+      std::copy(text.begin(), text.end(), exact.get());
+      const std::string_view cut(exact.get(), length);
+      QString cell = ToQString(std::string(length, 'q'));
+      AssignQString(cell, cut);
+      EXPECT_EQ(cell, Decoded(text));
+      EXPECT_EQ(ToQString(cut), Decoded(text));
+    }
+  }
 }
 
 TEST(QtTextTest, WhatCp949CannotHoldIsMarked) {
