@@ -225,9 +225,9 @@ TEST(PgSQLNet, PlainAsciiIsToldAtEveryPlaceAndLength) {
   }
 }
 
-// A statement's text is written with its ASCII head as it is and the rest converted: the bytes are
-// those of the whole text converted, wherever the first character past ASCII stands, and a text
-// that cannot be converted is refused alike.
+// A statement's text is written with its ASCII head as it is and the rest converted: the bytes (as
+// an array or held in a string) are those of the whole text converted, wherever the first character past
+// ASCII stands, and a text that cannot be converted is refused alike.
 TEST(PgSQLNet, EncodedTextIsTheWholeTextConverted) {
   const String hangul = WideToAnsi(u"\uD658\uC790");
   const String accented = WideToAnsi(u"caf\u00E9");
@@ -260,8 +260,13 @@ TEST(PgSQLNet, EncodedTextIsTheWholeTextConverted) {
     net->SetClientEncoding(encoding);
     for (const String& text : texts) {
       SCOPED_TRACE((encoding == Encoding::UTF8() ? "UTF-8: " : "default: ") + text);
-      EXPECT_EQ(outcome([&] { return net->EncodedText(text); }),
-                outcome([&] { return encoding->GetExactBytesOfString(text); }));
+      const std::string whole = outcome([&] { return encoding->GetExactBytesOfString(text); });
+      EXPECT_EQ(outcome([&] { return net->EncodedText(text); }), whole);
+      EXPECT_EQ(outcome([&] {
+                  const String bytes = net->EncodedString(text);
+                  return TBytes(bytes.begin(), bytes.end());
+                }),
+                whole);
     }
   }
 }

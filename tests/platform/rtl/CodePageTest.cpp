@@ -152,6 +152,7 @@ TEST(CodePageOracle, EveryDoubleByteCharacterConvertsBothWays) {
   EXPECT_TRUE(Utf8ToWide(allUtf8) == allWide);
   EXPECT_TRUE(WideToUtf8(allWide) == allUtf8);
   EXPECT_TRUE(Utf8ToAnsi(AnsiToUtf8(allBytes)) == allBytes);
+  EXPECT_TRUE(AnsiToUtf8(allBytes) == allUtf8);
   EXPECT_TRUE(InPlace(allUtf8) == allBytes);
   EXPECT_TRUE(WideInPlace(allBytes) == allWide);
 }
@@ -193,6 +194,36 @@ TEST(CodePageConvert, AnsiToWideInPlaceAgreesOrDeclines) {
     EXPECT_EQ(done, c.inPlace);
     EXPECT_EQ(HexOf(out.substr(c.ansi.size())), HexOf(WideString(8, u'#')));
     if (done) EXPECT_EQ(HexOf(out.substr(0, written)), HexOf(AnsiToWide(c.ansi)));
+  }
+}
+
+// ANSI text straight to UTF-8 gives what the road through UTF-16 gives, for text the tables hold
+// and for text with bytes they refuse (replaced as that road replaces them).
+TEST(CodePageConvert, AnsiToUtf8AgreesWithTheWideRoad) {
+  std::vector<std::string> cases = {
+      "",
+      "plain 0123",
+      "\xC8\xAF\xC0\xDA"
+      "0042%' ORDER BY PATIENT",  // 환자0042 in a statement
+      "\xA1\xC6"
+      "C \xDC\xBB \xA2\xE6",              // °, a Hanja, the euro sign
+      "ab\xC1",                           // a lead byte at the end
+      "\xC1 a",                           // a lead byte before a blank
+      "\xC9\xA1x",                        // a user-defined character
+      "\xFFx",                            // a byte 949 never leads with
+      "\xA2\xE8",                         // an unassigned pair
+      std::string("\xB0\0z\xB0\xA1", 5),  // a lead byte before a NUL
+      "\x80\x41\xB0\xA1",                 // 0x80 before a trail byte
+      "\x81\x41\xC6\x52\xFE\xFE",         // the extended area, the last lead's pair
+  };
+  // Long, all pairs: each one's three bytes fit the room made for them.
+  std::string pairs;
+  for (int i = 0; i < 500; ++i) pairs += "\xB0\xA1";
+  cases.push_back(pairs);
+  cases.push_back(pairs + "\xB0");
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(HexOf(c));
+    EXPECT_EQ(HexOf(AnsiToUtf8(c)), HexOf(WideToUtf8(AnsiToWide(c))));
   }
 }
 
