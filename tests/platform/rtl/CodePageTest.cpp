@@ -227,6 +227,30 @@ TEST(CodePageConvert, AnsiToUtf8AgreesWithTheWideRoad) {
   }
 }
 
+// Every two bytes, alone, between characters, before a lead byte cut off and cut after their
+// first, straight to UTF-8 as through UTF-16: undefined and user-defined pairs, lead bytes before
+// ASCII or NUL, 0x80 and 0xFF, the extended area and the characters of two UTF-8 bytes.
+TEST(CodePageConvert, AnsiToUtf8AgreesWithTheWideRoadForEveryTwoBytes) {
+  int mismatches = 0;
+  for (unsigned first = 0; first < 0x100; ++first) {
+    for (unsigned second = 0; second < 0x100; ++second) {
+      const std::string two{static_cast<char>(first), static_cast<char>(second)};
+      const std::string framed = "\xB0\xA1" + two + "z\xB0\xA1";
+      const std::string cutLead = "a" + two + "\xB0";
+      // Cut before the second byte, which stays readable past the text's end.
+      const std::string_view cut(framed.data(), 3);
+      for (const std::string_view text :
+           {std::string_view(two), std::string_view(framed), std::string_view(cutLead), cut}) {
+        const std::string direct = AnsiToUtf8(text);
+        const std::string wide = WideToUtf8(AnsiToWide(text));
+        if (direct != wide && ++mismatches <= 10)
+          ADD_FAILURE() << HexOf(text) << ": " << HexOf(direct) << " vs " << HexOf(wide);
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 // The in-place form writes what Utf8ToAnsi gives, within the input's bytes, or declines (and
 // Utf8ToAnsi's replacement rules decide). The form for text stored up to a zero byte does the same
 // and also declines text that holds one.
