@@ -661,10 +661,17 @@ void TDalRecordSet::LinkBlock(TBlockHeader* block, Integer count, bool fetchBack
     TItemHeader* item = BlockItem(block, i, record_size_);
     item->Block = block;
     item->Flag = kItemUsed;
-    InitItem(item);
-    if (i < count) item->Serial = BlockMan().NextSerial();
-    item->Prev = i > 0 && i < count ? BlockItem(block, i - 1, record_size_) : nullptr;
-    item->Next = i + 1 < count ? BlockItem(block, i + 1, record_size_) : nullptr;
+    if (i < count) {
+      InitItem(item);
+      item->Serial = BlockMan().NextSerial();
+      item->Prev = i > 0 ? BlockItem(block, i - 1, record_size_) : nullptr;
+      item->Next = i + 1 < count ? BlockItem(block, i + 1, record_size_) : nullptr;
+    } else {
+      // An item past the rows goes to the free list (ReleaseUnusedItems, or with the block): whoever
+      // takes it from there sets it up.
+      item->Prev = nullptr;
+      item->Next = nullptr;
+    }
   }
   // Until the unused items go to the free list, the whole block counts as in use.
   block->UsedItems = block->ItemCount;
@@ -711,8 +718,7 @@ void TDalRecordSet::LinkBlock(TBlockHeader* block, Integer count, bool fetchBack
 }
 
 void TDalRecordSet::ReleaseUnusedItems(TBlockHeader* block, Integer count) {
-  for (Integer i = block->ItemCount - 1; i >= count; --i)
-    BlockMan().FreeItem(BlockItem(block, i, record_size_));
+  BlockMan().FreeItemsFrom(block, count);
 }
 
 void TDalRecordSet::AfterFetchBlock(TBlockHeader* block, Integer count, bool fetchBack) {

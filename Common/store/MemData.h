@@ -531,6 +531,9 @@ class TBlockManager : public TObject {
     return item;
   }
   void FreeItem(TItemHeader* item);
+  // FreeItem on each of the block's items from on, the last first, in one pass: items of a fetched
+  // block past its rows, none of them in a list.
+  void FreeItemsFrom(TBlockHeader* block, Integer from);
   void PutRecord(TItemHeader* item, const Byte* recBuf) const noexcept {
     std::memcpy(ItemRecord(item), recBuf, static_cast<std::size_t>(record_size_));
   }

@@ -224,6 +224,29 @@ TItemHeader* TBlockManager::AllocItemSlow() {
   return item;
 }
 
+void TBlockManager::FreeItemsFrom(TBlockHeader* block, Integer from) {
+  // The block going when its last item does is FreeItem's to handle.
+  if (from < 1 || block->UsedItems <= block->ItemCount - from) {
+    for (Integer i = block->ItemCount - 1; i >= from && i >= 0; --i)
+      FreeItem(BlockItem(block, i, record_size_));
+    return;
+  }
+  if (from >= block->ItemCount) return;
+  // Freed last first, each at the list's head: the list then runs from item from on.
+  TItemHeader* next = first_free_;
+  for (Integer i = block->ItemCount - 1; i >= from; --i) {
+    TItemHeader* item = BlockItem(block, i, record_size_);
+    if (item->Flag != kItemUsed) AssertFailed("Assertion failure");
+    item->Flag = kItemFree;
+    item->Prev = nullptr;
+    item->Next = next;
+    if (next != nullptr) next->Prev = item;
+    next = item;
+  }
+  first_free_ = next;
+  block->UsedItems = static_cast<Word>(block->UsedItems - (block->ItemCount - from));
+}
+
 void TBlockManager::FreeItem(TItemHeader* item) {
   if (item->Flag != kItemUsed) AssertFailed("Assertion failure");
   item->Flag = kItemFree;

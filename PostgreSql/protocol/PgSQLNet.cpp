@@ -83,20 +83,24 @@ bool TPgSQLNet::SameBytesEncoded(std::string_view text) const {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-TBytes TPgSQLNet::EncodedText(const String& text) const {
+String TPgSQLNet::EncodedString(std::string_view text) const {
   const Encoding* encoding = TextEncoding();
   if (encoding != Encoding::UTF8() && encoding != Encoding::Default())
-    return encoding->GetExactBytesOfString(text);
+    return encoding->ExactBytesOfText(text);
   // Before the first byte past ASCII each byte is a character of its own in the code page too, and
   // written as it is: only the rest is converted (a statement's value, its text mostly ASCII).
   const auto plain = static_cast<std::size_t>(
       std::find_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) -
       text.begin());
-  TBytes bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(plain));
-  if (plain == text.size()) return bytes;
-  const TBytes rest = encoding->GetExactBytesOfString(text.substr(plain));
-  bytes.insert(bytes.end(), rest.begin(), rest.end());
+  if (plain == text.size()) return String(text);
+  String bytes = encoding->ExactBytesOfText(text.substr(plain));
+  bytes.insert(0, text.data(), plain);
   return bytes;
+}
+
+TBytes TPgSQLNet::EncodedText(const String& text) const {
+  const String bytes = EncodedString(text);
+  return TBytes(bytes.begin(), bytes.end());
 }
 
 void TPgSQLNet::WriteEncodedCString(const String& text) {

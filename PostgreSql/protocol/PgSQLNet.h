@@ -59,6 +59,8 @@ class TPgSQLNet : public TObject {
   // Text in the client encoding; EConvertError naming a character the encoding has no form of,
   // which would be stored damaged as '?'.
   TBytes EncodedText(const String& text) const;
+  // The same bytes held in a string, with no copy into an array.
+  String EncodedString(std::string_view text) const;
   // Whether the text's bytes are its encoded form (plain ASCII in UTF-8 or the ANSI code page).
   bool SameBytesEncoded(std::string_view text) const;
   void WriteEncodedCString(const String& text);

@@ -521,11 +521,11 @@ void TPgSQLProtocol::ProcessCommandComplete() {
 
 void TPgSQLProtocol::SendSimpleQuery(TPgSQLStatement& statement, const String& sql, bool wait) {
   // Text the client encoding cannot carry is refused before anything is under way.
-  const TBytes text = net_->EncodedText(sql);
+  const String text = net_->EncodedString(sql);
   SetProtocolState(psExecuting, &statement);
   statement.SimpleQueryExecuted = true;
   BeginMessage('Q');
-  net_->WriteBytesZ(text);
+  net_->WriteCString(text);
   EndMessage();
   SendMessage();
   if (wait) ReceiveMessages();

@@ -593,14 +593,10 @@ void TPgSQLProtocol30::WriteParse(const String& statementName, const String& que
   // Encoded first, so a refused text leaves no half message to go out with the next one; one
   // written as it is (plain ASCII) has nothing to refuse and is not copied.
   const bool asItIs = net_->SameBytesEncoded(query);
-  const TBytes text = asItIs ? TBytes() : net_->EncodedText(query);
+  const String text = asItIs ? String() : net_->EncodedString(query);
   BeginMessage('P');
   net_->WriteEncodedCString(statementName);
-  if (asItIs) {
-    net_->WriteCString(query);
-  } else {
-    net_->WriteBytesZ(text);
-  }
+  net_->WriteCString(asItIs ? std::string_view(query) : std::string_view(text));
   net_->WriteInt16(static_cast<SmallInt>(paramTypes.size()));
   for (const Integer oid : paramTypes) net_->WriteInt32(oid);
   EndMessage();
@@ -792,9 +788,9 @@ void TPgSQLProtocol30::WriteCloseWithNext(TPgSQLStatement& statement) {
 
 bool TPgSQLProtocol30::WriteQueryWithNext(const String& sql) {
   if (reduced_protocol_ || state_ != psReady) return false;
-  const TBytes text = net_->EncodedText(sql);
+  const String text = net_->EncodedString(sql);
   BeginMessage('Q');
-  net_->WriteBytesZ(text);
+  net_->WriteCString(text);
   EndMessage();
   ++deferred_replies_;
   deferred_reported_at_ = deferred_replies_;

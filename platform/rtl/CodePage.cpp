@@ -466,6 +466,35 @@ class Cp949Tables {
     return true;
   }
 
+  // Decode's characters as UTF-8, in one pass with no UTF-16 text between: out's size becomes
+  // what they take. False, as Decode, for a character not in the tables.
+  bool DecodeToUtf8(std::string_view in, String& out) {
+    // A pair gives at most three bytes, any other byte one.
+    out.resize(in.size() + in.size() / 2);
+    char* const start = out.data();
+    char* o = start;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      const Byte b = static_cast<Byte>(in[i]);
+      if (b < 0x80) {
+        *o++ = static_cast<char>(b);
+        continue;
+      }
+      if (i + 1 == in.size()) return false;
+      // The rows hold units of 0x80 on and no surrogates: two or three bytes each.
+      const char16_t unit = Row(b)[static_cast<Byte>(in[++i])];
+      if (unit == 0) return false;
+      if (unit < 0x800) {
+        *o++ = static_cast<char>(0xC0 | (unit >> 6));
+      } else {
+        *o++ = static_cast<char>(0xE0 | (unit >> 12));
+        *o++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      }
+      *o++ = static_cast<char>(0x80 | (unit & 0x3F));
+    }
+    out.resize(static_cast<std::size_t>(o - start));
+    return true;
+  }
+
   bool Decode(std::string_view in, WideString& out) {
     out.resize(in.size());
     std::size_t used = 0;
@@ -480,51 +509,51 @@ class Cp949Tables {
   // kRefuseZero for a zero byte.
   template <bool kRefuseZero = false>
   bool EncodeUtf8(std::string_view text, char* out, std::size_t& used) {
-    const auto* in = reinterpret_cast<const Byte*>(text.data());
-    const std::size_t n = text.size();
-    // The count in a local: through the reference it would be stored and read again around
-    // every byte written through out, which may alias it.
-    std::size_t w = 0;
+    const auto* p = reinterpret_cast<const Byte*>(text.data());
+    const Byte* const end = p + text.size();
+    // The place written in a local: through the reference it would be stored and read again
+    // around every byte written through out, which may alias it.
+    char* o = out;
     used = 0;
     // Made with the first text that comes this way, which is not plain ASCII: Korean, mostly.
     const std::uint16_t* const hangul = Hangul().data();
     // Before this a syllable's three bytes are all there.
-    const std::size_t whole = n > 2 ? n - 2 : 0;
-    for (std::size_t i = 0; i < n;) {
-      const Byte b = in[i];
+    const Byte* const whole = text.size() > 2 ? end - 2 : p;
+    while (p < end) {
+      const Byte b = *p;
       if (b < 0x80) {
         if constexpr (kRefuseZero) {
           if (b == 0) return false;
         }
-        out[w++] = static_cast<char>(b);
-        ++i;
+        *o++ = static_cast<char>(b);
+        ++p;
         continue;
       }
       // A Hangul syllable (lead byte EA to ED): three bytes, one look-up, no blocks. Continuation
       // bytes are 80 to BF: flipping the top bit leaves their six bits, under 0x40, and then the
       // character is the sum below. A lead byte under E0 puts it below the syllables, one of F0
       // or more at 0x10000 or above: the range check alone turns them away.
-      if (i < whole) {
-        const Cardinal c1 = in[i + 1];
-        const Cardinal c2 = in[i + 2];
+      if (p < whole) {
+        const Cardinal c1 = p[1];
+        const Cardinal c2 = p[2];
         const Cardinal k =
             (Cardinal{b} << 12) + (c1 << 6) + c2 - (0xE0u << 12 | 0x80u << 6 | 0x80u) - kHangulFirst;
         if (((c1 ^ 0x80u) | (c2 ^ 0x80u)) < 0x40 && k < kHangulCount) {
           if (const std::uint16_t pair = hangul[k]; pair != 0) {
             // The pair is kept in the order of its bytes.
-            std::memcpy(out + w, &pair, sizeof pair);
-            w += 2;
-            i += 3;
+            std::memcpy(o, &pair, sizeof pair);
+            o += 2;
+            p += 3;
             continue;
           }
         }
       }
-      const std::size_t taken = PutOther(in + i, n - i, out + w);
+      const std::size_t taken = PutOther(p, static_cast<std::size_t>(end - p), o);
       if (taken == 0) return false;
-      w += 2;
-      i += taken;
+      o += 2;
+      p += taken;
     }
-    used = w;
+    used = static_cast<std::size_t>(o - out);
     return true;
   }
 
@@ -813,7 +842,13 @@ WideString AnsiToWide(std::string_view s) { return MultiByteToWide(CP_ACP, s); }
 String WideToAnsi(std::u16string_view s) { return WideToMultiByte(CP_ACP, s); }
 WideString Utf8ToWide(std::string_view s) { return MultiByteToWide(CP_UTF8, s); }
 String WideToUtf8(std::u16string_view s) { return WideToMultiByte(CP_UTF8, s); }
-String AnsiToUtf8(std::string_view s) { return IsAscii(s) ? String(s) : WideToUtf8(AnsiToWide(s)); }
+String AnsiToUtf8(std::string_view s) {
+  if (IsAscii(s)) return String(s);
+  static const PageDef& page = RequirePage(CP_ACP);
+  String out;
+  if (page.code_page == kAnsiCodePage && Cp949(page).DecodeToUtf8(s, out)) return out;
+  return WideToUtf8(AnsiToWide(s));
+}
 String Utf8ToAnsi(std::string_view s) {
   if (IsAscii(s)) return String(s);
   const PageDef& page = RequirePage(CP_ACP);

@@ -222,6 +222,39 @@ TEST(DalRecordSet, AShortBlockEndsTheCountOnlyWhenTheServerIsDone) {
   }
 }
 
+// A short block's items past its rows go to the free list as they are: a row inserted later takes
+// one and sets it up whole, whatever its header held.
+TEST(DalRecordSet, ARowInsertedAfterAShortBlockTakesAnUnusedItemSetUp) {
+  TOwned<TFakeRecordSet> recordSet = MakeRecordSet(3, 4, true);
+  recordSet->Open();
+  TItemHeader* unused = recordSet->BlockMan().FirstFree();
+  ASSERT_NE(unused, nullptr);
+  EXPECT_EQ(unused->Block, recordSet->FirstItem()->Block);
+  unused->Rollback = unused;
+  unused->Status = usDeleted;
+  unused->UpdateResult = uaFail;
+  unused->FilterResult = fsOmitted;
+  unused->Order = 77;
+  recordSet->SetCachedUpdates(true);
+  TRecBuf newBuf(*recordSet);
+  TRecBuf oldBuf(*recordSet);
+  recordSet->SetCacheRecBuf(newBuf, oldBuf);
+  TRecBuf buf(*recordSet);
+  recordSet->InitRecord(buf);
+  recordSet->SetFieldAsVariant(recordSet->Fields().GetItem(0), buf, 9);
+  recordSet->AppendRecord(buf);
+  TItemHeader* inserted = recordSet->LastItem();
+  EXPECT_EQ(inserted, unused);
+  EXPECT_EQ(inserted->Flag, kItemUsed);
+  EXPECT_EQ(inserted->Rollback, nullptr);
+  EXPECT_EQ(inserted->Status, usInserted);
+  EXPECT_EQ(inserted->UpdateResult, uaNone);
+  EXPECT_NE(inserted->FilterResult, fsOmitted);
+  EXPECT_EQ(ListedIds(*recordSet), (std::vector<Integer>{1, 2, 3, 9}));
+  EXPECT_EQ(WalkedIds(*recordSet), (std::vector<Integer>{1, 2, 3, 9}));
+  EXPECT_EQ(recordSet->GetRecordCount(), 4);
+}
+
 TEST(DalRecordSet, NavigationFetchesTheNextBlockOnDemand) {
   TOwned<TFakeRecordSet> recordSet = MakeRecordSet(10, 4, false);
   recordSet->Open();

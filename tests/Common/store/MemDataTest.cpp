@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Common/store/LargeBlocks.h"
@@ -260,6 +262,73 @@ TEST(MemDataBlocks, FreeingTheLastUsedItemFreesItsBlock) {
   TItemHeader* again = man.AllocItem();
   EXPECT_EQ(again->Block, fifth->Block);
   EXPECT_NE(again->Serial, fifth->Serial);
+}
+
+// Freeing a fetched block's items past its rows in one pass leaves the manager as FreeItem on
+// each (the last first) does: the same free list in the same order, flags and counts, and the
+// block freed where its last used item goes.
+TEST(MemDataBlocks, FreeingItemsFromAPlaceIsFreeItemOnEach) {
+  struct Case {
+    Word items;
+    Integer from;
+    bool earlierFree;  // the free list holds an item of another block before
+    bool firstFreed;   // the block's first item was freed before (fewer in use)
+  };
+  const std::vector<Case> cases = {
+      {25, 1, false, false}, {25, 1, true, false}, {25, 24, true, false}, {25, 25, true, false},
+      {4, 2, false, false},  {4, 0, true, false},  {1, 0, false, false},  {4, 1, true, true},
+      {4, 2, true, true},    {4, 3, false, true},
+  };
+  // The free list as (block number, item number) pairs, blocks numbered from the newest.
+  const auto state = [](TBlockManager& man) {
+    std::vector<std::pair<int, int>> free;
+    for (TItemHeader* item = man.FirstFree(); item != nullptr; item = item->Next) {
+      int blockNo = 0;
+      for (TBlockHeader* b = man.FirstBlock(); b != nullptr && b != item->Block; b = b->Next) ++blockNo;
+      const auto at =
+          (reinterpret_cast<Byte*>(item) - reinterpret_cast<Byte*>(BlockItem(item->Block, 0, 100))) /
+          static_cast<std::ptrdiff_t>(ItemStride(100));
+      EXPECT_EQ(item->Flag, kItemFree);
+      EXPECT_TRUE(item->Next == nullptr || item->Next->Prev == item);
+      free.emplace_back(blockNo, static_cast<int>(at));
+    }
+    std::vector<int> used;
+    for (TBlockHeader* b = man.FirstBlock(); b != nullptr; b = b->Next) used.push_back(b->UsedItems);
+    return std::make_pair(free, used);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.items << " from " << c.from << (c.earlierFree ? " earlier" : "")
+                                    << (c.firstFreed ? " first freed" : ""));
+    const auto run = [&](bool inOnePass) {
+      auto man = std::make_unique<TBlockManager>();
+      man->SetRecordSize(100);
+      man->SetDefaultItemCount(2);
+      if (c.earlierFree) {
+        TItemHeader* keep = man->AllocItem();
+        man->FreeItem(man->AllocItem());
+        EXPECT_EQ(keep->Flag, kItemUsed);
+      }
+      // A fetched block: every item in use until those past the rows go.
+      TBlockHeader* block = man->AllocBlock(c.items);
+      for (Integer i = 0; i < c.items; ++i) {
+        TItemHeader* item = BlockItem(block, i, 100);
+        item->Block = block;
+        item->Flag = kItemUsed;
+      }
+      block->UsedItems = c.items;
+      if (c.firstFreed) man->FreeItem(BlockItem(block, 0, 100));
+      const Integer from = c.firstFreed ? std::max<Integer>(c.from, 1) : c.from;
+      if (inOnePass) {
+        man->FreeItemsFrom(block, from);
+      } else {
+        for (Integer i = c.items - 1; i >= from; --i) man->FreeItem(BlockItem(block, i, 100));
+      }
+      auto result = state(*man);
+      result.second.push_back(man->BlockCount());
+      return result;
+    };
+    EXPECT_EQ(run(true), run(false));
+  }
 }
 
 // A block's items go out from its end, the last freed item before any not yet handed out; the

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/base/Encoding.h"
@@ -225,9 +226,9 @@ TEST(PgSQLNet, PlainAsciiIsToldAtEveryPlaceAndLength) {
   }
 }
 
-// A statement's text is written with its ASCII head as it is and the rest converted: the bytes are
-// those of the whole text converted, wherever the first character past ASCII stands, and a text
-// that cannot be converted is refused alike.
+// A statement's text is written with its ASCII head as it is and the rest converted: the bytes (as
+// an array or held in a string) are those of the whole text converted, wherever the first character past
+// ASCII stands, and a text that cannot be converted is refused alike.
 TEST(PgSQLNet, EncodedTextIsTheWholeTextConverted) {
   const String hangul = WideToAnsi(u"\uD658\uC790");
   const String accented = WideToAnsi(u"caf\u00E9");
@@ -246,6 +247,9 @@ TEST(PgSQLNet, EncodedTextIsTheWholeTextConverted) {
       trailA + "A",
       // A lead byte with nothing after it: refused or kept as the whole conversion does.
       "cut " + hangul.substr(0, 1),
+      // A zero byte inside goes out as it is, before and after the head.
+      std::string("a\0b", 3) + hangul,
+      hangul + std::string("\0z", 2),
   };
   const auto outcome = [](const std::function<TBytes()>& convert) {
     try {
@@ -255,13 +259,23 @@ TEST(PgSQLNet, EncodedTextIsTheWholeTextConverted) {
       return "raised: " + e.Message();
     }
   };
-  for (Encoding* encoding : {Encoding::UTF8(), Encoding::Default()}) {
+  // EUC-KR lacks the extended Hangul: converted whole, with no ASCII head, and refused.
+  const std::pair<const char*, Encoding*> encodings[] = {{"UTF-8", Encoding::UTF8()},
+                                                         {"default", Encoding::Default()},
+                                                         {"EUC-KR", Encoding::GetEncoding(51949)}};
+  for (const auto& named : encodings) {
+    Encoding* const encoding = named.second;
     const TOwned<TPgSQLNet> net = MakeOwned<TPgSQLNet>();
     net->SetClientEncoding(encoding);
     for (const String& text : texts) {
-      SCOPED_TRACE((encoding == Encoding::UTF8() ? "UTF-8: " : "default: ") + text);
-      EXPECT_EQ(outcome([&] { return net->EncodedText(text); }),
-                outcome([&] { return encoding->GetExactBytesOfString(text); }));
+      SCOPED_TRACE(named.first + (": " + text));
+      const std::string whole = outcome([&] { return encoding->GetExactBytesOfString(text); });
+      EXPECT_EQ(outcome([&] { return net->EncodedText(text); }), whole);
+      EXPECT_EQ(outcome([&] {
+                  const String bytes = net->EncodedString(text);
+                  return TBytes(bytes.begin(), bytes.end());
+                }),
+                whole);
     }
   }
 }

@@ -152,6 +152,7 @@ TEST(CodePageOracle, EveryDoubleByteCharacterConvertsBothWays) {
   EXPECT_TRUE(Utf8ToWide(allUtf8) == allWide);
   EXPECT_TRUE(WideToUtf8(allWide) == allUtf8);
   EXPECT_TRUE(Utf8ToAnsi(AnsiToUtf8(allBytes)) == allBytes);
+  EXPECT_TRUE(AnsiToUtf8(allBytes) == allUtf8);
   EXPECT_TRUE(InPlace(allUtf8) == allBytes);
   EXPECT_TRUE(WideInPlace(allBytes) == allWide);
 }
@@ -194,6 +195,60 @@ TEST(CodePageConvert, AnsiToWideInPlaceAgreesOrDeclines) {
     EXPECT_EQ(HexOf(out.substr(c.ansi.size())), HexOf(WideString(8, u'#')));
     if (done) EXPECT_EQ(HexOf(out.substr(0, written)), HexOf(AnsiToWide(c.ansi)));
   }
+}
+
+// ANSI text straight to UTF-8 gives what the road through UTF-16 gives, for text the tables hold
+// and for text with bytes they refuse (replaced as that road replaces them).
+TEST(CodePageConvert, AnsiToUtf8AgreesWithTheWideRoad) {
+  std::vector<std::string> cases = {
+      "",
+      "plain 0123",
+      "\xC8\xAF\xC0\xDA"
+      "0042%' ORDER BY PATIENT",  // 환자0042 in a statement
+      "\xA1\xC6"
+      "C \xDC\xBB \xA2\xE6",              // °, a Hanja, the euro sign
+      "ab\xC1",                           // a lead byte at the end
+      "\xC1 a",                           // a lead byte before a blank
+      "\xC9\xA1x",                        // a user-defined character
+      "\xFFx",                            // a byte 949 never leads with
+      "\xA2\xE8",                         // an unassigned pair
+      std::string("\xB0\0z\xB0\xA1", 5),  // a lead byte before a NUL
+      "\x80\x41\xB0\xA1",                 // 0x80 before a trail byte
+      "\x81\x41\xC6\x52\xFE\xFE",         // the extended area, the last lead's pair
+  };
+  // Long, all pairs: each one's three bytes fit the room made for them.
+  std::string pairs;
+  for (int i = 0; i < 500; ++i) pairs += "\xB0\xA1";
+  cases.push_back(pairs);
+  cases.push_back(pairs + "\xB0");
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(HexOf(c));
+    EXPECT_EQ(HexOf(AnsiToUtf8(c)), HexOf(WideToUtf8(AnsiToWide(c))));
+  }
+}
+
+// Every two bytes, alone, between characters, before a lead byte cut off and cut after their
+// first, straight to UTF-8 as through UTF-16: undefined and user-defined pairs, lead bytes before
+// ASCII or NUL, 0x80 and 0xFF, the extended area and the characters of two UTF-8 bytes.
+TEST(CodePageConvert, AnsiToUtf8AgreesWithTheWideRoadForEveryTwoBytes) {
+  int mismatches = 0;
+  for (unsigned first = 0; first < 0x100; ++first) {
+    for (unsigned second = 0; second < 0x100; ++second) {
+      const std::string two{static_cast<char>(first), static_cast<char>(second)};
+      const std::string framed = "\xB0\xA1" + two + "z\xB0\xA1";
+      const std::string cutLead = "a" + two + "\xB0";
+      // Cut before the second byte, which stays readable past the text's end.
+      const std::string_view cut(framed.data(), 3);
+      for (const std::string_view text :
+           {std::string_view(two), std::string_view(framed), std::string_view(cutLead), cut}) {
+        const std::string direct = AnsiToUtf8(text);
+        const std::string wide = WideToUtf8(AnsiToWide(text));
+        if (direct != wide && ++mismatches <= 10)
+          ADD_FAILURE() << HexOf(text) << ": " << HexOf(direct) << " vs " << HexOf(wide);
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 // The in-place form writes what Utf8ToAnsi gives, within the input's bytes, or declines (and
