@@ -108,13 +108,7 @@ void TPgSQLNet::WriteEncodedCString(const String& text) {
     WriteCString(text);
     return;
   }
-  WriteBytes(EncodedText(text));
-  WriteByte(0);
-}
-
-void TPgSQLNet::WriteBytesZ(const TBytes& bytes) {
-  WriteBytes(bytes);
-  WriteByte(0);
+  WriteCString(EncodedString(text));
 }
 
 void TPgSQLNet::BeginMessageLength() {

@@ -55,7 +55,6 @@ class TPgSQLNet : public TObject {
   void WriteBuffer(const void* data, Integer offset, Integer count);
   // The bytes unconverted, then a zero byte.
   void WriteCString(std::string_view text);
-  // The 8-bit text converted to the client encoding, then a zero byte.
   // Text in the client encoding; EConvertError naming a character the encoding has no form of,
   // which would be stored damaged as '?'.
   TBytes EncodedText(const String& text) const;
@@ -63,8 +62,8 @@ class TPgSQLNet : public TObject {
   String EncodedString(std::string_view text) const;
   // Whether the text's bytes are its encoded form (plain ASCII in UTF-8 or the ANSI code page).
   bool SameBytesEncoded(std::string_view text) const;
+  // The 8-bit text converted to the client encoding, then a zero byte.
   void WriteEncodedCString(const String& text);
-  void WriteBytesZ(const TBytes& bytes);
   // Pushes the write position and writes a placeholder; EndMessageLength pops it and writes the
   // count of bytes written since, counting the placeholder itself when includeSelf is set.
   void BeginMessageLength();

@@ -214,7 +214,7 @@ bool TPgSQLProtocol30::EndImplicitReply(char type) {
     EndOfMessage();
     // More rows wait in the portal: a BEGIN makes the transaction a block, which keeps it.
     BeginMessage('Q');
-    net_->WriteBytesZ(net_->EncodedText("BEGIN"));
+    net_->WriteEncodedCString("BEGIN");
     EndMessage();
     ++deferred_replies_;
     deferred_reported_at_ = deferred_replies_;
@@ -799,9 +799,9 @@ bool TPgSQLProtocol30::WriteQueryWithNext(const String& sql) {
 
 bool TPgSQLProtocol30::WriteCommitWithNext() {
   if (reduced_protocol_ || state_ != psReady || CommitUnread()) return false;
-  const TBytes text = net_->EncodedText("COMMIT");
+  const String text = net_->EncodedString("COMMIT");
   BeginMessage('Q');
-  net_->WriteBytesZ(text);
+  net_->WriteCString(text);
   EndMessage();
   ++deferred_replies_;
   deferred_commit_at_ = deferred_replies_;
