@@ -250,9 +250,10 @@ bool IsWideText(Word dataType) noexcept { return dataType == dtWideText || dataT
 
 std::size_t TData::TextBytesAtMost(const TFieldDesc* field, const Byte* recBuf) const {
   // A text with a length of its own may be longer than its column (a heap text is not held to it);
-  // a line break expansion stops at the column's length.
+  // a line break expansion stops at the column's length. A null value's length was never written
+  // (a new record sets only its null byte).
   std::size_t chars = field->Length();
-  if (field->HasValueLen() && !field->HasParent())
+  if (field->HasValueLen() && !field->HasParent() && recBuf[NullFlagOffset(field)] != 1)
     chars = std::max<std::size_t>(chars, LoadUnaligned<Word>(recBuf + field->Offset()));
   return (chars + 1) * (IsWideText(field->DataType()) ? sizeof(WideChar) : 1);
 }

@@ -404,6 +404,31 @@ TEST(RecordBufferTest, ANilValueSetsNullAndANullHeapFieldReadsWithoutTheHeap) {
   EXPECT_FALSE(data->GetNull(data->Fields()[1], rec));
 }
 
+// A new record sets only its null bytes: a null text's length slot holds whatever the memory held,
+// and a reader sizing the text by it (a grid reading through a narrower field) would take that.
+TEST(RecordBufferTest, ANullTextIsSizedByItsColumnNotByItsUnwrittenLength) {
+  auto data = OpenStore({{"A", dtAnsiText, 10}, {"W", dtWideText, 10}});
+  for (const TFieldDesc* field : {data->Fields()[0], data->Fields()[1]}) {
+    SCOPED_TRACE(field->Name());
+    ASSERT_TRUE(field->HasValueLen());
+    const std::size_t unit = field->DataType() == dtWideText ? sizeof(WideChar) : 1;
+    Byte* rec = data->AllocRecBuf(false);
+    std::memset(rec, 0xEE, static_cast<std::size_t>(data->RecordSize()));
+    data->InitRecord(rec);
+    EXPECT_EQ(data->TextBytesAtMost(field, rec), 11 * unit);
+    char cut[4] = "old";
+    bool blank = false;
+    data->GetTextCut(field, rec, cut, sizeof cut, blank);
+    EXPECT_TRUE(blank);
+    EXPECT_STREQ(cut, "old");
+    // A value's own length counts once it is there.
+    StoreUnaligned<Word>(rec + field->Offset(), 40);
+    rec[data->DataSize() + (field == data->Fields()[0] ? 0 : 1)] = 0;
+    EXPECT_EQ(data->TextBytesAtMost(field, rec), 41 * unit);
+    TData::FreeRecBuf(rec);
+  }
+}
+
 // ---- rounding
 
 struct RoundCase {
