@@ -3,6 +3,9 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/Exceptions.h"
@@ -26,6 +29,47 @@ constexpr Extended kMaxSide = 32767;
 constexpr Extended kMaxPixels = 1 << 26;
 // Text sizes in points.
 constexpr Integer kMaxFontSize = 4096;
+// The most a picture's bytes are made up to (the image reader's own allocation limit).
+constexpr Int64 kMaxPictureBytes = Int64{256} << 20;
+
+// The bytes an uncompressed bitmap file's header says it holds: the pixels' offset and every row;
+// 0 when the header does not say (too short, compressed rows, no width).
+Int64 BitmapFileSize(const Byte* b, Int64 size) {
+  if (size < 26 || b[0] != 'B' || b[1] != 'M') return 0;
+  const auto u16 = [b](int at) { return static_cast<Int64>(b[at] | b[at + 1] << 8); };
+  const auto u32 = [b](int at) {
+    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+  };
+  const Int64 header = u32(14);
+  Int64 width = 0, height = 0, bits = 0;
+  if (header == 12) {
+    width = u16(18);
+    height = u16(20);
+    bits = u16(24);
+  } else if (header >= 40 && size >= 34) {
+    // Rows in any other form than plain or bit-field pixels are not counted by size.
+    if (const std::uint32_t compression = u32(30); compression != 0 && compression != 3) return 0;
+    width = static_cast<std::int32_t>(u32(18));
+    height = std::abs(static_cast<Int64>(static_cast<std::int32_t>(u32(22))));
+    bits = u16(28);
+  } else {
+    return 0;
+  }
+  if (width <= 0 || bits <= 0 || bits > 32) return 0;
+  return u32(10) + (width * bits + 31) / 32 * 4 * height;
+}
+
+// A picture cut short (the rows decoded before a damage) is read to its full height only when its
+// rows are there: the missing ones are made zeros (black), or the bitmap reader would leave them as
+// memory it never wrote, drawn on the page and printed.
+void PadCutBitmap(TMemoryStream& bytes) {
+  const Int64 had = bytes.Size();
+  const Int64 declared = BitmapFileSize(static_cast<const Byte*>(bytes.Memory()), had);
+  if (declared <= had || declared > kMaxPictureBytes) return;
+  bytes.SetSize(declared);
+  std::memset(static_cast<Byte*>(bytes.Memory()) + had, 0, static_cast<std::size_t>(declared - had));
+}
 
 // A white bitmap of the size in pixels; a null image when it rounds to nothing.
 QImage WhiteBitmap(Extended width, Extended height, Integer page) {
@@ -296,6 +340,7 @@ void TRpXDocument::DrawImage(TCanvas& canvas, const TRpDocnode& item, TDrawing d
         // What was decoded before the damage is tried as it is.
       }
     }
+    PadCutBitmap(bytes);
     QImage picture;
     if (!picture.loadFromData(static_cast<const uchar*>(bytes.Memory()), static_cast<int>(bytes.Size()),
                               "BMP")) {

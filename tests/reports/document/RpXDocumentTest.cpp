@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -426,10 +427,22 @@ TEST(RpXDocumentTest, PicturesAreDecodedAndDrawn) {
   f.document.ShowPage(1);
   const QImage page = f.Shown();
   test::SaveImage(page);
+  // The picture cut short keeps its size: what was decoded (a bitmap's first rows are its lowest)
+  // in green, the rest black, never what the reader's memory held.
+  const QRect cut(188, 188, 20, 10);
+  QImage whole = page;
+  QPainter(&whole).fillRect(cut, Qt::white);
   // Pictures go to the pixel their millimetres fall in (10 mm is 37.8 pixels).
-  EXPECT_EQ(Box(page, Qt::blue, 0), QRect(37, 37, 20, 10));
-  EXPECT_EQ(Box(page, Qt::green, 0), QRect(37, 188, 20, 10));
-  EXPECT_EQ(Box(page, Qt::white, 0) | QRect(37, 37, 20, 10) | QRect(37, 188, 20, 10), page.rect());
+  EXPECT_EQ(Box(whole, Qt::blue, 0), QRect(37, 37, 20, 10));
+  EXPECT_EQ(Box(whole, Qt::green, 0), QRect(37, 188, 20, 10));
+  EXPECT_EQ(Box(whole, Qt::white, 0) | QRect(37, 37, 20, 10) | QRect(37, 188, 20, 10), page.rect());
+  for (int y = cut.top(); y <= cut.bottom(); ++y)
+    for (int x = cut.left(); x <= cut.right(); ++x) {
+      const QColor pixel = page.pixelColor(x, y);
+      ASSERT_TRUE(pixel == QColor(Qt::green) || pixel == QColor(Qt::black)) << x << "," << y;
+    }
+  EXPECT_EQ(page.pixelColor(cut.bottomLeft()), QColor(Qt::green));
+  EXPECT_EQ(page.pixelColor(cut.topRight()), QColor(Qt::black));
   ASSERT_EQ(f.document.Controls().size(), 1u);
   EXPECT_EQ(f.document.Controls()[0].Width, 20);
   // At 200 % the picture is stretched.
