@@ -33,7 +33,8 @@ constexpr Integer kMaxFontSize = 4096;
 constexpr Int64 kMaxPictureBytes = Int64{256} << 20;
 
 // The bytes an uncompressed bitmap file's header says it holds: the pixels' offset and every row;
-// 0 when the header does not say (too short, compressed rows, no width).
+// 0 when the header does not say (too short, compressed rows, no width) or says more than
+// kMaxPictureBytes.
 Int64 BitmapFileSize(const Byte* b, Int64 size) {
   if (size < 26 || b[0] != 'B' || b[1] != 'M') return 0;
   const auto u16 = [b](int at) { return static_cast<Int64>(b[at] | b[at + 1] << 8); };
@@ -57,7 +58,11 @@ Int64 BitmapFileSize(const Byte* b, Int64 size) {
     return 0;
   }
   if (width <= 0 || bits <= 0 || bits > 32) return 0;
-  return u32(10) + (width * bits + 31) / 32 * 4 * height;
+  // Sizes past the most made up are not counted: a header may say any, and their product overflows.
+  const Int64 offset = u32(10);
+  const Int64 row = (width * bits + 31) / 32 * 4;
+  if (offset > kMaxPictureBytes || height > (kMaxPictureBytes - offset) / row) return 0;
+  return offset + row * height;
 }
 
 // A picture cut short (the rows decoded before a damage) is read to its full height only when its
@@ -66,7 +71,7 @@ Int64 BitmapFileSize(const Byte* b, Int64 size) {
 void PadCutBitmap(TMemoryStream& bytes) {
   const Int64 had = bytes.Size();
   const Int64 declared = BitmapFileSize(static_cast<const Byte*>(bytes.Memory()), had);
-  if (declared <= had || declared > kMaxPictureBytes) return;
+  if (declared <= had) return;
   bytes.SetSize(declared);
   std::memset(static_cast<Byte*>(bytes.Memory()) + had, 0, static_cast<std::size_t>(declared - had));
 }

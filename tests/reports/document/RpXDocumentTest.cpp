@@ -471,6 +471,14 @@ TEST(RpXDocumentTest, DamagedItemsDrawWithoutHarm) {
        "<Item Type=\"image\" LY=\"2\" X=\"1e30\" Y=\"0\" Width=\"1e30\" Height=\"1e30\" Cmp=\"none\">",
        HexOf(Bitmap(Qt::red)), "</Item>",
        "<Item Type=\"image\" LY=\"2\" X=\"0\" Y=\"0\" Width=\"1\" Height=\"1\" Cmp=\"other\">00</Item>",
+       // Bitmap headers with no rows after them: the widest and tallest a header can say, a core
+       // header of the largest sizes, and a header cut before its compression.
+       "<Item Type=\"image\" LY=\"2\" X=\"0\" Y=\"0\" Width=\"1\" Height=\"1\" Cmp=\"none\">",
+       "424D00000000000000003600000028000000FFFFFF7F000000800100200000000000", "</Item>",
+       "<Item Type=\"image\" LY=\"2\" X=\"0\" Y=\"0\" Width=\"1\" Height=\"1\" Cmp=\"none\">",
+       "424D00000000000000001A0000000C000000FFFFFFFF01001800", "</Item>",
+       "<Item Type=\"image\" LY=\"2\" X=\"0\" Y=\"0\" Width=\"1\" Height=\"1\" Cmp=\"none\">",
+       "424D000000000000000036000000280000000A0000000A0000000100", "</Item>",
        "<Item Type=\"band\" LY=\"1\" X=\"1e300\" CID=\"b\" DBR=\"99999999999\"></Item>",
        "<Item Type=\"unknown\" LY=\"1\"></Item>", "</Page>"});
   f.document.ShowPage(1);
