@@ -240,7 +240,9 @@ TEST(MemDataSetFieldDefs, ReopenKeepsEqualDefinitionsAndRemakesChangedOnes) {
     ds->Store()->specs = before;
     ds->Open();
     ds->Close();
-    const TFieldDef* kept = ds->FieldDefs()->Items(0);
+    // Told by the collection's number, not the address: a remade definition may take the freed
+    // one's place.
+    const Integer kept = ds->FieldDefs()->Items(0)->ID();
     ds->UnPrepare();
     ds->Store()->specs = c.after;
     ds->Open();
@@ -265,7 +267,7 @@ TEST(MemDataSetFieldDefs, ReopenKeepsEqualDefinitionsAndRemakesChangedOnes) {
       EXPECT_EQ(ds->Fields()->Fields(i)->Size(), fresh->Fields()->Fields(i)->Size());
     }
     // Kept exactly when nothing changed.
-    EXPECT_EQ(ds->FieldDefs()->Items(0) == kept, std::string(c.change) == "nothing");
+    EXPECT_EQ(ds->FieldDefs()->Items(0)->ID() == kept, std::string(c.change) == "nothing");
   }
 }
 
