@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/Exceptions.h"
@@ -32,16 +33,23 @@ constexpr Integer kMaxFontSize = 4096;
 // The most a picture's bytes are made up to (the image reader's own allocation limit).
 constexpr Int64 kMaxPictureBytes = Int64{256} << 20;
 
+// A bitmap file's little-endian numbers; the caller has checked the bytes are there.
+Int64 U16(const Byte* b, int at) { return static_cast<Int64>(b[at] | b[at + 1] << 8); }
+std::uint32_t U32(const Byte* b, int at) {
+  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+void PutU32(Byte* b, int at, Int64 value) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<Byte>(value >> (8 * i));
+}
+
 // The bytes an uncompressed bitmap file's header says it holds: the pixels' offset and every row;
 // 0 when the header does not say (too short, compressed rows, no width) or says more than
 // kMaxPictureBytes.
 Int64 BitmapFileSize(const Byte* b, Int64 size) {
   if (size < 26 || b[0] != 'B' || b[1] != 'M') return 0;
-  const auto u16 = [b](int at) { return static_cast<Int64>(b[at] | b[at + 1] << 8); };
-  const auto u32 = [b](int at) {
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-  };
+  const auto u16 = [b](int at) { return U16(b, at); };
+  const auto u32 = [b](int at) { return U32(b, at); };
   const Int64 header = u32(14);
   Int64 width = 0, height = 0, bits = 0;
   if (header == 12) {
@@ -74,6 +82,77 @@ void PadCutBitmap(TMemoryStream& bytes) {
   if (declared <= had) return;
   bytes.SetSize(declared);
   std::memset(static_cast<Byte*>(bytes.Memory()) + had, 0, static_cast<std::size_t>(declared - had));
+}
+
+// A run-length-coded bitmap (8 or 4 bits a pixel, rows from the bottom) made plain, a byte a
+// pixel: the bitmap reader leaves every pixel the runs do not reach (rows after a cut, pixels a
+// delta or an end of line passes over) as memory it never wrote; here they are index 0. False,
+// the bytes untouched, for any other bitmap or one whose sizes are past the limit.
+bool PlainFromRunLengths(TMemoryStream& bytes) {
+  const auto* b = static_cast<const Byte*>(bytes.Memory());
+  const Int64 size = bytes.Size();
+  if (size < 54 || b[0] != 'B' || b[1] != 'M' || U32(b, 14) < 40) return false;
+  const Int64 bits = U16(b, 28);
+  const std::uint32_t compression = U32(b, 30);
+  if (!(compression == 1 && bits == 8) && !(compression == 2 && bits == 4)) return false;
+  const Int64 width = static_cast<std::int32_t>(U32(b, 18));
+  const Int64 height = static_cast<std::int32_t>(U32(b, 22));
+  const Int64 offset = U32(b, 10);
+  const Int64 row = (width + 3) / 4 * 4;
+  if (width <= 0 || height <= 0 || offset < 14 + 40 || offset > size || offset > kMaxPictureBytes ||
+      height > (kMaxPictureBytes - offset) / row)
+    return false;
+  const Int64 total = offset + row * height;
+  std::vector<Byte> plain(static_cast<std::size_t>(total), 0);
+  std::memcpy(plain.data(), b, static_cast<std::size_t>(offset));
+  Byte* pixels = plain.data() + offset;
+  Int64 x = 0, y = 0;
+  const auto put = [&](Byte index) {
+    if (x < width && y < height) pixels[y * row + x] = index;
+    ++x;
+  };
+  // A 4-bit pixel pair: the high half first.
+  const auto pixel = [bits](Byte value, Int64 i) {
+    return bits == 8 ? value : static_cast<Byte>(i % 2 == 0 ? value >> 4 : value & 15);
+  };
+  Int64 at = offset;
+  while (at + 1 < size && y < height) {
+    const Byte count = b[at], value = b[at + 1];
+    at += 2;
+    if (count > 0) {
+      for (Int64 i = 0; i < count; ++i) put(pixel(value, i));
+    } else if (value == 0) {
+      x = 0;
+      ++y;
+    } else if (value == 1) {
+      break;
+    } else if (value == 2) {
+      if (at + 1 >= size) break;
+      x += b[at];
+      y += b[at + 1];
+      at += 2;
+    } else {
+      // value pixels as they are, their bytes padded to a whole word.
+      const Int64 taken = bits == 8 ? value : (value + 1) / 2;
+      for (Int64 i = 0; i < value; ++i) {
+        const Int64 from = at + (bits == 8 ? i : i / 2);
+        if (from >= size) break;
+        put(pixel(b[from], i));
+      }
+      at += (taken + 1) / 2 * 2;
+    }
+  }
+  Byte* head = plain.data();
+  PutU32(head, 2, total);
+  head[28] = 8;
+  head[29] = 0;
+  PutU32(head, 30, 0);
+  PutU32(head, 34, row * height);
+  // A 4-bit bitmap's palette of "all the colours" is 16; at 8 bits the same word would ask 256.
+  if (bits == 4 && U32(head, 46) == 0) PutU32(head, 46, 16);
+  bytes.Clear();
+  bytes.WriteBuffer(plain.data(), static_cast<Integer>(total));
+  return true;
 }
 
 // A white bitmap of the size in pixels; a null image when it rounds to nothing.
@@ -345,7 +424,7 @@ void TRpXDocument::DrawImage(TCanvas& canvas, const TRpDocnode& item, TDrawing d
         // What was decoded before the damage is tried as it is.
       }
     }
-    PadCutBitmap(bytes);
+    if (!PlainFromRunLengths(bytes)) PadCutBitmap(bytes);
     QImage picture;
     if (!picture.loadFromData(static_cast<const uchar*>(bytes.Memory()), static_cast<int>(bytes.Size()),
                               "BMP")) {

@@ -457,6 +457,100 @@ TEST(RpXDocumentTest, PicturesAreDecodedAndDrawn) {
 }
 
 // Whatever numbers a damaged document holds, drawing it finishes and stays on the bitmap.
+// A run-length-coded bitmap of 20x10 pixels, 8 or 4 bits a pixel, whose palette index i is the
+// grey i*255/(colours-1), from its coded rows (bottom first).
+QByteArray RunLengthBitmap(int bits, const std::vector<int>& coded) {
+  const int colours = 1 << bits;
+  QByteArray b(54 + 4 * colours, '\0');
+  const auto put = [&b](int at, long value, int size) {
+    for (int i = 0; i < size; ++i) b[at + i] = static_cast<char>((value >> (8 * i)) & 255);
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put(10, b.size(), 4);
+  put(14, 40, 4);
+  put(18, 20, 4);
+  put(22, 10, 4);
+  put(26, 1, 2);
+  put(28, bits, 2);
+  put(30, bits == 8 ? 1 : 2, 4);
+  put(38, 3780, 4);  // 96 pixels per inch
+  put(42, 3780, 4);
+  for (int i = 0; i < colours; ++i) put(54 + 4 * i, (i * 255 / (colours - 1)) * 0x010101, 4);
+  for (const int byte : coded) b.append(static_cast<char>(byte));
+  put(2, b.size(), 4);
+  return b;
+}
+
+// The bitmap reader leaves every pixel a run-length-coded bitmap's runs do not reach as memory it
+// never wrote: rows after a cut, pixels passed over by a delta or an end of line. They are black.
+TEST(RpXDocumentTest, RunLengthPicturesLeaveNoPixelUnwritten) {
+  struct Case {
+    const char* what;
+    int bits;
+    std::vector<int> coded;
+    // The grey of each pixel by row from the top, '.' for black; x for 0..19 left to right.
+    std::vector<std::string> rows;
+  };
+  const std::string black(20, '.');
+  const Case cases[] = {
+      {"8 bits, a run, an end of line, a cut",
+       8,
+       {20, 200, 0, 0, 5, 255},
+       {black, black, black, black, black, black, black, black, "WWWWW" + std::string(15, '.'),
+        std::string(20, 'G')}},
+      {"8 bits, as they are, a delta, a run",
+       8,
+       {0, 3, 255, 200, 255, 0, 0, 2, 5, 1, 2, 200},
+       {black, black, black, black, black, black, black, black,
+        std::string(8, '.') + "GG" + std::string(10, '.'), "WGW" + std::string(17, '.')}},
+      {"4 bits, pairs in a run and as they are, a cut",
+       4,
+       {4, 0xF0, 0, 0, 0, 3, 0xFF, 0xF0},
+       {black, black, black, black, black, black, black, black, "WWW" + std::string(17, '.'),
+        "W.W" + std::string(17, '.')}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDocumentFixture f(
+        {"<Page Number=\"1\">",
+         "<Item Type=\"image\" LY=\"0\" X=\"10\" Y=\"10\" Width=\"20\" Height=\"10\" Cmp=\"none\">",
+         HexOf(RunLengthBitmap(c.bits, c.coded)), "</Item>", "</Page>"});
+    f.document.ShowPage(1);
+    const QImage page = f.Shown();
+    for (int y = 0; y < 10; ++y) {
+      std::string shown;
+      for (int x = 0; x < 20; ++x) {
+        const int grey = page.pixelColor(37 + x, 37 + y).green();
+        shown += grey == 0 ? '.' : grey == 255 ? 'W' : grey == 200 || grey == 204 ? 'G' : '?';
+      }
+      EXPECT_EQ(shown, c.rows[static_cast<std::size_t>(y)]) << "row " << y;
+    }
+  }
+  // Runs, deltas and pixels as they are that go past the picture or the data, and sizes past any
+  // picture: drawn or left out, never written or read out of bounds.
+  const auto withSize = [](QByteArray b, int at, quint32 value) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((value >> (8 * i)) & 255);
+    return b;
+  };
+  const QByteArray hostile[] = {
+      RunLengthBitmap(8, {255, 1, 255, 1, 0, 2, 255, 255, 0, 2, 255, 255, 9, 9, 0, 255, 1, 2}),
+      RunLengthBitmap(4, {0, 255, 0x12, 0, 2, 1, 0, 1, 255, 0x34}),
+      withSize(RunLengthBitmap(8, {20, 1}), 18, 0x7FFFFFFF),
+      withSize(RunLengthBitmap(8, {20, 1}), 22, 0x80000000),
+      withSize(RunLengthBitmap(8, {20, 1}), 10, 0xFFFFFFF0),
+      withSize(RunLengthBitmap(4, {20, 1}), 22, 0x7FFFFFFF),
+  };
+  for (const QByteArray& bitmap : hostile) {
+    TDocumentFixture f(
+        {"<Page Number=\"1\">",
+         "<Item Type=\"image\" LY=\"0\" X=\"10\" Y=\"10\" Width=\"20\" Height=\"10\" Cmp=\"none\">",
+         HexOf(bitmap), "</Item>", "</Page>"});
+    f.document.ShowPage(1);
+    EXPECT_FALSE(f.Shown().isNull());
+  }
+}
+
 TEST(RpXDocumentTest, DamagedItemsDrawWithoutHarm) {
   TDocumentFixture f(
       {"<Page Number=\"1\">",
