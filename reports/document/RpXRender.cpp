@@ -96,7 +96,9 @@ bool PlainFromRunLengths(TMemoryStream& bytes) {
   const std::uint32_t compression = U32(b, 30);
   if (!(compression == 1 && bits == 8) && !(compression == 2 && bits == 4)) return false;
   const Int64 width = static_cast<std::int32_t>(U32(b, 18));
-  const Int64 height = static_cast<std::int32_t>(U32(b, 22));
+  // A negative height: the reader puts the first coded row on top, and so does the plain bitmap,
+  // which keeps that height.
+  const Int64 height = std::abs(Int64{static_cast<std::int32_t>(U32(b, 22))});
   const Int64 offset = U32(b, 10);
   const Int64 row = (width + 3) / 4 * 4;
   if (width <= 0 || height <= 0 || offset < 14 + 40 || offset > size || offset > kMaxPictureBytes ||

@@ -456,10 +456,9 @@ TEST(RpXDocumentTest, PicturesAreDecodedAndDrawn) {
   EXPECT_FALSE(Box(f.document.Thumbnail(1, {0, 0, 794, 1000}), Qt::blue, 0).isEmpty());
 }
 
-// Whatever numbers a damaged document holds, drawing it finishes and stays on the bitmap.
-// A run-length-coded bitmap of 20x10 pixels, 8 or 4 bits a pixel, whose palette index i is the
-// grey i*255/(colours-1), from its coded rows (bottom first).
-QByteArray RunLengthBitmap(int bits, const std::vector<int>& coded) {
+// A run-length-coded bitmap of 20 pixels by 10, 8 or 4 bits a pixel, whose palette index i is the
+// grey i*255/(colours-1), from its coded rows (bottom first; top first for a height of -10).
+QByteArray RunLengthBitmap(int bits, const std::vector<int>& coded, int height = 10) {
   const int colours = 1 << bits;
   QByteArray b(54 + 4 * colours, '\0');
   const auto put = [&b](int at, long value, int size) {
@@ -470,7 +469,7 @@ QByteArray RunLengthBitmap(int bits, const std::vector<int>& coded) {
   put(10, b.size(), 4);
   put(14, 40, 4);
   put(18, 20, 4);
-  put(22, 10, 4);
+  put(22, height, 4);
   put(26, 1, 2);
   put(28, bits, 2);
   put(30, bits == 8 ? 1 : 2, 4);
@@ -488,6 +487,7 @@ TEST(RpXDocumentTest, RunLengthPicturesLeaveNoPixelUnwritten) {
   struct Case {
     const char* what;
     int bits;
+    int height;
     std::vector<int> coded;
     // The grey of each pixel by row from the top, '.' for black; x for 0..19 left to right.
     std::vector<std::string> rows;
@@ -496,26 +496,45 @@ TEST(RpXDocumentTest, RunLengthPicturesLeaveNoPixelUnwritten) {
   const Case cases[] = {
       {"8 bits, a run, an end of line, a cut",
        8,
+       10,
        {20, 200, 0, 0, 5, 255},
        {black, black, black, black, black, black, black, black, "WWWWW" + std::string(15, '.'),
         std::string(20, 'G')}},
       {"8 bits, as they are, a delta, a run",
        8,
+       10,
        {0, 3, 255, 200, 255, 0, 0, 2, 5, 1, 2, 200},
        {black, black, black, black, black, black, black, black,
         std::string(8, '.') + "GG" + std::string(10, '.'), "WGW" + std::string(17, '.')}},
       {"4 bits, pairs in a run and as they are, a cut",
        4,
+       10,
        {4, 0xF0, 0, 0, 0, 3, 0xFF, 0xF0},
        {black, black, black, black, black, black, black, black, "WWW" + std::string(17, '.'),
         "W.W" + std::string(17, '.')}},
+      {"8 bits, as they are without padding, then padded",
+       8,
+       10,
+       {0, 4, 255, 200, 255, 200, 0, 5, 200, 200, 255, 0, 255, 0, 2, 200},
+       {black, black, black, black, black, black, black, black, black, "WGWGGGW.WGG" + std::string(9, '.')}},
+      {"4 bits, as they are padded to a word, then not",
+       4,
+       10,
+       {0, 5, 0xFF, 0xF0, 0xF0, 0, 0, 4, 0xF0, 0xF0, 2, 0xCC},
+       {black, black, black, black, black, black, black, black, black, "WWW.WW.W.GG" + std::string(9, '.')}},
+      {"8 bits, rows from the top, a run, an end of line, a cut",
+       8,
+       -10,
+       {20, 200, 0, 0, 5, 255},
+       {std::string(20, 'G'), "WWWWW" + std::string(15, '.'), black, black, black, black, black, black, black,
+        black}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TDocumentFixture f(
         {"<Page Number=\"1\">",
          "<Item Type=\"image\" LY=\"0\" X=\"10\" Y=\"10\" Width=\"20\" Height=\"10\" Cmp=\"none\">",
-         HexOf(RunLengthBitmap(c.bits, c.coded)), "</Item>", "</Page>"});
+         HexOf(RunLengthBitmap(c.bits, c.coded, c.height)), "</Item>", "</Page>"});
     f.document.ShowPage(1);
     const QImage page = f.Shown();
     for (int y = 0; y < 10; ++y) {
@@ -551,6 +570,7 @@ TEST(RpXDocumentTest, RunLengthPicturesLeaveNoPixelUnwritten) {
   }
 }
 
+// Whatever numbers a damaged document holds, drawing it finishes and stays on the bitmap.
 TEST(RpXDocumentTest, DamagedItemsDrawWithoutHarm) {
   TDocumentFixture f(
       {"<Page Number=\"1\">",
