@@ -101,8 +101,15 @@ bool PlainFromRunLengths(TMemoryStream& bytes) {
   const Int64 height = std::abs(Int64{static_cast<std::int32_t>(U32(b, 22))});
   const Int64 offset = U32(b, 10);
   const Int64 row = (width + 3) / 4 * 4;
-  if (width <= 0 || height <= 0 || offset < 14 + 40 || offset > size || offset > kMaxPictureBytes ||
-      height > (kMaxPictureBytes - offset) / row)
+  const Int64 used = U32(b, 46);
+  const Int64 colours = used == 0 || used > Int64{1} << bits ? Int64{1} << bits : used;
+  // Pixels said to start inside the header or its palette, or past the data: the reader takes them
+  // from elsewhere, rows it never wrote among them. The picture is left out.
+  if (offset < 14 + Int64{U32(b, 14)} + 4 * colours || offset > size) {
+    bytes.Clear();
+    return true;
+  }
+  if (width <= 0 || height <= 0 || offset > kMaxPictureBytes || height > (kMaxPictureBytes - offset) / row)
     return false;
   const Int64 total = offset + row * height;
   std::vector<Byte> plain(static_cast<std::size_t>(total), 0);

@@ -560,6 +560,18 @@ TEST(RpXDocumentTest, RunLengthPicturesLeaveNoPixelUnwritten) {
       withSize(RunLengthBitmap(8, {20, 1}), 10, 0xFFFFFFF0),
       withSize(RunLengthBitmap(4, {20, 1}), 22, 0x7FFFFFFF),
   };
+  // Pixels said to start inside the palette or past the data: the picture is left out.
+  for (const quint32 offset : {20u, 54u + 4u * 255u, 0xFFFFFFF0u}) {
+    SCOPED_TRACE(offset);
+    TDocumentFixture f(
+        {"<Page Number=\"1\">",
+         "<Item Type=\"image\" LY=\"0\" X=\"10\" Y=\"10\" Width=\"20\" Height=\"10\" Cmp=\"none\">",
+         HexOf(withSize(RunLengthBitmap(8, {20, 1, 0, 0, 20, 1}), 10, offset)), "</Item>", "</Page>"});
+    f.document.ShowPage(1);
+    const QImage page = f.Shown();
+    EXPECT_EQ(Box(page, Qt::white, 0), page.rect());
+    EXPECT_TRUE(Box(page, Qt::black, 200).isEmpty());
+  }
   for (const QByteArray& bitmap : hostile) {
     TDocumentFixture f(
         {"<Page Number=\"1\">",
