@@ -30,8 +30,6 @@ constexpr Extended kMaxSide = 32767;
 constexpr Extended kMaxPixels = 1 << 26;
 // Text sizes in points.
 constexpr Integer kMaxFontSize = 4096;
-// The most a picture's bytes are made up to (the image reader's own allocation limit).
-constexpr Int64 kMaxPictureBytes = Int64{256} << 20;
 
 // A bitmap file's little-endian numbers; the caller has checked the bytes are there.
 Int64 U16(const Byte* b, int at) { return static_cast<Int64>(b[at] | b[at + 1] << 8); }
@@ -45,7 +43,7 @@ void PutU32(Byte* b, int at, Int64 value) {
 
 // The bytes an uncompressed bitmap file's header says it holds: the pixels' offset and every row;
 // 0 when the header does not say (too short, compressed rows, no width) or says more than
-// kMaxPictureBytes.
+// kRpXMaxPictureBytes.
 Int64 BitmapFileSize(const Byte* b, Int64 size) {
   if (size < 26 || b[0] != 'B' || b[1] != 'M') return 0;
   const auto u16 = [b](int at) { return U16(b, at); };
@@ -69,7 +67,7 @@ Int64 BitmapFileSize(const Byte* b, Int64 size) {
   // Sizes past the most made up are not counted: a header may say any, and their product overflows.
   const Int64 offset = u32(10);
   const Int64 row = (width * bits + 31) / 32 * 4;
-  if (offset > kMaxPictureBytes || height > (kMaxPictureBytes - offset) / row) return 0;
+  if (offset > kRpXMaxPictureBytes || height > (kRpXMaxPictureBytes - offset) / row) return 0;
   return offset + row * height;
 }
 
@@ -109,7 +107,8 @@ bool PlainFromRunLengths(TMemoryStream& bytes) {
     bytes.Clear();
     return true;
   }
-  if (width <= 0 || height <= 0 || offset > kMaxPictureBytes || height > (kMaxPictureBytes - offset) / row)
+  if (width <= 0 || height <= 0 || offset > kRpXMaxPictureBytes ||
+      height > (kRpXMaxPictureBytes - offset) / row)
     return false;
   const Int64 total = offset + row * height;
   std::vector<Byte> plain(static_cast<std::size_t>(total), 0);
