@@ -46,26 +46,24 @@ void PutU32(Byte* b, int at, Int64 value) {
 // kRpXMaxPictureBytes.
 Int64 BitmapFileSize(const Byte* b, Int64 size) {
   if (size < 26 || b[0] != 'B' || b[1] != 'M') return 0;
-  const auto u16 = [b](int at) { return U16(b, at); };
-  const auto u32 = [b](int at) { return U32(b, at); };
-  const Int64 header = u32(14);
+  const Int64 header = U32(b, 14);
   Int64 width = 0, height = 0, bits = 0;
   if (header == 12) {
-    width = u16(18);
-    height = u16(20);
-    bits = u16(24);
+    width = U16(b, 18);
+    height = U16(b, 20);
+    bits = U16(b, 24);
   } else if (header >= 40 && size >= 34) {
     // Rows in any other form than plain or bit-field pixels are not counted by size.
-    if (const std::uint32_t compression = u32(30); compression != 0 && compression != 3) return 0;
-    width = static_cast<std::int32_t>(u32(18));
-    height = std::abs(static_cast<Int64>(static_cast<std::int32_t>(u32(22))));
-    bits = u16(28);
+    if (const std::uint32_t compression = U32(b, 30); compression != 0 && compression != 3) return 0;
+    width = static_cast<std::int32_t>(U32(b, 18));
+    height = std::abs(static_cast<Int64>(static_cast<std::int32_t>(U32(b, 22))));
+    bits = U16(b, 28);
   } else {
     return 0;
   }
   if (width <= 0 || bits <= 0 || bits > 32) return 0;
   // Sizes past the most made up are not counted: a header may say any, and their product overflows.
-  const Int64 offset = u32(10);
+  const Int64 offset = U32(b, 10);
   const Int64 row = (width * bits + 31) / 32 * 4;
   if (offset > kRpXMaxPictureBytes || height > (kRpXMaxPictureBytes - offset) / row) return 0;
   return offset + row * height;
@@ -82,10 +80,11 @@ void PadCutBitmap(TMemoryStream& bytes) {
   std::memset(static_cast<Byte*>(bytes.Memory()) + had, 0, static_cast<std::size_t>(declared - had));
 }
 
-// A run-length-coded bitmap (8 or 4 bits a pixel, rows from the bottom) made plain, a byte a
-// pixel: the bitmap reader leaves every pixel the runs do not reach (rows after a cut, pixels a
-// delta or an end of line passes over) as memory it never wrote; here they are index 0. False,
-// the bytes untouched, for any other bitmap or one whose sizes are past the limit.
+// A run-length-coded bitmap (8 or 4 bits a pixel, rows from the bottom or the top) made plain, a
+// byte a pixel: the bitmap reader leaves every pixel the runs do not reach (rows after a cut,
+// pixels a delta or an end of line passes over) as memory it never wrote; here they are index 0.
+// One whose pixels cannot be where its header says is emptied, so it is left out. False, the bytes
+// untouched, for any other bitmap or one whose sizes are past the limit.
 bool PlainFromRunLengths(TMemoryStream& bytes) {
   const auto* b = static_cast<const Byte*>(bytes.Memory());
   const Int64 size = bytes.Size();

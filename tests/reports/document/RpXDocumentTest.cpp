@@ -456,29 +456,41 @@ TEST(RpXDocumentTest, PicturesAreDecodedAndDrawn) {
   EXPECT_FALSE(Box(f.document.Thumbnail(1, {0, 0, 794, 1000}), Qt::blue, 0).isEmpty());
 }
 
+// Writes value into size bytes at at, least significant first, as a bitmap file holds numbers.
+void PutLittleEndian(QByteArray& b, int at, long value, int size) {
+  for (int i = 0; i < size; ++i) b[at + i] = static_cast<char>((value >> (8 * i)) & 255);
+}
+
 // A run-length-coded bitmap of 20 pixels by 10, 8 or 4 bits a pixel, whose palette index i is the
 // grey i*255/(colours-1), from its coded rows (bottom first; top first for a height of -10).
 QByteArray RunLengthBitmap(int bits, const std::vector<int>& coded, int height = 10) {
   const int colours = 1 << bits;
   QByteArray b(54 + 4 * colours, '\0');
-  const auto put = [&b](int at, long value, int size) {
-    for (int i = 0; i < size; ++i) b[at + i] = static_cast<char>((value >> (8 * i)) & 255);
-  };
   b[0] = 'B';
   b[1] = 'M';
-  put(10, b.size(), 4);
-  put(14, 40, 4);
-  put(18, 20, 4);
-  put(22, height, 4);
-  put(26, 1, 2);
-  put(28, bits, 2);
-  put(30, bits == 8 ? 1 : 2, 4);
-  put(38, 3780, 4);  // 96 pixels per inch
-  put(42, 3780, 4);
-  for (int i = 0; i < colours; ++i) put(54 + 4 * i, (i * 255 / (colours - 1)) * 0x010101, 4);
+  PutLittleEndian(b, 10, b.size(), 4);
+  PutLittleEndian(b, 14, 40, 4);
+  PutLittleEndian(b, 18, 20, 4);
+  PutLittleEndian(b, 22, height, 4);
+  PutLittleEndian(b, 26, 1, 2);
+  PutLittleEndian(b, 28, bits, 2);
+  PutLittleEndian(b, 30, bits == 8 ? 1 : 2, 4);
+  PutLittleEndian(b, 38, 3780, 4);  // 96 pixels per inch
+  PutLittleEndian(b, 42, 3780, 4);
+  for (int i = 0; i < colours; ++i) PutLittleEndian(b, 54 + 4 * i, (i * 255 / (colours - 1)) * 0x010101, 4);
   for (const int byte : coded) b.append(static_cast<char>(byte));
-  put(2, b.size(), 4);
+  PutLittleEndian(b, 2, b.size(), 4);
   return b;
+}
+
+// A page holding the one picture at 10 mm from the top left corner (pixel 37, 37), shown.
+QImage PageWithPicture(const QByteArray& bitmap) {
+  TDocumentFixture f(
+      {"<Page Number=\"1\">",
+       "<Item Type=\"image\" LY=\"0\" X=\"10\" Y=\"10\" Width=\"20\" Height=\"10\" Cmp=\"none\">",
+       HexOf(bitmap), "</Item>", "</Page>"});
+  f.document.ShowPage(1);
+  return f.Shown();
 }
 
 // The bitmap reader leaves every pixel a run-length-coded bitmap's runs do not reach as memory it
@@ -531,12 +543,7 @@ TEST(RpXDocumentTest, RunLengthPicturesLeaveNoPixelUnwritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TDocumentFixture f(
-        {"<Page Number=\"1\">",
-         "<Item Type=\"image\" LY=\"0\" X=\"10\" Y=\"10\" Width=\"20\" Height=\"10\" Cmp=\"none\">",
-         HexOf(RunLengthBitmap(c.bits, c.coded, c.height)), "</Item>", "</Page>"});
-    f.document.ShowPage(1);
-    const QImage page = f.Shown();
+    const QImage page = PageWithPicture(RunLengthBitmap(c.bits, c.coded, c.height));
     for (int y = 0; y < 10; ++y) {
       std::string shown;
       for (int x = 0; x < 20; ++x) {
@@ -549,7 +556,7 @@ TEST(RpXDocumentTest, RunLengthPicturesLeaveNoPixelUnwritten) {
   // Runs, deltas and pixels as they are that go past the picture or the data, and sizes past any
   // picture: drawn or left out, never written or read out of bounds.
   const auto withSize = [](QByteArray b, int at, quint32 value) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((value >> (8 * i)) & 255);
+    PutLittleEndian(b, at, value, 4);
     return b;
   };
   const QByteArray hostile[] = {
@@ -560,25 +567,13 @@ TEST(RpXDocumentTest, RunLengthPicturesLeaveNoPixelUnwritten) {
       withSize(RunLengthBitmap(8, {20, 1}), 10, 0xFFFFFFF0),
       withSize(RunLengthBitmap(4, {20, 1}), 22, 0x7FFFFFFF),
   };
+  for (const QByteArray& bitmap : hostile) EXPECT_FALSE(PageWithPicture(bitmap).isNull());
   // Pixels said to start inside the palette or past the data: the picture is left out.
   for (const quint32 offset : {20u, 54u + 4u * 255u, 0xFFFFFFF0u}) {
     SCOPED_TRACE(offset);
-    TDocumentFixture f(
-        {"<Page Number=\"1\">",
-         "<Item Type=\"image\" LY=\"0\" X=\"10\" Y=\"10\" Width=\"20\" Height=\"10\" Cmp=\"none\">",
-         HexOf(withSize(RunLengthBitmap(8, {20, 1, 0, 0, 20, 1}), 10, offset)), "</Item>", "</Page>"});
-    f.document.ShowPage(1);
-    const QImage page = f.Shown();
+    const QImage page = PageWithPicture(withSize(RunLengthBitmap(8, {20, 1, 0, 0, 20, 1}), 10, offset));
     EXPECT_EQ(Box(page, Qt::white, 0), page.rect());
     EXPECT_TRUE(Box(page, Qt::black, 200).isEmpty());
-  }
-  for (const QByteArray& bitmap : hostile) {
-    TDocumentFixture f(
-        {"<Page Number=\"1\">",
-         "<Item Type=\"image\" LY=\"0\" X=\"10\" Y=\"10\" Width=\"20\" Height=\"10\" Cmp=\"none\">",
-         HexOf(bitmap), "</Item>", "</Page>"});
-    f.document.ShowPage(1);
-    EXPECT_FALSE(f.Shown().isNull());
   }
 }
 
