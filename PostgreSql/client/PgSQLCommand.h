@@ -221,8 +221,6 @@ class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
   // read ahead of the statement's own reply; nullptr when it committed or nothing is owed. After
   // a failed statement (failed), only once its answer was read.
   TOwned<class EPgError> OwedSpareCommit(bool failed);
-  // The spare session was lost before that COMMIT's answer was read.
-  bool LostBeforeOwedCommit(const class EPgError& error) const;
   // Hands spare sessions given back under a protocol lock to their lenders once no lock is open.
   void LetGoOfSpareSessions() noexcept;
 

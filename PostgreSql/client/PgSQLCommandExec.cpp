@@ -101,12 +101,6 @@ void TPgSQLCommand::TakeSpareConnection(bool spareChecked) {
   spare_commit_owed_ = spare->GetProtocol() != nullptr && spare->GetProtocol()->CommitUnread();
 }
 
-bool TPgSQLCommand::LostBeforeOwedCommit(const EPgError& error) const {
-  // Whether that COMMIT kept anything is not known, which the caller hears as the connection's
-  // own check tells it: a lost spare session is not the connection's loss.
-  return spare_commit_owed_ && error.IsFatalError();
-}
-
 TOwned<EPgError> TPgSQLCommand::OwedSpareCommit(bool failed) {
   if (!spare_commit_owed_ || used_connection_ == connection_ || used_connection_ == nullptr) return nullptr;
   TPgSQLProtocol* protocol = used_connection_->GetProtocol();
@@ -128,6 +122,11 @@ void TPgSQLCommand::GiveBackSpareConnection(bool rollback) noexcept {
   // Under an open lock the statement is still failing (an error handler closing the set): its
   // transaction ends as a failed statement's does, not with a COMMIT the server refuses.
   if (protocol_locks_ > 0) rollback = true;
+  // What ending its transaction meets is told once, by the statement that failed or, for a COMMIT,
+  // by the connection's next statement: the connection's handler the session copied would hear it
+  // again, and take a lost session for a second loss (connecting it anew only to drop it).
+  const TErrorProc handler = spare->OnError();
+  spare->SetOnError(TErrorProc());
   try {
     if (!spare->Valid()) {
       // Its server is gone: there is no transaction left to end.
@@ -153,6 +152,7 @@ void TPgSQLCommand::GiveBackSpareConnection(bool rollback) noexcept {
     } catch (...) {
     }
   }
+  spare->SetOnError(handler);
   if (protocol_locks_ > 0) {
     spares_to_let_go_.push_back({spare, connection_});
   } else if (connection_ != nullptr) {
@@ -391,11 +391,9 @@ void TPgSQLCommand::PrepareAfterCheck(bool spareChecked) {
   } catch (const EPgError& error) {
     // The COMMIT before it failed first: that is what the caller must hear.
     const TOwned<EPgError> commit = OwedSpareCommit(true);
-    const bool spareLost = LostBeforeOwedCommit(error);
     describe_with_execution_ = false;
     cursor_->FreeStatement();
     GiveBackSpareConnection(true);
-    if (spareLost) throw EPgError(error);
     RaiseServerError(commit != nullptr ? *commit : error);
   } catch (...) {
     describe_with_execution_ = false;
@@ -651,7 +649,6 @@ void TPgSQLCommand::InternalExecute() {
     rows_affected_ = 0;
     statement_counts_.clear();
     const TOwned<EPgError> commit = OwedSpareCommit(true);
-    if (LostBeforeOwedCommit(error)) throw EPgError(error);
     RaiseServerError(commit != nullptr ? *commit : error);
   } catch (...) {
     cursor_->SetState(savedState);

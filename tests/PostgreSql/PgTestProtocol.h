@@ -160,6 +160,8 @@ class TTestProtocol : public TPgSQLProtocol30 {
   int sessions = 0;
   // Whether each SASL exchange bound the TLS channel.
   std::vector<bool> channel_bindings;
+  // The transports test protocols of this process have opened, a session connected again included.
+  static int Connects() noexcept { return connects_; }
 
   TPgFakeVio* AddFake() {
     auto* vio = Create<TPgFakeVio>();
@@ -181,6 +183,7 @@ class TTestProtocol : public TPgSQLProtocol30 {
   }
   TOwned<TDalVio> CreateVio() override {
     ++sessions;
+    ++connects_;
     if (!fakes.empty()) {
       TPgFakeVio* vio = fakes.front();
       fakes.pop_front();
@@ -198,6 +201,8 @@ class TTestProtocol : public TPgSQLProtocol30 {
 
  private:
   std::vector<TOwned<TPgFakeVio>> owned_;
+  // Spare sessions of several threads may connect at once.
+  static inline std::atomic<int> connects_{0};
 };
 
 }  // namespace halvoy::test

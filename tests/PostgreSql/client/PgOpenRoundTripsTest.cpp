@@ -766,6 +766,179 @@ TEST_F(PgOpenRoundTrips, ASpareLostWhereTheNextOpenArmsItsTransactionIsNotHanded
       "_wait(); DROP SEQUENCE " + slow + "_runs");
 }
 
+// What a connection's error handler hears while this lives.
+class THeardErrors {
+ public:
+  explicit THeardErrors(TOmniConnection& connection) : connection_(connection) {
+    connection.OnError = MakeMethod<&THeardErrors::Handle>(this);
+  }
+  ~THeardErrors() { connection_.OnError = {}; }
+  THeardErrors(const THeardErrors&) = delete;
+  THeardErrors& operator=(const THeardErrors&) = delete;
+  std::vector<std::string> messages;
+
+ private:
+  void Handle(TObject*, EDAError* error, bool&) { messages.push_back(error->Message()); }
+  TOmniConnection& connection_;
+};
+
+// A kept spare session lost where its next open reads or writes on it: whatever it owed (the
+// answer of the COMMIT it went back with, read or not yet written to, or nothing), the open fails
+// with the loss, the connection's error handler hears it once, and it is the connection's loss: its
+// own session is made anew. The lost session is let go without a word to it, not connected again
+// only to be dropped. Where the COMMIT owed had failed, that failure is what the open tells and the
+// connection's session stays; so it does when a statement on the connection settles a lost spare's
+// answer (it raises the loss and is the connection's to retry). No open runs twice, a failing one
+// never.
+TEST_F(PgOpenRoundTrips, ALostSpareSessionIsToldOnceAndHandledOneWay) {
+  const std::string lost = Table() + "_lost";
+  // Each run writes its number; one asked to sleeps in a deferred trigger at its COMMIT. The
+  // second function writes what a deferred check refuses at the COMMIT.
+  Run("CREATE SEQUENCE " + lost + "_runs; CREATE TABLE " + lost +
+      " (i bigint, sleep boolean); CREATE FUNCTION " + lost +
+      "_wait() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN IF NEW.sleep THEN PERFORM pg_sleep(30); END IF; "
+      "RETURN NULL; END$$; CREATE CONSTRAINT TRIGGER " +
+      lost + "_at_commit AFTER INSERT ON " + lost +
+      " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION " + lost + "_wait(); CREATE FUNCTION " +
+      lost + "_run(sleep boolean) RETURNS bigint LANGUAGE sql AS $$INSERT INTO " + lost +
+      " VALUES (nextval('" + lost + "_runs'), sleep); SELECT currval('" + lost + "_runs')$$; CREATE TABLE " +
+      lost + "_once (i int UNIQUE DEFERRABLE INITIALLY DEFERRED); CREATE FUNCTION " + lost +
+      "_twice() RETURNS int LANGUAGE sql AS 'INSERT INTO " + lost + "_once VALUES (1), (1); SELECT 1'");
+  const auto counted = [&](bool sleep) {
+    return "SELECT " + lost + "_run(" + (sleep ? "true" : "false") +
+           ") AS run, pg_backend_pid() AS pid FROM " + Table() + " WHERE id = 7";
+  };
+  THeardErrors heard(*connection_);
+  const auto mainSession = [this] { return static_cast<TPgSQLConnection*>(connection_->ServerConnection()); };
+  auto observer = test::ConnectSuper();
+  // The runs kept, in order: a run whose COMMIT died with its session is not.
+  Integer runs = 0;
+  std::string kept;
+  const auto openCounted = [&](bool sleep) {
+    query_->SQL()->SetText(counted(sleep));
+    query_->Open();
+    EXPECT_EQ(query_->FieldByName("RUN")->AsInteger(), ++runs);
+    const Integer pid = query_->FieldByName("PID")->AsInteger();
+    query_->Close();
+    if (!sleep) kept += (kept.empty() ? "" : ",") + IntToStr(runs);
+    return pid;
+  };
+
+  enum TLoss {
+    lsAnswerOwed,
+    lsWriteWithAnswerOwed,
+    lsNothingOwed,
+    lsAfterFailedCommit,
+    lsSettledByConnection
+  };
+  struct TCase {
+    TLoss loss;
+    bool prepareFirst;
+  };
+  for (const TCase& c :
+       {TCase{lsAnswerOwed, false}, TCase{lsAnswerOwed, true}, TCase{lsWriteWithAnswerOwed, false},
+        TCase{lsWriteWithAnswerOwed, true}, TCase{lsNothingOwed, false}, TCase{lsNothingOwed, true},
+        TCase{lsAfterFailedCommit, false}, TCase{lsSettledByConnection, false}}) {
+    constexpr const char* names[] = {"lost in the answer owed", "lost at the write, an answer owed",
+                                     "lost, nothing owed", "lost after the COMMIT owed failed",
+                                     "settled by a statement on the connection"};
+    SCOPED_TRACE(names[c.loss]);
+    SCOPED_TRACE(c.prepareFirst ? "prepared first" : "described by its execution");
+    test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM " + Table() + " ORDER BY id");
+    const Integer pid = spare->GetProtocol()->ProcessID();
+    switch (c.loss) {
+      case lsAnswerOwed:
+      case lsSettledByConnection:
+        EXPECT_EQ(openCounted(true), pid);
+        test::WaitUntilSleeping(*observer, pid);
+        EXPECT_EQ(test::Scalar(*observer, "SELECT pg_terminate_backend(" + IntToStr(pid) + ", 10000)"), "t");
+        break;
+      case lsWriteWithAnswerOwed:
+        EXPECT_EQ(openCounted(false), pid);
+        ASSERT_TRUE(spare->GetProtocol()->CommitAnswerUnread());
+        spare->TestProtocol()->reset_on_write = true;
+        break;
+      case lsNothingOwed:
+        EXPECT_EQ(openCounted(false), pid);
+        Run("SELECT 1");
+        ASSERT_FALSE(spare->GetProtocol()->CommitUnread());
+        EXPECT_EQ(test::Scalar(*observer, "SELECT pg_terminate_backend(" + IntToStr(pid) + ", 10000)"), "t");
+        break;
+      case lsAfterFailedCommit:
+        query_->SQL()->SetText("SELECT " + lost + "_twice() AS x FROM " + Table() + " WHERE id = 1");
+        query_->Open();
+        query_->Close();
+        break;
+    }
+    const Integer mainPid = mainSession()->GetProtocol()->ProcessID();
+    heard.messages.clear();
+    const int connects = test::TTestProtocol::Connects();
+    std::string error;
+    if (c.loss == lsSettledByConnection) {
+      error = test::RaisedMessage<Exception>([&] { Run("SELECT 1"); });
+    } else if (c.loss == lsAfterFailedCommit) {
+      // The statement ends its own session after the COMMIT's failure was read.
+      error =
+          OpenError(*query_, "SELECT id FROM " + Table() + " WHERE pg_terminate_backend(pg_backend_pid())");
+    } else {
+      error = OpenError(*query_, counted(false), c.prepareFirst);
+    }
+    const bool failedCommit = c.loss == lsAfterFailedCommit;
+    const bool connectionsLoss = c.loss != lsAfterFailedCommit && c.loss != lsSettledByConnection;
+    if (failedCommit) {
+      EXPECT_NE(error.find("duplicate key"), std::string::npos) << error;
+    } else {
+      EXPECT_TRUE(error.find("terminating connection") != std::string::npos ||
+                  error.find("reset") != std::string::npos || error.find("closed") != std::string::npos ||
+                  error.find("Broken pipe") != std::string::npos)
+          << error;
+    }
+    // Told once, by what failed; the lost session not connected again.
+    EXPECT_EQ(heard.messages,
+              c.loss == lsSettledByConnection ? std::vector<std::string>{} : std::vector<std::string>{error});
+    EXPECT_EQ(test::TTestProtocol::Connects() - connects, connectionsLoss ? 1 : 0);
+    EXPECT_EQ(mainSession()->GetProtocol()->ProcessID() != mainPid, connectionsLoss);
+    EXPECT_TRUE(mainSession()->Valid());
+    // Not told again; the next open reads on a new spare session.
+    EXPECT_EQ(test::RaisedMessage<Exception>([&] { Run("SELECT 1"); }), "<none>");
+    EXPECT_EQ(heard.messages.size(), c.loss == lsSettledByConnection ? 0u : 1u);
+    const Integer readOn = openCounted(false);
+    EXPECT_NE(readOn, pid);
+    EXPECT_NE(readOn, mainSession()->GetProtocol()->ProcessID());
+  }
+  Run("SELECT 1");
+  EXPECT_EQ(test::Scalar(*observer, "SELECT string_agg(i::text, ',' ORDER BY i) FROM " + lost), kept);
+  EXPECT_EQ(test::Scalar(*observer, "SELECT count(*) FROM " + lost + "_once"), "0");
+  Run("DROP TABLE " + lost + "; DROP FUNCTION " + lost + "_run(boolean); DROP FUNCTION " + lost +
+      "_wait(); DROP SEQUENCE " + lost + "_runs; DROP FUNCTION " + lost + "_twice(); DROP TABLE " + lost +
+      "_once");
+}
+
+// A spare given back while another is kept idle commits and waits there; its COMMIT's failure is
+// told by the connection's next statement, and heard once: not also by the handler the spare copied
+// from the connection, at the close that gave it back.
+TEST_F(PgOpenRoundTrips, ACommitThatFailsWhereTheSpareIsGivenBackIsHeardOnce) {
+  const std::string once = Table() + "_waited";
+  Run("CREATE TABLE " + once + " (i int UNIQUE DEFERRABLE INITIALLY DEFERRED); CREATE FUNCTION " + once +
+      "_twice() RETURNS int LANGUAGE sql AS 'INSERT INTO " + once + " VALUES (1), (1); SELECT 1'");
+  THeardErrors heard(*connection_);
+  // Both read in part, each on a spare of its own; the first one back is kept idle.
+  auto first = OpenInBlocks(*connection_, "SELECT id FROM " + Table() + " ORDER BY id");
+  auto second = OpenInBlocks(
+      *connection_, "SELECT id, (SELECT " + once + "_twice()) AS x FROM " + Table() + " ORDER BY id");
+  first->Close();
+  second->Close();
+  EXPECT_EQ(heard.messages, std::vector<std::string>{});
+  const std::string error = test::RaisedMessage<Exception>([&] { Run("SELECT 1"); });
+  EXPECT_NE(error.find("duplicate key"), std::string::npos) << error;
+  EXPECT_EQ(heard.messages, std::vector<std::string>{error});
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { Run("SELECT 1"); }), "<none>");
+  EXPECT_EQ(static_cast<TPgSQLConnection*>(connection_->ServerConnection())
+                ->SelectValue("SELECT count(*) FROM " + once),
+            "0");
+  Run("DROP FUNCTION " + once + "_twice(); DROP TABLE " + once);
+}
+
 TEST_F(PgOpenRoundTrips, ARefusedStatementFailsAsWhenDescribedFirst) {
   test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM " + Table() + " ORDER BY id");
   TOwned<TOmniQuery> described = DescribedFirst();

@@ -4,8 +4,11 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Common/universal/OmniConnection.h"
 #include "app/foundation/ConnectionTest.h"
@@ -310,6 +313,95 @@ TEST_F(DbQuery, PartlyFetchedQueryWhoseReadingSessionEndsReadsOn) {
   }
   EXPECT_EQ(60, rows);
   EXPECT_TRUE(other->Active());
+}
+
+// What the shared connection's error handler hears.
+struct TErrorsHeard {
+  void Handle(TObject*, EDAError* error, bool&) { messages.push_back(error->Message()); }
+  std::vector<std::string> messages;
+};
+
+// A list read to its end on a spare session sends that session's COMMIT without waiting; the
+// server ends the session before it answers (the COMMIT waits in a deferred trigger). The next
+// list read on it meets the loss, and the rollback that gives the session back would meet it
+// again: one loss, heard once by the connection's handler, one reconnect, each query reopened
+// once, one line in the log; the failed read reached nothing and its reopen ran once.
+TEST_F(DbQuery, ReadingSessionEndedBeforeItsCommitIsAnsweredIsOneLoss) {
+  const std::string slow = table_ + "_slow";
+  struct TDrop {
+    TObserver& observer;
+    std::string slow;
+    ~TDrop() {
+      observer.Execute("drop function if exists " + slow + "_run(); drop table if exists " + slow +
+                       "; drop function if exists " + slow + "_wait(); drop sequence if exists " + slow +
+                       "_runs");
+    }
+  } drop{*observer_, slow};
+  // Each run writes its number; the first one's COMMIT waits in a deferred trigger.
+  observer_->Execute(
+      "create sequence " + slow + "_runs; create table " + slow + " (i bigint); create function " + slow +
+      "_wait() returns trigger language plpgsql as $$begin if new.i = 1 then perform "
+      "pg_sleep(30); end if; return null; end$$; create constraint trigger " +
+      slow + "_at_commit after insert on " + slow +
+      " deferrable initially deferred for each row execute function " + slow + "_wait(); create function " +
+      slow + "_run() returns bigint language sql security definer as $$insert into " + slow +
+      " values (nextval('" + slow + "_runs')); select currval('" + slow +
+      "_runs')$$; grant execute on function " + slow + "_run() to hlv");
+  const std::string counted = "select " + slow + "_run() as run from generate_series(1, 1)";
+
+  TErrorsHeard heard;
+  auto mainPid = Query("select pg_backend_pid() as pid");
+  mainPid->OpenAll();
+  const std::string pidBefore = mainPid->Fields()->Fields(0)->AsString();
+  SharedConnection()->OnError = MakeMethod<&TErrorsHeard::Handle>(&heard);
+  auto whole = Query(kSixtyRows);
+  whole->OpenAll();
+  whole->SetRecNo(3);
+  {
+    auto first = Query(counted);
+    first->Open();
+    ASSERT_EQ("1", first->Fields()->Fields(0)->AsString());
+  }
+  const std::string sleeping = "wait_event = 'PgSleep'";
+  for (int i = 0;
+       i < 1500 && observer_->Value("select count(*) from pg_stat_activity where application_name = " +
+                                    QuotedStr(TestApplicationName()) + " and " + sleeping) != "1";
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(1, observer_->TerminateProgramSessions(sleeping));
+
+  auto* provider = dynamic_cast<TTestBedProvider*>(SharedProvider());
+  ASSERT_NE(nullptr, provider);
+  const int attempts = provider->Attempts();
+  const std::string logBefore = ReadQueryErrorLog();
+  scope_.ClearSent();
+  auto next = Query(counted);
+  EXPECT_NO_THROW(next->Open());
+  ASSERT_TRUE(next->Active());
+  EXPECT_EQ("2", next->Fields()->Fields(0)->AsString());
+
+  ASSERT_FALSE(heard.messages.empty());
+  EXPECT_NE(std::string::npos, heard.messages[0].find("terminating connection")) << heard.messages[0];
+  EXPECT_EQ(1u, heard.messages.size()) << heard.messages.back();
+  EXPECT_EQ(1, provider->Attempts() - attempts);
+  // Each query sent once more, the failed read twice: by the caller and by its reopen.
+  std::map<std::string, int> sent;
+  for (const TSentStatement& statement : scope_.Sent()) ++sent[Trim(statement.Text)];
+  EXPECT_EQ(
+      (std::map<std::string, int>{{counted, 2}, {"select pg_backend_pid() as pid", 1}, {kSixtyRows, 1}}),
+      sent);
+  const std::string logged = ReadQueryErrorLog().substr(logBefore.size());
+  const std::size_t line = logged.find("[Open] terminating connection");
+  EXPECT_NE(std::string::npos, line) << logged;
+  EXPECT_EQ(std::string::npos, logged.find("[Open] ", line + 1)) << logged;
+  ASSERT_TRUE(mainPid->Active());
+  EXPECT_NE(pidBefore, mainPid->Fields()->Fields(0)->AsString()) << "the program's session is made anew";
+  ASSERT_TRUE(whole->Active());
+  EXPECT_EQ(3, whole->RecNo());
+  // The first run's COMMIT went with its session; the failed read never ran.
+  Query("select 1")->OpenAll();
+  EXPECT_EQ("2", observer_->Value("select string_agg(i::text, ',' order by i) from " + slow));
+  SharedConnection()->OnError = {};
 }
 
 TEST_F(DbQuery, QuotedValuesAreStoredAsTyped) {
