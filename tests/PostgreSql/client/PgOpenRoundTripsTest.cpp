@@ -905,6 +905,10 @@ TEST_F(PgOpenRoundTrips, ALostSpareSessionIsToldOnceAndHandledOneWay) {
     const Integer readOn = openCounted(false);
     EXPECT_NE(readOn, pid);
     EXPECT_NE(readOn, mainSession()->GetProtocol()->ProcessID());
+    // The session kept for the next read answers to the connection's handler again, as before
+    // its give-back took it off.
+    EXPECT_TRUE(ShowFirstBlock("SELECT id, name FROM " + Table() + " ORDER BY id")->OnError() ==
+                mainSession()->OnError());
   }
   Run("SELECT 1");
   EXPECT_EQ(test::Scalar(*observer, "SELECT string_agg(i::text, ',' ORDER BY i) FROM " + lost), kept);
