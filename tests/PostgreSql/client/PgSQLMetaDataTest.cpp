@@ -257,9 +257,17 @@ TEST_F(PgSQLMetaDataTest, EachKindAnswersAsTheCatalogueDoes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + (c.restrictions.empty() ? "" : c.restrictions.back()));
-    const Rows expected = Oracle(c.oracle);
+    // Tests running beside this one make temporary schemas and roles: a whole-server list is
+    // read again while it moved between the catalogue's answer and ours; a real difference stays.
+    Rows expected;
+    Rows answer;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      expected = Oracle(c.oracle);
+      answer = ColumnsOf(Meta(c.kind, c.restrictions), c.columns);
+      if (answer == expected) break;
+    }
     EXPECT_EQ(expected.empty(), std::string(c.oracle).find("WHERE false") != std::string::npos);
-    EXPECT_EQ(ColumnsOf(Meta(c.kind, c.restrictions), c.columns), expected);
+    EXPECT_EQ(answer, expected);
   }
   // The answer's OIDs are integers and its catalogue is the database.
   TData* tables = Meta("tables", {"TABLE_SCHEMA=halvoy_meta", "TABLE_NAME=parent"});
