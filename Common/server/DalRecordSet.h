@@ -231,8 +231,12 @@ class TDalRecordSet : public TMemData {
 
   // ---- smart fetch
   TSmartFetchStage SmartFetchStage() const noexcept { return smart_fetch_stage_; }
-  // sfMetaInfo switches smart fetch on, sfNone off; while closed.
-  void SetSmartFetchStage(TSmartFetchStage value) noexcept { smart_fetch_stage_ = value; }
+  // sfMetaInfo switches smart fetch on, sfNone off, while closed; the open goes on through the rest.
+  void SetSmartFetchStage(TSmartFetchStage value) noexcept {
+    smart_fetch_stage_ = value;
+    // Only there do rows wait for their values until one is read.
+    SetValuesOnFirstRead(value == sfDataByKey);
+  }
   bool FetchingByKey() const noexcept { return fetching_by_key_; }
   // Key fields count as prefetched only while this is set.
   void SetDoNotFetchPrefetchedFields(bool value) noexcept { do_not_fetch_prefetched_ = value; }

@@ -265,7 +265,7 @@ void TDalRecordSet::SmartFetchOpen() {
     smart_fetch_info_->ParamsInfo->Clear();
   }
   try {
-    smart_fetch_stage_ = sfMetaInfo;
+    SetSmartFetchStage(sfMetaInfo);
     BuildSmartFetchSQL(nullptr, 0);
     InitFields();
     if (OnFieldsMetadata) {
@@ -273,12 +273,12 @@ void TDalRecordSet::SmartFetchOpen() {
     } else {
       InitExtFieldsInfo();
     }
-    smart_fetch_stage_ = sfKeyOnly;
+    SetSmartFetchStage(sfKeyOnly);
     BuildSmartFetchSQL(nullptr, 0);
     ExecFetch(true);
-    smart_fetch_stage_ = sfDataByKey;
+    SetSmartFetchStage(sfDataByKey);
   } catch (...) {
-    smart_fetch_stage_ = sfMetaInfo;
+    SetSmartFetchStage(sfMetaInfo);
     RestoreSavedSQL();
     throw;
   }
