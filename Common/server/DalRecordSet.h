@@ -140,6 +140,9 @@ class TDalRecordSet : public TMemData {
   // Reads the full rows around the buffer's row by key when the field is not there yet. Final:
   // GetNull leaves it uncalled outside the data-by-key stage, where it does nothing.
   void CheckFetched(Byte* recBuf, const TFieldDesc* field) final;
+  // CheckFetched until a buffer of the dataset's holds its row's values: rows found gone make the
+  // dataset read its buffers again, and this one may then show another row that waits.
+  void ReadValues(const TFieldDesc* field, Byte* recBuf) final;
   void FilterUpdated() override;
   void InitSortColumn(TSortColumn* column) override;
   void SortItems() override;
@@ -394,6 +397,8 @@ class TDalRecordSet : public TMemData {
   void SetRefIndex(Byte* recBuf, Integer index) const noexcept;
   void SetRecordItem(Byte* recBuf, TItemHeader* item) const noexcept;
   void SetFetchState(Byte* recBuf, Byte state) const noexcept { recBuf[fetch_state_offset_] = state; }
+  // Whether CheckFetched has the row read for this field of the record.
+  bool WaitsForRow(const Byte* recBuf, const TFieldDesc* field) const;
   bool IsSmartFetch() const noexcept { return smart_fetch_stage_ != sfNone; }
   // A uni-directional set lets the rows it passed go; smart fetch keeps every key and reads rows
   // back by key, so it keeps them whatever the setting says.

@@ -158,7 +158,7 @@ class TData : public TObject {
   // asks for them first. Nothing for a store whose records hold their values.
   void ReadyValues(const TFieldDesc* field, Byte* recBuf) {
     if (values_on_first_read_) [[unlikely]]
-      GetNull(field, recBuf);
+      ReadValues(field, recBuf);
   }
   virtual void ReadFieldBuf(const TFieldDesc* field, Byte* fieldBuf, bool needConvert, void* dest,
                             Word& destLen);
@@ -434,6 +434,8 @@ class TData : public TObject {
   // Whether records may wait for their values until GetNull reads them (ReadyValues): a flag, so
   // that a store whose records hold them pays no call for asking.
   void SetValuesOnFirstRead(bool value) noexcept { values_on_first_read_ = value; }
+  // ReadyValues's read of a record that may wait: GetNull's.
+  virtual void ReadValues(const TFieldDesc* field, Byte* recBuf) { GetNull(field, recBuf); }
   // Takes KeepsValueHooks's answer and gives every field its plain form, after the layout.
   void InitPlainForms();
   void SyncClonesNow();

@@ -89,6 +89,18 @@ class PgSmartFetch : public ::testing::Test {
     for (std::size_t at; (at = sql.find("T_")) != std::string::npos;) sql.replace(at, 2, table_);
     return sql;
   }
+  // A grid's window of buffers over the query, as the grid links to it.
+  struct TGridWindow {
+    TOwned<TDataSource> Source = MakeOwned<TDataSource>(nullptr);
+    TOwned<TDataLink> Link = MakeOwned<TDataLink>();
+  };
+  static TGridWindow GridWindow(TDataSet* query, Integer buffers) {
+    TGridWindow window;
+    window.Source->SetDataSet(query);
+    window.Link->SetBufferCount(buffers);
+    window.Link->SetDataSource(window.Source.get());
+    return window;
+  }
   static std::string Row(TDataSet* query) { return test::RowText(query); }
   static std::vector<std::string> Forward(TDataSet* query) {
     std::vector<std::string> rows;
@@ -286,11 +298,8 @@ TEST_F(PgSmartFetch, AGridWindowShowsItsRowsThroughEditsAndRefresh) {
                            mode == liveBlock, 5);
     query->SetKeyFields("id");
     query->SetUniDirectional(mode == uniDirectional);
-    auto source = MakeOwned<TDataSource>(nullptr);
-    source->SetDataSet(query.get());
-    auto grid = MakeOwned<TDataLink>();
-    grid->SetBufferCount(8);
-    grid->SetDataSource(source.get());
+    const TGridWindow view = GridWindow(query.get(), 8);
+    TDataLink* grid = view.Link.get();
     query->Open();
     bool edited = false;
     // Each buffer of the window that does not show its row, as the grid paints it.
@@ -351,11 +360,7 @@ TEST_F(PgSmartFetch, TheLiveBlockLetsTheRowsBehindGo) {
       SCOPED_TRACE(testing::Message() << "window " << window << (liveBlock ? ", live block" : ""));
       auto query = MakeQuery(Sql("SELECT id, name, memo FROM T_ ORDER BY id"), true, liveBlock, 5);
       query->SetKeyFields("id");
-      auto source = MakeOwned<TDataSource>(nullptr);
-      source->SetDataSet(query.get());
-      auto grid = MakeOwned<TDataLink>();
-      grid->SetBufferCount(window);
-      grid->SetDataSource(source.get());
+      const TGridWindow grid = GridWindow(query.get(), window);
       query->Open();
       TDalRecordSet* rs = query->RecordSet();
       Integer recNo = 0;
@@ -569,6 +574,62 @@ TEST_F(PgSmartFetch, AMemoReadFirstOnARowIsTheRowsOwn) {
     }
   }
   Conn->SetConvertEOL(false);
+}
+
+// A detail whose parameter names the master's memo binds the blob of the master's row: on a row read
+// by key when first used, the one that row's read brings, though nothing else read the row first.
+TEST_F(PgSmartFetch, ADetailBindsTheMemoOfAMasterRowNotReadYet) {
+  for (bool liveBlock : {false, true}) {
+    SCOPED_TRACE(liveBlock ? "live block" : "smart fetch");
+    auto master = MakeQuery(Sql("SELECT id, memo FROM T_ ORDER BY id"), true, liveBlock, 1);
+    master->SetKeyFields("id");
+    auto source = MakeOwned<TDataSource>(nullptr);
+    source->SetDataSet(master.get());
+    auto detail = MakeOwned<TOmniQuery>(nullptr);
+    detail->SetConnection(Conn.get());
+    detail->SQL()->SetText("SELECT CAST(:memo AS text) AS m");
+    detail->SetMasterSource(source.get());
+    master->Open();
+    detail->Open();
+    std::vector<std::string> bound;
+    for (Integer n = 0; n < 3; ++n, master->Next()) bound.push_back(detail->FieldByName("m")->AsString());
+    EXPECT_EQ(bound, (std::vector<std::string>{"memo 1", "memo 2", "memo 3"}));
+    detail->Close();
+    detail->SetMasterSource(nullptr);
+  }
+}
+
+// A grid reading a buffer whose row is gone from the server: the dataset reads its buffers again,
+// and the one being read may then show another row not read yet. A text longer than its field
+// reads a row's own (none of the gone ones), cut at the field's size, never written past the field's
+// buffer.
+TEST_F(PgSmartFetch, ABufferShowingAnotherRowAfterOneWentReadsThatRowCut) {
+  Run("CREATE TABLE " + table_ + "_long (id int PRIMARY KEY, note varchar)");
+  Run("INSERT INTO " + table_ +
+      "_long SELECT g, g || ':' || repeat('a', 9000) FROM generate_series(1, 30) g");
+  // The note of the row of that id, cut at its column's 8191 characters.
+  const auto noteOf = [](const std::string& id) { return id + ":" + std::string(8190 - id.size(), 'a'); };
+  for (bool liveBlock : {false, true}) {
+    SCOPED_TRACE(liveBlock ? "live block" : "smart fetch");
+    auto query = MakeQuery(Sql("SELECT id, note FROM T__long ORDER BY id"), true, liveBlock, 1);
+    query->SetKeyFields("id");
+    query->SpecificOptions().Add("UnknownAsString=True");
+    const TGridWindow view = GridWindow(query.get(), 8);
+    TDataLink* grid = view.Link.get();
+    query->Open();
+    query->MoveBy(11);
+    ASSERT_EQ(grid->ActiveRecord(), 7);
+    Run(Sql("DELETE FROM T__long WHERE id IN (8, 9)"), Other.get());
+    // Painted from the bottom up: the rows above the gone ones have not been read.
+    std::string wrong;
+    for (Integer i = 7; i >= 0; --i) {
+      grid->SetActiveRecord(i);
+      const std::string note = query->FieldByName("note")->AsString();
+      const std::string id = note.substr(0, note.find(':'));
+      if (note != noteOf(id) || id == "8" || id == "9") wrong += note.substr(0, 4) + " ";
+    }
+    EXPECT_EQ(wrong, "");
+  }
 }
 
 }  // namespace
