@@ -102,16 +102,13 @@ TFieldDesc* TMemDataSet::StateFieldPlace(TField* field, TRecordBuffer& record) {
 }
 
 bool TMemDataSet::ReadField(const TField* field, const TFieldDesc* desc, TRecordBuffer record, void* buffer) {
-  Word length = 0;
   bool isBlank = true;
   // A text field's buffer holds its size: a persistent field may be narrower than its column.
   if (buffer != nullptr && IsFieldBufferedText(field->DataType()) && IsTextType(desc->DataType())) {
-    const auto room = static_cast<std::size_t>(field->DataSize());
-    if (data_->TextBytesAtMost(desc, record) > room) {
-      data_->GetTextCut(desc, record, buffer, room, isBlank);
-      return !isBlank;
-    }
+    data_->GetTextWithin(desc, record, buffer, static_cast<std::size_t>(field->DataSize()), isBlank);
+    return !isBlank;
   }
+  Word length = 0;
   data_->GetField(desc, record, buffer, length, false, isBlank);
   return !isBlank;
 }
@@ -222,13 +219,9 @@ class TMemDataSet::TDisplayReader final : public TDisplayTextReader {
     if (size > sizeof copy) return false;
     copy[0] = '\0';
     copy[size - 1] = '\0';
-    Word length = 0;
     bool isBlank = true;
     // Bounded as ReadField bounds a field's buffer: the store may keep more than the field's size.
-    if (data_->TextBytesAtMost(column.Desc, record) > size)
-      data_->GetTextCut(column.Desc, record, copy, size, isBlank);
-    else
-      data_->GetField(column.Desc, record, copy, length, false, isBlank);
+    data_->GetTextWithin(column.Desc, record, copy, size, isBlank);
     if (isBlank) {
       text.clear();
       return true;
@@ -453,6 +446,8 @@ TBlob* TMemDataSet::GetBlob(const TFieldDesc* fieldDesc) {
   if (!fieldDesc->IsBlob()) DatabaseError(SFieldNotBlob);
   TRecordBuffer record = GetActiveRecBuf();
   if (record == nullptr) return nullptr;
+  // The record's own blob: a row not read yet holds none of its value.
+  data_->ReadyValues(fieldDesc, record);
   return data_->GetBlob(fieldDesc, record);
 }
 

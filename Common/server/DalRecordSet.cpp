@@ -384,7 +384,7 @@ void TDalRecordSet::InternalClose() {
   ext_fields_info_ready_ = false;
   FreeFetchBuffer();
   if (!saved_sql_.empty()) {
-    smart_fetch_stage_ = sfMetaInfo;
+    SetSmartFetchStage(sfMetaInfo);
     RestoreSavedSQL();
   }
 }

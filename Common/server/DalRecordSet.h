@@ -140,6 +140,9 @@ class TDalRecordSet : public TMemData {
   // Reads the full rows around the buffer's row by key when the field is not there yet. Final:
   // GetNull leaves it uncalled outside the data-by-key stage, where it does nothing.
   void CheckFetched(Byte* recBuf, const TFieldDesc* field) final;
+  // CheckFetched until a buffer of the dataset's holds its row's values: rows found gone make the
+  // dataset read its buffers again, and this one may then show another row that waits.
+  void ReadValues(const TFieldDesc* field, Byte* recBuf) final;
   void FilterUpdated() override;
   void InitSortColumn(TSortColumn* column) override;
   void SortItems() override;
@@ -231,8 +234,12 @@ class TDalRecordSet : public TMemData {
 
   // ---- smart fetch
   TSmartFetchStage SmartFetchStage() const noexcept { return smart_fetch_stage_; }
-  // sfMetaInfo switches smart fetch on, sfNone off; while closed.
-  void SetSmartFetchStage(TSmartFetchStage value) noexcept { smart_fetch_stage_ = value; }
+  // sfMetaInfo switches smart fetch on, sfNone off, while closed; the open goes on through the rest.
+  void SetSmartFetchStage(TSmartFetchStage value) noexcept {
+    smart_fetch_stage_ = value;
+    // Only there do rows wait for their values until one is read.
+    SetValuesOnFirstRead(value == sfDataByKey);
+  }
   bool FetchingByKey() const noexcept { return fetching_by_key_; }
   // Key fields count as prefetched only while this is set.
   void SetDoNotFetchPrefetchedFields(bool value) noexcept { do_not_fetch_prefetched_ = value; }
@@ -390,6 +397,8 @@ class TDalRecordSet : public TMemData {
   void SetRefIndex(Byte* recBuf, Integer index) const noexcept;
   void SetRecordItem(Byte* recBuf, TItemHeader* item) const noexcept;
   void SetFetchState(Byte* recBuf, Byte state) const noexcept { recBuf[fetch_state_offset_] = state; }
+  // Whether CheckFetched has the row read for this field of the record.
+  bool WaitsForRow(const Byte* recBuf, const TFieldDesc* field) const;
   bool IsSmartFetch() const noexcept { return smart_fetch_stage_ != sfNone; }
   // A uni-directional set lets the rows it passed go; smart fetch keeps every key and reads rows
   // back by key, so it keeps them whatever the setting says.

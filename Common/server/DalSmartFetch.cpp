@@ -265,7 +265,7 @@ void TDalRecordSet::SmartFetchOpen() {
     smart_fetch_info_->ParamsInfo->Clear();
   }
   try {
-    smart_fetch_stage_ = sfMetaInfo;
+    SetSmartFetchStage(sfMetaInfo);
     BuildSmartFetchSQL(nullptr, 0);
     InitFields();
     if (OnFieldsMetadata) {
@@ -273,12 +273,12 @@ void TDalRecordSet::SmartFetchOpen() {
     } else {
       InitExtFieldsInfo();
     }
-    smart_fetch_stage_ = sfKeyOnly;
+    SetSmartFetchStage(sfKeyOnly);
     BuildSmartFetchSQL(nullptr, 0);
     ExecFetch(true);
-    smart_fetch_stage_ = sfDataByKey;
+    SetSmartFetchStage(sfDataByKey);
   } catch (...) {
-    smart_fetch_stage_ = sfMetaInfo;
+    SetSmartFetchStage(sfMetaInfo);
     RestoreSavedSQL();
     throw;
   }
@@ -343,16 +343,30 @@ void TDalRecordSet::SyncDataFields(TFieldDescs& dataFields, TFieldDescs& sourceF
 
 // ---- Reading full rows on first use
 
-void TDalRecordSet::CheckFetched(Byte* recBuf, const TFieldDesc* field) {
-  if (!InDataByKeyStage() || fetching_by_key_ || recBuf == nullptr) return;
+bool TDalRecordSet::WaitsForRow(const Byte* recBuf, const TFieldDesc* field) const {
+  if (!InDataByKeyStage() || fetching_by_key_ || recBuf == nullptr) return false;
   if (field != nullptr) {
     const auto* dal = AsDalFieldDesc(field);
     if (field->FieldDescKind() != fdkData || (dal != nullptr && dal->IsPrefetched()) ||
         (field->IsKey() && do_not_fetch_prefetched_)) {
-      return;
+      return false;
     }
   }
-  if (GetFetchState(recBuf) != rfKeyOnly) return;
+  return GetFetchState(recBuf) == rfKeyOnly;
+}
+
+void TDalRecordSet::ReadValues(const TFieldDesc* field, Byte* recBuf) {
+  while (!in_fetching_ && WaitsForRow(recBuf, field)) {
+    // An item's own record is not read again: a row found gone leaves it.
+    TItemHeader* item = GetRecordItem(recBuf);
+    const bool callerCopy = item == nullptr || recBuf != ItemRecord(item);
+    CheckFetched(recBuf, field);
+    if (!callerCopy) return;
+  }
+}
+
+void TDalRecordSet::CheckFetched(Byte* recBuf, const TFieldDesc* field) {
+  if (!WaitsForRow(recBuf, field)) return;
   TItemHeader* requested = GetRecordItem(recBuf);
   Assert(requested != nullptr);
   // The store passes an item's own record; the dataset a copy in a buffer of its own.

@@ -143,12 +143,23 @@ class TData : public TObject {
   // without conversion (trimmed as the store trims): true with isBlank or text, false when the
   // field's value takes another road (GetField reads it then).
   bool ViewPlainText(const TFieldDesc* field, const Byte* recBuf, std::string_view& text, bool& isBlank);
-  // The most bytes GetField writes for a text field of this record, its closing zero included.
-  std::size_t TextBytesAtMost(const TFieldDesc* field, const Byte* recBuf) const;
+  // The most bytes GetField writes for a text field of this record, its closing zero included: of
+  // the record's values, read first where they wait for a first read (ReadyValues).
+  std::size_t TextBytesAtMost(const TFieldDesc* field, Byte* recBuf);
   // GetField without conversion into a buffer of destSize bytes (at least a character's) that may
   // not hold the text: it is cut there, as a field of that size reads it in place.
   [[gnu::noinline]] void GetTextCut(const TFieldDesc* field, Byte* recBuf, void* dest, std::size_t destSize,
                                     bool& isBlank);
+  // GetField without conversion into a buffer of destSize bytes, cut there (GetTextCut) only when
+  // the record's text may not fit: a field's read of a text into a buffer of its own size.
+  void GetTextWithin(const TFieldDesc* field, Byte* recBuf, void* dest, std::size_t destSize, bool& isBlank);
+  // A record whose values wait for a first read (a row read by key when first used) holds them only
+  // after GetNull read them: a reader of the record's own bytes (a text's length, a blob's object)
+  // asks for them first. Nothing for a store whose records hold their values.
+  void ReadyValues(const TFieldDesc* field, Byte* recBuf) {
+    if (values_on_first_read_) [[unlikely]]
+      ReadValues(field, recBuf);
+  }
   virtual void ReadFieldBuf(const TFieldDesc* field, Byte* fieldBuf, bool needConvert, void* dest,
                             Word& destLen);
   Byte* GetFieldValueBufEx(Byte* recBuf, const TFieldDesc* field, Word& len, Word& dataType, bool& isChild,
@@ -420,6 +431,11 @@ class TData : public TObject {
   // For a class that keeps the read hooks but not every value hook: whether a field of a plain
   // form, read without conversion, reads now as the store's hooks would read it.
   virtual bool ReadsInPlace(const TFieldDesc*) { return false; }
+  // Whether records may wait for their values until GetNull reads them (ReadyValues): a flag, so
+  // that a store whose records hold them pays no call for asking.
+  void SetValuesOnFirstRead(bool value) noexcept { values_on_first_read_ = value; }
+  // ReadyValues's read of a record that may wait: GetNull's.
+  virtual void ReadValues(const TFieldDesc* field, Byte* recBuf) { GetNull(field, recBuf); }
   // Takes KeepsValueHooks's answer and gives every field its plain form, after the layout.
   void InitPlainForms();
   void SyncClonesNow();
@@ -482,6 +498,7 @@ class TData : public TObject {
   bool flat_fields_ = true;
   std::vector<Integer> calc_null_slots_;
   bool plain_values_ = false;
+  bool values_on_first_read_ = false;
   Integer calc_data_size_ = 0;
   Integer calc_record_size_ = 0;
   Byte* filter_rec_buf_ = nullptr;

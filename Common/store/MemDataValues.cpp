@@ -248,7 +248,9 @@ namespace {
 bool IsWideText(Word dataType) noexcept { return dataType == dtWideText || dataType == dtWideTextRef; }
 }  // namespace
 
-std::size_t TData::TextBytesAtMost(const TFieldDesc* field, const Byte* recBuf) const {
+std::size_t TData::TextBytesAtMost(const TFieldDesc* field, Byte* recBuf) {
+  // Its null byte and length slot mean nothing until the values are there; GetField then reads them.
+  ReadyValues(field, recBuf);
   // A text with a length of its own may be longer than its column (a heap text is not held to it);
   // a line break expansion stops at the column's length. A null value's length was never written
   // (a new record sets only its null byte).
@@ -279,6 +281,16 @@ void TData::GetTextCut(const TFieldDesc* field, Byte* recBuf, void* dest, std::s
     std::memcpy(dest, text, n);
     static_cast<char*>(dest)[n] = 0;
   }
+}
+
+void TData::GetTextWithin(const TFieldDesc* field, Byte* recBuf, void* dest, std::size_t destSize,
+                          bool& isBlank) {
+  if (TextBytesAtMost(field, recBuf) > destSize) {
+    GetTextCut(field, recBuf, dest, destSize, isBlank);
+    return;
+  }
+  Word length = 0;
+  GetField(field, recBuf, dest, length, false, isBlank);
 }
 
 void TData::GetFieldSlow(const TFieldDesc* field, Byte* recBuf, void* dest, Word& destLen, bool needConvert,

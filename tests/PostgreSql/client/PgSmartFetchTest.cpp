@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Common/components/DADataSetOptions.h"
 #include "Common/server/DalRecordSet.h"
+#include "Common/store/Blob.h"
 #include "Common/store/LargeBlocks.h"
 #include "Common/store/MemDataTypes.h"
 #include "Common/universal/OmniConnection.h"
@@ -16,6 +18,7 @@
 #include "Common/universal/OmniParams.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
 #include "tests/PostgreSql/PgOmniConnection.h"
 #include "tests/PostgreSql/PgTestConnection.h"
@@ -46,6 +49,7 @@ class PgSmartFetch : public ::testing::Test {
     table_ = "smart_" + std::to_string(getpid());
     Run("DROP TABLE IF EXISTS " + table_);
     Run("DROP TABLE IF EXISTS " + table_ + "_pair");
+    Run("DROP TABLE IF EXISTS " + table_ + "_long");
     Run("CREATE TABLE " + table_ + " (id serial PRIMARY KEY, name varchar(20), memo text, val int)");
     Run("INSERT INTO " + table_ +
         " (name, memo, val) SELECT 'n' || g, 'memo ' || g, g % 7 FROM generate_series(1, 60) g");
@@ -60,6 +64,7 @@ class PgSmartFetch : public ::testing::Test {
     if (Conn == nullptr) return;
     Run("DROP TABLE IF EXISTS " + table_);
     Run("DROP TABLE IF EXISTS " + table_ + "_pair");
+    Run("DROP TABLE IF EXISTS " + table_ + "_long");
   }
 
   void Run(const std::string& sql, TOmniConnection* on = nullptr) {
@@ -83,6 +88,18 @@ class PgSmartFetch : public ::testing::Test {
     std::string sql = text;
     for (std::size_t at; (at = sql.find("T_")) != std::string::npos;) sql.replace(at, 2, table_);
     return sql;
+  }
+  // A grid's window of buffers over the query, as the grid links to it.
+  struct TGridWindow {
+    TOwned<TDataSource> Source = MakeOwned<TDataSource>(nullptr);
+    TOwned<TDataLink> Link = MakeOwned<TDataLink>();
+  };
+  static TGridWindow GridWindow(TDataSet* query, Integer buffers) {
+    TGridWindow window;
+    window.Source->SetDataSet(query);
+    window.Link->SetBufferCount(buffers);
+    window.Link->SetDataSource(window.Source.get());
+    return window;
   }
   static std::string Row(TDataSet* query) { return test::RowText(query); }
   static std::vector<std::string> Forward(TDataSet* query) {
@@ -281,11 +298,8 @@ TEST_F(PgSmartFetch, AGridWindowShowsItsRowsThroughEditsAndRefresh) {
                            mode == liveBlock, 5);
     query->SetKeyFields("id");
     query->SetUniDirectional(mode == uniDirectional);
-    auto source = MakeOwned<TDataSource>(nullptr);
-    source->SetDataSet(query.get());
-    auto grid = MakeOwned<TDataLink>();
-    grid->SetBufferCount(8);
-    grid->SetDataSource(source.get());
+    const TGridWindow view = GridWindow(query.get(), 8);
+    TDataLink* grid = view.Link.get();
     query->Open();
     bool edited = false;
     // Each buffer of the window that does not show its row, as the grid paints it.
@@ -346,11 +360,7 @@ TEST_F(PgSmartFetch, TheLiveBlockLetsTheRowsBehindGo) {
       SCOPED_TRACE(testing::Message() << "window " << window << (liveBlock ? ", live block" : ""));
       auto query = MakeQuery(Sql("SELECT id, name, memo FROM T_ ORDER BY id"), true, liveBlock, 5);
       query->SetKeyFields("id");
-      auto source = MakeOwned<TDataSource>(nullptr);
-      source->SetDataSet(query.get());
-      auto grid = MakeOwned<TDataLink>();
-      grid->SetBufferCount(window);
-      grid->SetDataSource(source.get());
+      const TGridWindow grid = GridWindow(query.get(), window);
       query->Open();
       TDalRecordSet* rs = query->RecordSet();
       Integer recNo = 0;
@@ -427,6 +437,198 @@ TEST_F(PgSmartFetch, RowsReadIntoLargePageBlocksReadBack) {
     EXPECT_EQ(Forward(smart.get()), expected);
     smart->Close();
     EXPECT_EQ(MappedBlockBytes(), mappedBefore);
+  }
+}
+
+// Texts longer than the fields that read them read cut at the field's size: one held to no column
+// length (a varchar without one, read as a string with UnknownAsString) through its column's field,
+// or a bounded one through a wide field of a smaller size. A row read by key when first used holds
+// its values only then: a field's read and a grid's planned read of a row not read yet give what a
+// plain fetch gives, never writing past the field's buffer; a null, an empty and a short value read
+// as they are.
+TEST_F(PgSmartFetch, TextsLongerThanTheirFieldsReadCutOnARowsFirstRead) {
+  Run("CREATE TABLE " + table_ + "_long (id int PRIMARY KEY, note varchar, tag varchar(40))");
+  Run("INSERT INTO " + table_ +
+      "_long VALUES (1, repeat('a', 9000) || 'end', 'first tag'), (2, NULL, NULL), (3, 'short', "
+      "repeat('t', 39) || 'z'), (4, repeat('b', 8191), ''), (5, '', 'x')");
+  auto unicode = test::NewOmniConnection(test::TestPgServer()->super, false);
+  unicode->SpecificOptions().Add("UseUnicode=True");
+  unicode->Connect();
+  struct Case {
+    const char* what;
+    TOmniConnection* connection;
+    bool wide;
+    // The field sizes, 0 for the column's.
+    Integer noteSize, tagSize;
+    // The plain fetch's rows: each text's length, head and tail.
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"ansi",
+       Conn.get(),
+       false,
+       0,
+       0,
+       {"8191:aaa~aaa|9:fir~tag|1", "null|null|2", "5:sho~ort|40:ttt~ttz|3", "8191:bbb~bbb|0:~|4",
+        "0:~|1:x~x|5"}},
+      {"wide",
+       unicode.get(),
+       true,
+       20,
+       4,
+       {"20:aaa~aaa|4:fir~irs|1", "null|null|2", "5:sho~ort|4:ttt~ttt|3", "20:bbb~bbb|0:~|4", "0:~|1:x~x|5"}},
+  };
+  enum TRoad { fieldRead, gridRead };
+  enum TMode { plain, smartFetch, liveBlock };
+  // Each row as the road reads it, its texts first: nothing else has read the row then.
+  auto rows = [&](const Case& c, TMode mode, TRoad road) {
+    auto query =
+        MakeQuery(Sql("SELECT id, note, tag FROM T__long ORDER BY id"), mode != plain, mode == liveBlock, 1);
+    query->SetConnection(c.connection);
+    query->SetKeyFields("id");
+    query->SpecificOptions().Add("UnknownAsString=True");
+    const auto add = [&](TField* field, const char* name, Integer size) {
+      field->SetFieldName(name);
+      if (size > 0) field->SetSize(size);
+      field->SetDataSet(query.get());
+      return field;
+    };
+    const auto text = [&](const char* name, Integer size) {
+      return add(c.wide ? Create<TWideStringField>(query.get()) : Create<TStringField>(query.get()), name,
+                 size);
+    };
+    const std::vector<TField*> fields = {text("note", c.noteSize), text("tag", c.tagSize),
+                                         add(Create<TIntegerField>(query.get()), "id", 0)};
+    query->Open();
+    EXPECT_EQ(query->RecordSet()->SmartFetchStage(), mode == plain ? sfNone : sfDataByKey);
+    std::vector<std::string> read;
+    for (; !query->Eof(); query->Next()) {
+      const std::unique_ptr<TDisplayTextReader> reader =
+          road == gridRead ? query->PlanDisplayText(fields) : nullptr;
+      std::string row;
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        String value;
+        // The grid model's road: the plan's read, or the field's display text.
+        if (reader == nullptr || !reader->Read(i, value))
+          value = road == gridRead ? fields[i]->DisplayText() : fields[i]->AsString();
+        if (i > 0) row += "|";
+        if (fields[i]->IsNull())
+          row += "null";
+        else if (i + 1 == fields.size())
+          row += value;
+        else
+          row += std::to_string(value.size()) + ":" + value.substr(0, 3) + "~" +
+                 value.substr(value.size() - std::min<std::size_t>(value.size(), 3));
+      }
+      read.push_back(row);
+    }
+    return read;
+  };
+  for (const Case& c : cases) {
+    for (TRoad road : {fieldRead, gridRead}) {
+      SCOPED_TRACE(std::string(c.what) + (road == gridRead ? ", grid" : ", field"));
+      EXPECT_EQ(rows(c, plain, road), c.rows);
+      for (TMode mode : {smartFetch, liveBlock}) {
+        SCOPED_TRACE(mode == liveBlock ? "live block" : "smart fetch");
+        EXPECT_EQ(rows(c, mode, road), c.rows);
+      }
+    }
+  }
+}
+
+// With the connection's ConvertEOL a memo reads with CR LF, made so in the record's blob as it is
+// read. On a row read by key when first used, every road a memo is read by reads the blob that
+// row's read brings: the value, a stream over it, and the blob itself (stored with LF). A null memo
+// reads empty.
+TEST_F(PgSmartFetch, AMemoReadFirstOnARowIsTheRowsOwn) {
+  Run(Sql("UPDATE T_ SET memo = E'line\\nnext ' || id WHERE id <= 3"));
+  Run(Sql("UPDATE T_ SET memo = NULL WHERE id = 4"));
+  Conn->SetConvertEOL(true);
+  const struct {
+    const char* road;
+    std::function<std::string(TOmniQuery*, TField*)> read;
+    const char* lineEnd;
+  } roads[] = {
+      {"value", [](TOmniQuery*, TField* memo) { return memo->AsString(); }, "\r\n"},
+      {"stream",
+       [](TOmniQuery* query, TField* memo) {
+         TOwned<TStream> stream(query->CreateBlobStream(memo, bmRead));
+         std::string out(64, '\0');
+         out.resize(static_cast<std::size_t>(std::max<Integer>(stream->Read(out.data(), 64), 0)));
+         return out;
+       },
+       "\r\n"},
+      {"blob", [](TOmniQuery* query, TField* memo) { return query->GetBlob(memo)->GetAsString(); }, "\n"},
+  };
+  for (const auto& road : roads) {
+    for (bool liveBlock : {false, true}) {
+      SCOPED_TRACE(std::string(road.road) + (liveBlock ? ", live block" : ""));
+      auto query = MakeQuery(Sql("SELECT id, memo FROM T_ ORDER BY id"), true, liveBlock, 1);
+      query->SetKeyFields("id");
+      query->Open();
+      std::vector<std::string> memos;
+      for (Integer n = 0; n < 4; ++n, query->Next())
+        memos.push_back(road.read(query.get(), query->FieldByName("memo")));
+      const std::string lines = std::string("line") + road.lineEnd + "next ";
+      EXPECT_EQ(memos, (std::vector<std::string>{lines + "1", lines + "2", lines + "3", ""}));
+    }
+  }
+  Conn->SetConvertEOL(false);
+}
+
+// A detail whose parameter names the master's memo binds the blob of the master's row: on a row read
+// by key when first used, the one that row's read brings, though nothing else read the row first.
+TEST_F(PgSmartFetch, ADetailBindsTheMemoOfAMasterRowNotReadYet) {
+  for (bool liveBlock : {false, true}) {
+    SCOPED_TRACE(liveBlock ? "live block" : "smart fetch");
+    auto master = MakeQuery(Sql("SELECT id, memo FROM T_ ORDER BY id"), true, liveBlock, 1);
+    master->SetKeyFields("id");
+    auto source = MakeOwned<TDataSource>(nullptr);
+    source->SetDataSet(master.get());
+    auto detail = MakeOwned<TOmniQuery>(nullptr);
+    detail->SetConnection(Conn.get());
+    detail->SQL()->SetText("SELECT CAST(:memo AS text) AS m");
+    detail->SetMasterSource(source.get());
+    master->Open();
+    detail->Open();
+    std::vector<std::string> bound;
+    for (Integer n = 0; n < 3; ++n, master->Next()) bound.push_back(detail->FieldByName("m")->AsString());
+    EXPECT_EQ(bound, (std::vector<std::string>{"memo 1", "memo 2", "memo 3"}));
+    detail->Close();
+    detail->SetMasterSource(nullptr);
+  }
+}
+
+// A grid reading a buffer whose row is gone from the server: the dataset reads its buffers again,
+// and the one being read may then show another row not read yet. A text longer than its field
+// reads a row's own (none of the gone ones), cut at the field's size, never written past the field's
+// buffer.
+TEST_F(PgSmartFetch, ABufferShowingAnotherRowAfterOneWentReadsThatRowCut) {
+  Run("CREATE TABLE " + table_ + "_long (id int PRIMARY KEY, note varchar)");
+  Run("INSERT INTO " + table_ +
+      "_long SELECT g, g || ':' || repeat('a', 9000) FROM generate_series(1, 30) g");
+  // The note of the row of that id, cut at its column's 8191 characters.
+  const auto noteOf = [](const std::string& id) { return id + ":" + std::string(8190 - id.size(), 'a'); };
+  for (bool liveBlock : {false, true}) {
+    SCOPED_TRACE(liveBlock ? "live block" : "smart fetch");
+    auto query = MakeQuery(Sql("SELECT id, note FROM T__long ORDER BY id"), true, liveBlock, 1);
+    query->SetKeyFields("id");
+    query->SpecificOptions().Add("UnknownAsString=True");
+    const TGridWindow view = GridWindow(query.get(), 8);
+    TDataLink* grid = view.Link.get();
+    query->Open();
+    query->MoveBy(11);
+    ASSERT_EQ(grid->ActiveRecord(), 7);
+    Run(Sql("DELETE FROM T__long WHERE id IN (8, 9)"), Other.get());
+    // Painted from the bottom up: the rows above the gone ones have not been read.
+    std::string wrong;
+    for (Integer i = 7; i >= 0; --i) {
+      grid->SetActiveRecord(i);
+      const std::string note = query->FieldByName("note")->AsString();
+      const std::string id = note.substr(0, note.find(':'));
+      if (note != noteOf(id) || id == "8" || id == "9") wrong += note.substr(0, 4) + " ";
+    }
+    EXPECT_EQ(wrong, "");
   }
 }
 
