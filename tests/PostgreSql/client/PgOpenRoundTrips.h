@@ -25,7 +25,6 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/ZoneTest.h"
 
-
 namespace halvoy {
 namespace {
 
@@ -175,7 +174,6 @@ class PgOpenRoundTrips : public test::ZoneSwitchTest {
   TOwned<TTapOmniConnection> connection_ = MakeOwned<TTapOmniConnection>(nullptr);
   TOwned<TOmniQuery> query_ = MakeOwned<TOmniQuery>(nullptr);
 };
-
 
 }  // namespace
 }  // namespace halvoy
