@@ -49,7 +49,12 @@ TDalConnection* TDalRecordSet::GetConnection() const {
 
 void TDalRecordSet::SetConnection(TDalConnection* value) { command_->SetConnection(value); }
 
-void TDalRecordSet::SetSQL(const String& value) { command_->SetSQL(value); }
+void TDalRecordSet::SetSQL(const String& value) {
+  // The tables were read from the text: a closed set without fields reads them again from the new
+  // one (the fields of a set that has them point at them).
+  if (!Active() && !Prepared() && Fields().Count() == 0 && value != command_->SQL()) tables_info_->Clear();
+  command_->SetSQL(value);
+}
 
 void TDalRecordSet::SetTrimFixedChar(bool value) {
   TMemData::SetTrimFixedChar(value);

@@ -284,6 +284,44 @@ TEST(PgSQLRecordSetValues, ExtendedFieldInformationReachesTheFields) {
   connection->ExecuteSimple("drop table ext_kid, ext_main");
 }
 
+// A set closed and given another statement reads the tables of the new text: the columns are tied
+// to the table it names, and what the server says of that table's columns is what they get.
+TEST(PgSQLRecordSetValues, AnotherStatementOnAClosedSetNamesItsOwnTables) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple(
+      "drop table if exists tie_first, tie_second; "
+      "create table tie_first (id int primary key, name text not null); "
+      "create table tie_second (id int, name text); "
+      "insert into tie_first values (1, 'a'); insert into tie_second values (2, 'b')");
+  for (const bool extended : {false, true}) {
+    SCOPED_TRACE(extended ? "extended field information" : "plain");
+    TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+    recordSet->SetConnection(connection.get());
+    recordSet->SetProp(prExtendedFieldsInfo, extended);
+    recordSet->SetSQL("SELECT id, name FROM tie_first");
+    recordSet->Open();
+    ASSERT_NE(recordSet->Fields().GetItem(1)->TableInfo(), nullptr);
+    EXPECT_EQ(recordSet->Fields().GetItem(1)->TableInfo()->TableName(), "tie_first");
+    EXPECT_EQ(recordSet->Fields().GetItem(1)->Required(), extended);
+    recordSet->Close();
+    recordSet->SetSQL("SELECT id, name FROM tie_second");
+    recordSet->Open();
+    ASSERT_EQ(recordSet->TablesInfo()->GetCount(), 1);
+    EXPECT_EQ(recordSet->TablesInfo()->GetItem(0)->TableName(), "tie_second");
+    for (Integer i = 0; i < 2; ++i) {
+      const TFieldDesc* desc = recordSet->Fields().GetItem(i);
+      ASSERT_NE(desc->TableInfo(), nullptr);
+      EXPECT_EQ(desc->TableInfo()->TableName(), "tie_second");
+      // tie_second has no key and no NOT NULL column.
+      EXPECT_FALSE(desc->Required());
+      EXPECT_FALSE(desc->IsKey());
+    }
+    recordSet->Close();
+  }
+  connection->ExecuteSimple("drop table tie_first, tie_second");
+}
+
 // A client code page of single-byte letters that take two bytes in the ANSI code page: the text
 // that no longer fits its field is cut there on a character's boundary, and the field after it
 // keeps its own value.
