@@ -345,7 +345,7 @@ TEST_F(PgOpenRoundTrips, AOneBlockReadRunsAtTheLevelAskedFor) {
 TEST_F(PgOpenRoundTrips, ASpareFromThePoolReadsAtTheLevelAskedForWhateverItsUserSet) {
   const TPgPoolsGo poolsGo;
   const auto pooled = [this] { return PooledLike(*connection_); };
-  const auto readOnSpare = [this](TOmniConnection& connection, const std::string& select) {
+  const auto readOnSpare = [](TOmniConnection& connection, const std::string& select) {
     auto query = OpenInBlocks(connection, "SELECT " + select + " AS v FROM " + Table() + " WHERE id = 1");
     const std::string value = query->FieldByName("V")->AsString();
     query->Close();
