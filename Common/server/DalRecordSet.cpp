@@ -49,7 +49,12 @@ TDalConnection* TDalRecordSet::GetConnection() const {
 
 void TDalRecordSet::SetConnection(TDalConnection* value) { command_->SetConnection(value); }
 
-void TDalRecordSet::SetSQL(const String& value) { command_->SetSQL(value); }
+void TDalRecordSet::SetSQL(const String& value) {
+  // The tables were read from the text: a set without fields reads them again from the new one
+  // (fields may point at them).
+  if (!Active() && !Prepared() && Fields().Count() == 0 && value != command_->SQL()) tables_info_->Clear();
+  command_->SetSQL(value);
+}
 
 void TDalRecordSet::SetTrimFixedChar(bool value) {
   TMemData::SetTrimFixedChar(value);
@@ -63,7 +68,7 @@ bool TDalRecordSet::GetConvertEOL() {
 
 TFieldDescClass TDalRecordSet::GetFieldDescClass() { return AsFieldDescClass(TDalFieldDesc::StaticClass()); }
 
-void TDalRecordSet::ClearFields() {
+void TDalRecordSet::ForgetFieldRefs() {
   force_init_fields_on_fetch_ = false;
   fields_info_owed_ = false;
   encrypted_count_ = 0;
@@ -72,7 +77,7 @@ void TDalRecordSet::ClearFields() {
   identity_field_ = nullptr;
   key_generator_field_ = nullptr;
   if (smart_fetch_info_ != nullptr) smart_fetch_info_->KeyFieldDescs.clear();
-  TMemData::ClearFields();
+  TMemData::ForgetFieldRefs();
 }
 
 // ---- Properties
