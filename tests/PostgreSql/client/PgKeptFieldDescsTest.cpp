@@ -210,6 +210,48 @@ TEST(PgKeptFieldDescs, MarksOfTheLastOpenDoNotOutliveIt) {
   connection->ExecuteSimple("DROP TABLE kept_m");
 }
 
+// A set reopened on a new session (the program reconnects and reopens after a lost one) keeps
+// its descriptions only where the new session types the columns alike.
+TEST(PgKeptFieldDescs, AReopenOnANewSessionIsWhatAFreshOpenThereMakes) {
+  HALVOY_REQUIRE_PG();
+  struct SessionCase {
+    const char* name;
+    const char* charset;  // the new session's
+    bool unicode;
+    bool kept;
+  };
+  const SessionCase cases[] = {
+      {"the same settings", "", false, true},
+      {"another client encoding", "UHC", false, false},
+      {"unicode", "", true, false},
+  };
+  for (const SessionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto connection = Connected();
+    connection->ExecuteSimple(
+        "DROP TABLE IF EXISTS kept_s; CREATE TABLE kept_s (id int PRIMARY KEY, name varchar(20), code "
+        "char(3)); INSERT INTO kept_s SELECT g, 's' || g, 'x' FROM generate_series(1, 5) g");
+    auto set = NewRecordSet(connection.get(), "SELECT id, name, code FROM kept_s WHERE id < 3", true);
+    set->Open();
+    set->Close();
+    connection->Disconnect();
+    connection->SetProp(prCharset, String(c.charset));
+    connection->SetProp(prUseUnicode, c.unicode);
+    connection->Connect(String());
+    const Cardinal closed = set->FieldDescsGeneration();
+    set->SetSQL("SELECT id, name, code FROM kept_s WHERE id >= 3");
+    set->Open();
+    EXPECT_EQ(set->FieldDescsGeneration() == closed, c.kept);
+    auto fresh = NewRecordSet(connection.get(), "SELECT id, name, code FROM kept_s WHERE id >= 3", true);
+    fresh->Open();
+    EXPECT_EQ(Shape(*set), Shape(*fresh));
+    EXPECT_EQ(Rows(*set), Rows(*fresh));
+    set->Close();
+    fresh->Close();
+    connection->ExecuteSimple("DROP TABLE kept_s");
+  }
+}
+
 // A user type answers by the catalogue's cache, which a later session may see otherwise: its
 // columns are described anew at every open.
 TEST(PgKeptFieldDescs, UserTypesAreDescribedAtEveryOpen) {
