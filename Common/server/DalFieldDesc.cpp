@@ -31,6 +31,22 @@ void TDalFieldDesc::Assign(const TFieldDesc& source) {
   on_demand_converter_ = from.on_demand_converter_;
 }
 
+void TDalFieldDesc::ForgetOpenMarks() {
+  TFieldDesc::ForgetOpenMarks();
+  is_prefetched_ = false;
+  map_rule_ = nullptr;
+  map_length_ = -1;
+  map_scale_ = -1;
+  map_has_value_len_ = false;
+  on_demand_converter_ = nullptr;
+  if (encrypt_proc_) encrypt_proc_ = TEncryptProc();
+  if (decrypt_proc_) decrypt_proc_ = TDecryptProc();
+  encrypt_state_ = -1;
+  is_national_ = false;
+  for (String& quoted : actual_name_quoted_)
+    if (!quoted.empty()) quoted.clear();
+}
+
 void TDalFieldDesc::ApplyUpdatingTable(bool setReadOnly, const TDalTableInfo* updatingTable) {
   if (FieldDescKind() != fdkData) return;
   const bool otherTable = TableInfo() == nullptr || TableInfo() != updatingTable;

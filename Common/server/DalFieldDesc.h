@@ -21,6 +21,8 @@ class TDalFieldDesc : public TFieldDesc {
   Word GetDataType() const override;
   // Assertion failure unless the source is a server field description too.
   void Assign(const TFieldDesc& source) override;
+  // Also the mapping, encryption, prefetch marks and the quoted names.
+  void ForgetOpenMarks() override;
   // Marks the field against the table being updated: set read only, a field of no table or of
   // another table becomes read only; otherwise read only is cleared and such a field is no
   // longer required. Only data fields change.

@@ -68,7 +68,7 @@ bool TDalRecordSet::GetConvertEOL() {
 
 TFieldDescClass TDalRecordSet::GetFieldDescClass() { return AsFieldDescClass(TDalFieldDesc::StaticClass()); }
 
-void TDalRecordSet::ClearFields() {
+void TDalRecordSet::ForgetFieldRefs() {
   force_init_fields_on_fetch_ = false;
   fields_info_owed_ = false;
   encrypted_count_ = 0;
@@ -77,7 +77,7 @@ void TDalRecordSet::ClearFields() {
   identity_field_ = nullptr;
   key_generator_field_ = nullptr;
   if (smart_fetch_info_ != nullptr) smart_fetch_info_->KeyFieldDescs.clear();
-  TMemData::ClearFields();
+  TMemData::ForgetFieldRefs();
 }
 
 // ---- Properties

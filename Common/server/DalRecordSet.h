@@ -106,7 +106,6 @@ class TDalRecordSet : public TMemData {
   void Reopen() override;
   bool GetConvertEOL() override;
   TFieldDescClass GetFieldDescClass() override;
-  void ClearFields() override;
   void ReadFieldBuf(const TFieldDesc* field, Byte* fieldBuf, bool needConvert, void* dest,
                     Word& destLen) override;
   // A mapped field's value is converted into a buffer of its own, laid out as the store keeps the
@@ -297,6 +296,8 @@ class TDalRecordSet : public TMemData {
   TDataChangeProc OnFieldsInfoRead;
 
  protected:
+  // What points at the fields goes as they are freed or readied again.
+  void ForgetFieldRefs() override;
   // The settings of the extended field information, as GetProp answers them.
   bool ExtendedFieldsInfoWanted() const noexcept { return extended_fields_info_; }
   bool DefaultValuesWanted() const noexcept { return default_values_; }

@@ -1,5 +1,6 @@
 #include "Common/store/FieldDesc.h"
 
+#include <algorithm>
 #include <array>
 #include <new>
 
@@ -286,17 +287,40 @@ void TFieldDesc::Assign(const TFieldDesc& source) {
   has_value_len_ = source.has_value_len_;
 }
 
+void TFieldDesc::ForgetOpenMarks() {
+  updateable_ = true;
+  field_constraint_ = nullptr;
+  calc_index_ = -1;
+  required_ = false;
+  read_only_ = false;
+  duplicate_name_mark_ = false;
+  has_field_ = true;
+  hidden_ = false;
+  is_auto_increment_ = false;
+  if (!default_expr_.empty()) default_expr_.clear();
+  is_key_ = false;
+  table_info_ = nullptr;
+}
+
 void TFieldDesc::SetObjectType(TObjectType* value) { ReplaceShared(object_type_, value); }
 
 // ---- TFieldDescs
 
-void TFieldDescs::Clear() {
+void TFieldDescs::Clear() { ClearFrom(0); }
+
+void TFieldDescs::ClearFrom(Integer index) {
   // Freed from the last, as deleting them one by one would; only the ownership listens, so no
   // report per description.
-  while (Count() > 0) {
+  while (Count() > std::max<Integer>(index, 0)) {
     auto* desc = static_cast<TObject*>(DropLast());
     if (desc != nullptr && OwnsObjects()) desc->Free();
   }
+}
+
+void TFieldDescs::TakeAll(std::vector<TOwned<TFieldDesc>>& taken) {
+  taken.clear();
+  taken.resize(static_cast<std::size_t>(Count()));
+  for (std::size_t i = taken.size(); i-- > 0;) taken[i].reset(static_cast<TFieldDesc*>(DropLast()));
 }
 
 TFieldDesc* TFieldDescs::FindField(const String& name) const {

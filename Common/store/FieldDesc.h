@@ -3,6 +3,7 @@
 #pragma once
 
 #include <type_traits>
+#include <vector>
 
 #include "Common/base/DalTypes.h"
 #include "Common/store/MemDataTypes.h"
@@ -94,6 +95,10 @@ class TFieldDesc : public TObject {
   // Copies the description, not its links (parent, object type, constraint) nor its
   // read-only, fixed-length, kind, calculated index and updatable settings.
   virtual void Assign(const TFieldDesc& source);
+  // Undoes what an open sets on a description after it is made (table, key, read-only, required,
+  // default, constraint, renaming marks, ...): a description kept for the next open of the same
+  // columns starts as a new one would. The names and what describes the column stay.
+  virtual void ForgetOpenMarks();
 
   Word DataType() const noexcept { return data_type_; }
   Word SubDataType() const noexcept { return sub_data_type_; }
@@ -238,6 +243,10 @@ class TFieldDescs : public TDalObjectList {
 
   // Frees every description and keeps the room: a statement opened again describes as many.
   void Clear() override;
+  // Frees the descriptions from the index on, from the last.
+  void ClearFrom(Integer index);
+  // Takes every description out of the list into taken, in order, without freeing any.
+  void TakeAll(std::vector<TOwned<TFieldDesc>>& taken);
   TFieldDesc* GetItem(Integer index) const { return static_cast<TFieldDesc*>(Get(index)); }
   TFieldDesc* operator[](Integer index) const { return GetItem(index); }
   // Top-level fields by name first, then children by name or any field by full name.

@@ -85,6 +85,7 @@ void TData::BeforeDestruction() {
     // A clone its close left attached must not clear its source's fields.
     DetachFromSource();
     ClearFields();
+    FreeAsideFieldDescs();
   }
   // Clones still attached (never opened, or kept open by their close handler) lose the parts now.
   DetachClones();
@@ -229,13 +230,35 @@ void TData::InitFields() {
 
 void TData::ExplicitInitFields() { InitFields(); }
 
+void TData::ForgetFieldRefs() {}
+
 void TData::ClearFields() {
-  Fields().Clear();
+  ForgetFieldRefs();
+  FreeAsideFieldDescs();
+  // A clone's list is its source's.
+  const Integer aside =
+      source_ == nullptr && clones_ == nullptr ? std::min(FieldDescsToSetAside(), Fields().Count()) : 0;
+  ++field_descs_generation_;
+  Fields().ClearFrom(aside);
+  if (aside > 0) Fields().TakeAll(aside_descs_);
   if (OnFieldsChanged) OnFieldsChanged();
 }
 
+bool TData::KeepFieldDescs() { return false; }
+
+Integer TData::FieldDescsToSetAside() { return 0; }
+
+void TData::TakeBackFieldDescs() {
+  Assert(Fields().Count() == 0, "Descriptions set aside go back to an empty list");
+  for (TOwned<TFieldDesc>& desc : aside_descs_) {
+    Fields().Add(desc.get());
+    desc.release();
+  }
+  aside_descs_.clear();
+}
+
 void TData::InternalInitFieldDescs() {
-  if (auto_init_fields_) {
+  if (auto_init_fields_ && !KeepFieldDescs()) {
     TDataChangeProc saved = OnFieldsChanged;
     OnFieldsChanged = nullptr;
     try {
@@ -246,6 +269,8 @@ void TData::InternalInitFieldDescs() {
     }
     OnFieldsChanged = saved;
     CreateFieldDescs();
+  }
+  if (auto_init_fields_) {
     if (AfterInitFieldDescs) AfterInitFieldDescs();
     MakeUniqueFieldNames();
   }

@@ -101,7 +101,10 @@ class TData : public TObject {
   // ---- field list
   virtual void InitFields();
   virtual void ExplicitInitFields();
-  virtual void ClearFields();
+  // Frees the descriptions, what points at them forgotten first (ForgetFieldRefs).
+  void ClearFields();
+  // Counts the clears of the list: descriptions noted at one count are the list's until the next.
+  Cardinal FieldDescsGeneration() const noexcept { return field_descs_generation_; }
   virtual bool IsFieldListVolatile();
   virtual TFieldDescClass GetFieldDescClass();
   TFieldDesc* CreateFieldDesc();
@@ -404,6 +407,20 @@ class TData : public TObject {
   virtual void InitRecordSize();
   virtual void CreateFieldDescs();
   virtual void InternalInitFieldDescs();
+  // Whether the descriptions the last clear set aside describe this open's columns as made anew
+  // would. When so they are back in the list, readied for the open (what the last open set on them
+  // undone); else they are freed. None are set aside here.
+  virtual bool KeepFieldDescs();
+  // How many of the first descriptions a clear sets aside for the next open instead of freeing them
+  // (see KeepFieldDescs); none here.
+  virtual Integer FieldDescsToSetAside();
+  Integer AsideFieldDescCount() const noexcept { return static_cast<Integer>(aside_descs_.size()); }
+  // The descriptions set aside, back in the empty list in their order.
+  void TakeBackFieldDescs();
+  void FreeAsideFieldDescs() noexcept { aside_descs_.clear(); }
+  // Forgets what points at the descriptions (caches, buffers laid out by them), as they are freed
+  // or readied again in place.
+  virtual void ForgetFieldRefs();
   virtual void DoInsertRecord(Byte* recBuf);
   virtual void DoDeleteRecord(Byte* recBuf);
   virtual void DoUpdateRecord(Byte* recBuf);
@@ -479,6 +496,9 @@ class TData : public TObject {
   Byte* new_cache_rec_buf_ = nullptr;
   Byte* old_cache_rec_buf_ = nullptr;
   bool auto_init_fields_ = true;
+  Cardinal field_descs_generation_ = 0;
+  // What the last clear set aside (FieldDescsToSetAside); the clear after frees them.
+  std::vector<TOwned<TFieldDesc>> aside_descs_;
   bool trim_fixed_char_ = false;
   bool trim_var_char_ = false;
   bool filter_case_insensitive_ = false;
@@ -611,7 +631,6 @@ class TMemData : public TData {
   ~TMemData() override;
 
   void InitFields() override;
-  void ClearFields() override;
   void Reopen() override;
 
   void SetToBegin() override;
@@ -701,6 +720,7 @@ class TMemData : public TData {
 
  protected:
   bool KeepsValueHooks() const noexcept override;
+  void ForgetFieldRefs() override;
   // OmitRecord for an item without a kept verdict (or while searching): judges it by the filters.
   bool OmitRecordSlow(TItemHeader* item);
   // Whether the item's record passes the cached-update kinds shown and every filter.

@@ -77,13 +77,13 @@ void TMemData::InitFields() {
   if (!index_field_names_.empty()) ParseIndexFieldNames();
 }
 
-void TMemData::ClearFields() {
+void TMemData::ForgetFieldRefs() {
   FreeRecBuf(calc_rec_buf_);
   calc_rec_buf_ = nullptr;
   FreeRecBuf(calc_rec_buf2_);
   calc_rec_buf2_ = nullptr;
   if (parts_->IndexFields != nullptr) parts_->IndexFields->Clear();
-  TData::ClearFields();
+  TData::ForgetFieldRefs();
 }
 
 void TMemData::Reopen() {

@@ -227,17 +227,9 @@ TPgSQLFieldDesc* AsPgFieldDesc(TFieldDesc* desc) {
 class TPgSQLRecordSet::TColumnTyping {
  public:
   explicit TColumnTyping(TPgSQLRecordSet& recordSet)
-      : types_(*recordSet.Command()->UsedConnection()->GetTypes()), data_class_(recordSet.DataClass()) {
-    const TPgSQLCommand* command = recordSet.Command();
-    options_.AllFieldsAsText = command->AllFieldsAsText();
-    options_.UnknownAsText = recordSet.unknown_as_text_;
-    options_.RefCursorAsText = recordSet.ref_cursor_as_text_;
-    options_.EnableFMTBCD = command->EnableFMTBCD();
-    options_.EnableBCD = command->EnableBCD();
-    options_.OIDAsInt = command->OIDAsInt();
-    options_.FlatBuffers = recordSet.FlatBuffers();
-    options_.LongStrings = recordSet.LongStrings();
-  }
+      : types_(*recordSet.Command()->UsedConnection()->GetTypes()),
+        data_class_(recordSet.DataClass()),
+        options_(recordSet.MapOptions()) {}
 
   const TPgFieldType& TypeOf(Cardinal oid, Integer length, Integer scale) {
     for (std::size_t i = 0; i < count_; ++i) {
@@ -267,6 +259,139 @@ class TPgSQLRecordSet::TColumnTyping {
   TMapped mapped_[kMapped];
   std::size_t count_ = 0;
 };
+
+TPgMapOptions TPgSQLRecordSet::MapOptions() {
+  const TPgSQLCommand* command = Command();
+  TPgMapOptions options;
+  options.AllFieldsAsText = command->AllFieldsAsText();
+  options.UnknownAsText = unknown_as_text_;
+  options.RefCursorAsText = ref_cursor_as_text_;
+  options.EnableFMTBCD = command->EnableFMTBCD();
+  options.EnableBCD = command->EnableBCD();
+  options.OIDAsInt = command->OIDAsInt();
+  options.FlatBuffers = FlatBuffers();
+  options.LongStrings = LongStrings();
+  return options;
+}
+
+// What one open's descriptions were made of: the columns as the server described them, the typing
+// options and settings, and the list's generation with the descriptions in it.
+struct TPgSQLRecordSet::TDescsMade {
+  TPgSQLItemDescs Columns;
+  TPgMapOptions Options;
+  TPgTypingSettings Typing;
+  const TPgSQLTypes* Types = nullptr;
+  TDataClass DataClass = nullptr;
+  Cardinal Generation = 0;
+  std::vector<const TFieldDesc*> Descs;
+};
+
+bool TPgSQLRecordSet::DescsKeepable() {
+  TPgSQLCommand* command = Command();
+  // Described by the execution that brings the rows: a prepared statement's description comes
+  // before them, a simple query's with them, a ref cursor's from another statement. A clone's list
+  // is its source's.
+  return !HasSourceData() && !explicitly_prepared_ && !further_result_ &&
+         command->GetCursorState() >= csExecuted && !command->UsesSimpleProtocol() &&
+         !command->UsesForeignCursor() && SmartFetchStage() == sfNone && !WantsExtFieldsInfo() &&
+         EncryptedFields().empty();
+}
+
+void TPgSQLRecordSet::NoteDescsMade(const TPgSQLStatement& statement) {
+  descs_made_.reset();
+  const TFieldDescs& descs = Fields();
+  if (!DescsKeepable() || descs.Count() != statement.FieldCount()) return;
+  for (Integer i = 0; i < descs.Count(); ++i) {
+    // Composite columns have children, and user types answer by the catalogue's cache.
+    const TFieldDesc* field = descs[i];
+    if (field->DataType() == dtObject || field->HasParent() ||
+        !TPgSQLTypes::IsBuiltInType(statement.Fields[static_cast<std::size_t>(i)].TypeOID))
+      return;
+  }
+  const TPgSQLConnection* connection = Command()->UsedConnection();
+  auto made = std::make_unique<TDescsMade>();
+  made->Columns = statement.Fields;
+  made->Options = MapOptions();
+  made->Types = connection->GetTypes();
+  made->Typing = made->Types->TypingSettings();
+  made->DataClass = DataClass();
+  made->Generation = FieldDescsGeneration();
+  for (Integer i = 0; i < descs.Count(); ++i) made->Descs.push_back(descs[i]);
+  descs_made_ = std::move(made);
+}
+
+namespace {
+
+// Whether the server describes the columns as it did: what the descriptions are made of.
+bool SameColumns(const TPgSQLItemDescs& made, const TPgSQLItemDescs& now) {
+  if (made.size() != now.size()) return false;
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    const TPgSQLItemDesc& a = made[i];
+    const TPgSQLItemDesc& b = now[i];
+    if (a.TypeOID != b.TypeOID || a.TypeModifier != b.TypeModifier || a.TableOID != b.TableOID ||
+        a.ColumnNumber != b.ColumnNumber || a.TypeSize != b.TypeSize || a.FormatCode != b.FormatCode ||
+        a.Name != b.Name)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TPgSQLRecordSet::KeepFieldDescs() {
+  if (descs_made_ == nullptr) return false;
+  TDescsMade& made = *descs_made_;
+  TPgSQLCommand* command = Command();
+  const TPgSQLStatement* statement = command->Cursor()->Statement();
+  const TPgSQLConnection* connection = command->UsedConnection();
+  const auto count = static_cast<Integer>(made.Columns.size());
+  const bool same = AsideFieldDescCount() == count && Fields().Count() == 0 && statement != nullptr &&
+                    connection != nullptr && DescsKeepable() && made.Types == connection->GetTypes() &&
+                    made.DataClass == DataClass() && SameColumns(made.Columns, statement->Fields) &&
+                    made.Options == MapOptions() && made.Typing == made.Types->TypingSettings();
+  if (!same) {
+    descs_made_.reset();
+    FreeAsideFieldDescs();
+    return false;
+  }
+  TakeBackFieldDescs();
+  ForgetFieldRefs();
+  TFieldDescs& descs = Fields();
+  actual_fields_.resize(static_cast<std::size_t>(count));
+  for (Integer i = 0; i < count; ++i) {
+    TFieldDesc* field = descs[i];
+    field->ForgetOpenMarks();
+    // Unique names may have renamed it.
+    const String& name = made.Columns[static_cast<std::size_t>(i)].Name;
+    if (field->Name() != name) field->SetName(name);
+    if (field->ActualName() != name) field->SetActualName(name);
+    actual_fields_[static_cast<std::size_t>(i)] = i;
+  }
+  TieColumnsToTables();
+  made.Generation = FieldDescsGeneration();
+  return true;
+}
+
+Integer TPgSQLRecordSet::FieldDescsToSetAside() {
+  if (descs_made_ == nullptr) return 0;
+  const TDescsMade& made = *descs_made_;
+  const auto count = static_cast<Integer>(made.Columns.size());
+  // Only the descriptions noted at their making, with no clear since.
+  bool same = made.Generation == FieldDescsGeneration() && Fields().Count() >= count;
+  for (Integer i = 0; same && i < count; ++i) same = Fields()[i] == made.Descs[static_cast<std::size_t>(i)];
+  if (!same) {
+    descs_made_.reset();
+    return 0;
+  }
+  return count;
+}
+
+void TPgSQLRecordSet::TieColumnsToTables() {
+  TPgSQLCommand* command = Command();
+  TDalTablesInfo* tables = TablesInfo();
+  if (tables->GetCount() == 0) command->GetSQLInfo()->ParseTablesInfo(command->SQL(), tables);
+  TieColumnsToOnlyTable();
+}
 
 void TPgSQLRecordSet::CreateFieldDescs() {
   TPgSQLCommand* command = Command();
@@ -321,6 +446,7 @@ void TPgSQLRecordSet::CreateFieldDescs() {
         }
         TieColumnsToOnlyTable();
       }
+      NoteDescsMade(*statement);
     }
   } catch (...) {
     if (!wasPrepared) UnprepareKeepingKind(kind);

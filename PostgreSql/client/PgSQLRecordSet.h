@@ -2,6 +2,7 @@
 // block by block (or all at once) from the protocol straight into record buffers.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "Common/server/DalRecordSet.h"
@@ -17,6 +18,7 @@ class TPgSQLFieldDesc;
 class TPgSQLProtocol;
 class TPgSQLStatement;
 struct TPgSQLItemDesc;
+struct TPgMapOptions;
 struct TPgValueSettings;
 struct TBlockRead;
 struct TPieceHeader;
@@ -110,6 +112,12 @@ class TPgSQLRecordSet : public TDalRecordSet {
   void InternalClose() override;
   void CreateCommand() override;
   void CreateFieldDescs() override;
+  // Kept when the server describes the same columns as at the descriptions' making, typed under the
+  // same options and settings, on the open's own road (executed unprepared with the extended
+  // protocol, no ref cursor, smart fetch, extended field information or encrypted fields).
+  bool KeepFieldDescs() override;
+  // The descriptions noted at their making (see KeepFieldDescs), while nothing cleared them since.
+  Integer FieldDescsToSetAside() override;
   void FetchBlock(TBlockHeader* block, bool fetchBack, Integer& rowsObtained) override;
   // Each row's record is set up as its first value comes (BeginRecords).
   Integer FetchedRecordsBegun() const override;
@@ -125,6 +133,15 @@ class TPgSQLRecordSet : public TDalRecordSet {
 
  private:
   class TColumnTyping;
+  struct TDescsMade;
+  // The options the columns are typed with.
+  TPgMapOptions MapOptions();
+  // Whether this open's descriptions may be kept for the next one (see KeepFieldDescs).
+  bool DescsKeepable();
+  // Notes what the descriptions just made were made of, when they may be kept.
+  void NoteDescsMade(const TPgSQLStatement& statement);
+  // The tables the statement names, and the columns tied to its only one (the end of the making).
+  void TieColumnsToTables();
   void DescribeField(TPgSQLFieldDesc* field, const TPgSQLItemDesc& column, TColumnTyping& typing);
   // A call whose output parameter is a ref cursor runs now, and that cursor becomes the one the
   // set fetches (the next one is kept for the next result set).
@@ -226,6 +243,8 @@ class TPgSQLRecordSet : public TDalRecordSet {
                   bool& taken);
 
   std::vector<Integer> actual_fields_;
+  // What the descriptions in the list were made of; null when they are not to be kept.
+  std::unique_ptr<TDescsMade> descs_made_;
   // The fields whose objects each fetched row is given (ComplexFieldsTo), taken per block.
   std::vector<const TFieldDesc*> row_objects_;
   // Each column's plan, by column number (PlanColumns), taken per block and description.

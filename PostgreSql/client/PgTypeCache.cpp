@@ -118,13 +118,42 @@ void TPgSQLTypes::OpenedDatabase(const String& key) {
   database_key_ = key;
 }
 
-Word TPgSQLTypes::GetTypeCode(Cardinal oid, TPgType** type) {
-  if (type != nullptr) *type = nullptr;
+namespace {
+
+// The code of a type every server has; dtUnknown for the others.
+Word BuiltInTypeCode(Cardinal oid) {
   if (oid < kDirectOids && kBuiltInDirect[oid] != dtUnknown) return kBuiltInDirect[oid];
   const auto* found =
       std::lower_bound(kBuiltInByOid.begin(), kBuiltInByOid.end(), oid,
                        [](const TOidCode& entry, Cardinal wanted) { return entry.Oid < wanted; });
-  if (found != kBuiltInByOid.end() && found->Oid == oid) return found->Code;
+  return found != kBuiltInByOid.end() && found->Oid == oid ? found->Code : dtUnknown;
+}
+
+}  // namespace
+
+bool TPgSQLTypes::IsBuiltInType(Cardinal oid) { return BuiltInTypeCode(oid) != dtUnknown; }
+
+TPgTypingSettings TPgSQLTypes::TypingSettings() const {
+  TPgTypingSettings settings;
+  settings.BytesPerChar = connection_->BytesPerChar();
+  settings.NumericLimitsPrecision = connection_->NumericLimitsPrecision();
+  settings.NumericLimitsScale = connection_->NumericLimitsScale();
+  settings.UseUnicode = connection_->UseUnicode();
+  settings.IntervalAsText = connection_->IntervalAsText();
+  settings.GeometricObjects = connection_->GeometricObjects();
+  settings.GeometryObjects = connection_->GeometryObjects();
+  settings.CompositeObjects = connection_->CompositeObjects();
+  settings.DomainBaseTypes = connection_->DomainBaseTypes();
+  settings.EnableBCD = connection_->EnableBCD();
+  settings.EnableFMTBCD = connection_->EnableFMTBCD();
+  settings.PgDateTimeObjects = connection_->PgDateTimeObjects();
+  settings.RedshiftServer = connection_->RedshiftServer();
+  return settings;
+}
+
+Word TPgSQLTypes::GetTypeCode(Cardinal oid, TPgType** type) {
+  if (type != nullptr) *type = nullptr;
+  if (const Word code = BuiltInTypeCode(oid); code != dtUnknown) return code;
   if (!connection_->CompositeObjects() && !connection_->DomainBaseTypes() &&
       !connection_->GeometryObjects()) {
     return dtUnknown;

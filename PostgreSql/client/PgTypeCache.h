@@ -30,6 +30,27 @@ struct TPgMapOptions {
   bool OIDAsInt = false;
   bool FlatBuffers = false;
   bool LongStrings = true;
+
+  bool operator==(const TPgMapOptions&) const = default;
+};
+
+// What MapDataType reads of the connection: a type maps alike under equal settings.
+struct TPgTypingSettings {
+  Integer BytesPerChar = 1;
+  Integer NumericLimitsPrecision = 0;
+  Integer NumericLimitsScale = 0;
+  bool UseUnicode = false;
+  bool IntervalAsText = false;
+  bool GeometricObjects = false;
+  bool GeometryObjects = false;
+  bool CompositeObjects = false;
+  bool DomainBaseTypes = false;
+  bool EnableBCD = false;
+  bool EnableFMTBCD = false;
+  bool PgDateTimeObjects = false;
+  bool RedshiftServer = false;
+
+  bool operator==(const TPgTypingSettings&) const = default;
 };
 
 // The field type MapDataType chose.
@@ -63,6 +84,10 @@ class TPgSQLTypes : public TObject {
   // The field type of a column or parameter of type oid with the declared length and scale.
   TPgFieldType MapDataType(Cardinal oid, Integer declaredLength, Integer scale, const TPgMapOptions& options,
                            TDataClass dataClass);
+  // The connection's settings MapDataType reads now.
+  TPgTypingSettings TypingSettings() const;
+  // Whether the OID is a type every server has, whose code asks nothing of the catalogue.
+  static bool IsBuiltInType(Cardinal oid);
   // The OID a parameter of the data type is described with in Parse.
   static Cardinal GetTypeOID(Word dataType, Word subType);
 
