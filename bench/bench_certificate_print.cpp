@@ -49,7 +49,7 @@ class TRecorder final : public IFieldCanvas {
     inner_.SetFont(name, size);
   }
   void SetBrushColor(TColor color) override {
-    TOp op{TOp::Brush};
+    TOp op{.kind = TOp::Brush};
     op.color = color;
     ops.push_back(op);
     inner_.SetBrushColor(color);
@@ -72,7 +72,9 @@ class TRecorder final : public IFieldCanvas {
   std::vector<TOp> ops;
 
  private:
-  void Add(TOp::TKind kind, int x1, int y1, int x2, int y2) { ops.push_back({kind, x1, y1, x2, y2}); }
+  void Add(TOp::TKind kind, int x1, int y1, int x2, int y2) {
+    ops.push_back({.kind = kind, .x1 = x1, .y1 = y1, .x2 = x2, .y2 = y2});
+  }
   IFieldCanvas& inner_;
 };
 

@@ -28,9 +28,10 @@ struct TBed {
     store->specs = {{"ID", dtInt32}, {"PRICE", dtDouble}, {"NAME", dtAnsiText, 20}};
     store->Open();
     Byte* rec = store->AllocRecBuf();
+    // The second name's bytes: "b", 0x81, "a" (split so the escape ends at 0x81).
     const char* names[] = {"a",
-                           "b\x81"
-                           "a",
+                           ("b\x81"
+                            "a"),
                            ""};
     for (Integer i = 0; i < 3; ++i) {
       const Double price = i * 1.5;

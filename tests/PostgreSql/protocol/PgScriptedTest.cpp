@@ -657,10 +657,21 @@ TEST(PgScripted, ColumnDescriptionsReadAlikeHoweverTheyArrive) {
     const String decoded =
         DecodeText(unicode ? Encoding::UTF8() : Encoding::Default(),
                    reinterpret_cast<const Byte*>(hangul.data()), static_cast<Integer>(hangul.size()));
-    // Name, table, column number, type, type size, type modifier, format.
-    const TPgSQLItemDesc expected[] = {{"cno", 16384, 1, 1043, -1, 14, 0},
-                                       {"", 0, -2, 23, 4, -1, 1},
-                                       {decoded, 0x80000001u, 0x7FFF, 0xFFFFFFF0u, -0x8000, 0x12345678, 2}};
+    const auto item = [](const String& name, Cardinal table, SmallInt column, Cardinal type, SmallInt size,
+                         Integer modifier, SmallInt format) {
+      TPgSQLItemDesc desc;
+      desc.Name = name;
+      desc.TableOID = table;
+      desc.ColumnNumber = column;
+      desc.TypeOID = type;
+      desc.TypeSize = size;
+      desc.TypeModifier = modifier;
+      desc.FormatCode = format;
+      return desc;
+    };
+    const TPgSQLItemDesc expected[] = {
+        item("cno", 16384, 1, 1043, -1, 14, 0), item("", 0, -2, 23, 4, -1, 1),
+        item(decoded, 0x80000001u, 0x7FFF, 0xFFFFFFF0u, -0x8000, 0x12345678, 2)};
     ASSERT_EQ(whole.first.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(same(whole.first[i], expected[i])) << i;
     ASSERT_EQ(whole.second.size(), 2u);

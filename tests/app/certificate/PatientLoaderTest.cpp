@@ -450,7 +450,7 @@ class DemoPatientFill : public ::testing::Test {
   }
   TPatientFill Fill(TCertificatePage& page, const TIniFile& ini, const String& templateCode,
                     Integer group = 0) const {
-    TPatientFill fill{page, *query_, ini};
+    TPatientFill fill{.Page = page, .Query = *query_, .Ini = ini};
     fill.LinkGroup = group;
     fill.TemplateCode = templateCode;
     fill.IssueDate = "2026-06-01";

@@ -423,7 +423,7 @@ TEST_F(StandardPreviewDemo, APreviewClosedWhileTheReportRunsWaitsForTheCancel) {
       stillShown = form != nullptr && form->isVisible();
       form->CancelButtonClick();
     }
-  } early{*patients->report};
+  } early{.report = *patients->report};
   patients->detail->AfterPrint = MakeMethod<&TCloseEarly::After>(&early);
   patients->report->PreviewAndWait();
   ASSERT_NE(early.form, nullptr);
