@@ -258,19 +258,19 @@ void TData::TakeBackFieldDescs() {
 }
 
 void TData::InternalInitFieldDescs() {
-  if (auto_init_fields_ && !KeepFieldDescs()) {
-    TDataChangeProc saved = OnFieldsChanged;
-    OnFieldsChanged = nullptr;
-    try {
-      ClearFields();
-    } catch (...) {
-      OnFieldsChanged = saved;
-      throw;
-    }
-    OnFieldsChanged = saved;
-    CreateFieldDescs();
-  }
   if (auto_init_fields_) {
+    if (!KeepFieldDescs()) {
+      TDataChangeProc saved = OnFieldsChanged;
+      OnFieldsChanged = nullptr;
+      try {
+        ClearFields();
+      } catch (...) {
+        OnFieldsChanged = saved;
+        throw;
+      }
+      OnFieldsChanged = saved;
+      CreateFieldDescs();
+    }
     if (AfterInitFieldDescs) AfterInitFieldDescs();
     MakeUniqueFieldNames();
   }

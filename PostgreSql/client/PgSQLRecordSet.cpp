@@ -367,7 +367,8 @@ bool TPgSQLRecordSet::KeepFieldDescs() {
     if (field->ActualName() != name) field->SetActualName(name);
     actual_fields_[static_cast<std::size_t>(i)] = i;
   }
-  TieColumnsToTables();
+  StatementTables();
+  TieColumnsToOnlyTable();
   made.Generation = FieldDescsGeneration();
   return true;
 }
@@ -386,11 +387,11 @@ Integer TPgSQLRecordSet::FieldDescsToSetAside() {
   return count;
 }
 
-void TPgSQLRecordSet::TieColumnsToTables() {
+TDalTablesInfo* TPgSQLRecordSet::StatementTables() {
   TPgSQLCommand* command = Command();
   TDalTablesInfo* tables = TablesInfo();
   if (tables->GetCount() == 0) command->GetSQLInfo()->ParseTablesInfo(command->SQL(), tables);
-  TieColumnsToOnlyTable();
+  return tables;
 }
 
 void TPgSQLRecordSet::CreateFieldDescs() {
@@ -436,8 +437,7 @@ void TPgSQLRecordSet::CreateFieldDescs() {
       }
       // A ref cursor's statement names no tables of its own.
       if (!command->UsesForeignCursor()) {
-        TDalTablesInfo* tables = TablesInfo();
-        if (tables->GetCount() == 0) command->GetSQLInfo()->ParseTablesInfo(command->SQL(), tables);
+        StatementTables();
         if (WantsExtFieldsInfo()) {
           if (!ext_rows_queued_ && ExtFieldsInfoCanWait())
             OweFieldsInfo();
@@ -460,11 +460,7 @@ bool TPgSQLRecordSet::WantsExtFieldsInfo() {
 }
 
 bool TPgSQLRecordSet::ExtTables(std::vector<TPgExtTable>& names) {
-  TPgSQLCommand* command = Command();
-  TDalTablesInfo* tables = TablesInfo();
-  const TSQLInfo* sqlInfo = command->GetSQLInfo();
-  if (tables->GetCount() == 0) sqlInfo->ParseTablesInfo(command->SQL(), tables);
-  names = PgExtTables(*sqlInfo, *tables);
+  names = PgExtTables(*Command()->GetSQLInfo(), *StatementTables());
   return !names.empty();
 }
 
@@ -490,9 +486,7 @@ bool TPgSQLRecordSet::ExtFieldsInfoCanWait() {
     return false;
   // Where the server describes no column's table, only the catalogue gives the fields theirs.
   if (!connection->VersionAtLeast(8, 1) || connection->GetProtocolVersion() == pv20) return false;
-  TDalTablesInfo* tables = TablesInfo();
-  if (tables->GetCount() == 0) command->GetSQLInfo()->ParseTablesInfo(command->SQL(), tables);
-  return tables->GetCount() == 1 && !OpensWithWith(*command);
+  return StatementTables()->GetCount() == 1 && !OpensWithWith(*command);
 }
 
 void TPgSQLRecordSet::ReadOwedFieldsInfo() { ApplyExtFieldsInfo(true); }

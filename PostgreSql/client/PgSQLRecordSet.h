@@ -140,8 +140,8 @@ class TPgSQLRecordSet : public TDalRecordSet {
   bool DescsKeepable();
   // Notes what the descriptions just made were made of, when they may be kept.
   void NoteDescsMade(const TPgSQLStatement& statement);
-  // The tables the statement names, and the columns tied to its only one (the end of the making).
-  void TieColumnsToTables();
+  // The tables the statement names, read from its text when none are known.
+  TDalTablesInfo* StatementTables();
   void DescribeField(TPgSQLFieldDesc* field, const TPgSQLItemDesc& column, TColumnTyping& typing);
   // A call whose output parameter is a ref cursor runs now, and that cursor becomes the one the
   // set fetches (the next one is kept for the next result set).
