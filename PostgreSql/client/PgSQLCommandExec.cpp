@@ -364,8 +364,9 @@ void TPgSQLCommand::PrepareAfterCheck(bool spareChecked) {
   // Once per statement: a second check with nothing between would find what the first left.
   if (connection_ != nullptr && !spareChecked) connection_->CheckSpareCommit(TakesSpareConnection());
   // A ref cursor lives on the session that opened it: with that connection gone there is nothing
-  // to fetch, and another session would only fail its transaction asking for it.
-  if (const auto* refCursor = dynamic_cast<const TPgRefCursor*>(cursor_);
+  // to fetch, and another session would only fail its transaction asking for it. The own cursor
+  // is a plain one: only a handed one is looked at.
+  if (const auto* refCursor = cursor_ != own_cursor_ ? dynamic_cast<const TPgRefCursor*>(cursor_) : nullptr;
       refCursor != nullptr && refCursor->ConnectionGone())
     throw Exception(SConnectionNotDefined);
   BuildBindParams();
@@ -413,11 +414,13 @@ bool TPgSQLCommand::DescribesWithExecution() const {
   // form's values from servers 12 on (floats in their shortest exact digits). Rows, geometries,
   // date-time objects and decimals keep their binary forms: a time with its zone, for one, is read
   // into local time only from the binary form, and a decimal's range is checked only there.
-  const auto* protocol = dynamic_cast<const TPgSQLProtocol30*>(connection_->GetProtocol());
-  return protocol != nullptr && !protocol->ReducedProtocol() && connection_->VersionAtLeast(12, 0) &&
-         !connection_->CompositeObjects() && !connection_->GeometryObjects() &&
-         !connection_->PgDateTimeObjects() && !EnableBCD() && !EnableFMTBCD() && !connection_->EnableBCD() &&
-         !connection_->EnableFMTBCD();
+  // Told by the class chain, as cheaper than a dynamic_cast per statement.
+  const TPgSQLProtocol* protocol = connection_->GetProtocol();
+  return Is<TPgSQLProtocol30>(protocol) &&
+         !static_cast<const TPgSQLProtocol30*>(protocol)->ReducedProtocol() &&
+         connection_->VersionAtLeast(12, 0) && !connection_->CompositeObjects() &&
+         !connection_->GeometryObjects() && !connection_->PgDateTimeObjects() && !EnableBCD() &&
+         !EnableFMTBCD() && !connection_->EnableBCD() && !connection_->EnableFMTBCD();
 }
 
 void TPgSQLCommand::PrepareForDescribingExecution() {

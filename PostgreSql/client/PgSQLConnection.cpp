@@ -193,6 +193,7 @@ void TPgSQLConnection::Connect(const String& connectString) {
     SetupEncoding();
     ReadServerSettings(read);
     default_isolation_ = read.DefaultIsolation;
+    default_isolation_upper_ = UpperCase(default_isolation_);
     if (!schema_.empty()) SetSchema(schema_);
     TDalConnection::Connect(connectString);
   } catch (const EFailOver&) {

@@ -180,6 +180,8 @@ class TPgSQLConnection : public TDalConnection {
   // The session's default_transaction_isolation as read at the connect ("read committed"), empty
   // where the version's query did not read it.
   const String& DefaultIsolation() const noexcept { return default_isolation_; }
+  // The same in capitals, as a level's name is written: compared at each statement's BEGIN.
+  const String& DefaultIsolationUpper() const noexcept { return default_isolation_upper_; }
 
   const TPgNoticeEvent& OnNotice() const noexcept { return on_notice_; }
   void SetOnNotice(const TPgNoticeEvent& value) noexcept { on_notice_ = value; }
@@ -270,6 +272,7 @@ class TPgSQLConnection : public TDalConnection {
   bool multiple_connections_ = true;
   Integer money_fraction_digits_ = 2;
   String default_isolation_;
+  String default_isolation_upper_;
   TOwned<TPgSQLConnection> spare_connection_;
   // A spare session was given back with its COMMIT unread, or that COMMIT's failure waits.
   std::atomic<bool> spare_commit_check_{false};

@@ -83,7 +83,7 @@ void TPgSQLTransaction::StartTransactionWithNext(bool describing) {
     // pooled session may have served a user who changed its default since the connect read it.
     const bool implicit = describing && !ReadOnly() && connection->Pool() == nullptr &&
                           !connection->DefaultIsolation().empty() &&
-                          SameText(connection->DefaultIsolation(), LevelName(IsolationLevel()));
+                          connection->DefaultIsolationUpper() == LevelName(IsolationLevel());
     protocol->Lock();
     try {
       if (implicit) written = protocol->ArmImplicitTransaction();

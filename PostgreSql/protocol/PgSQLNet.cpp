@@ -80,6 +80,9 @@ bool TPgSQLNet::SameBytesEncoded(std::string_view text) const {
   // UTF-8 and the ANSI code page write plain ASCII as it is: no conversion, nothing to refuse.
   const Encoding* encoding = TextEncoding();
   if (encoding != Encoding::UTF8() && encoding != Encoding::Default()) return false;
+  // A word at a time first; only a text with a zero byte or past ASCII is looked at byte by byte.
+  if (CopyPlainAscii(reinterpret_cast<const Byte*>(text.data()), static_cast<Integer>(text.size()), nullptr))
+    return true;
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 

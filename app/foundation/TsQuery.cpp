@@ -155,21 +155,24 @@ void TtsQuery::ExecSQL() {
   Run(TRun::Exec);
 }
 
-String TtsQuery::OwnText(const String& current) const {
+const String& TtsQuery::OwnText(const String& current) const {
   return !mirrored_text_.empty() && current == mirrored_text_ ? unmirrored_text_ : current;
 }
 
 void TtsQuery::Send(TRun run) {
-  String text = OwnText(SQLText());
+  // Read where it lies: a statement is mostly sent as the query holds it, with no copy made.
+  const String& own = OwnText(SQLText());
   const bool mirror = Shared().export_in_progress &&
-                      (run == TRun::Exec || (run == TRun::Open && Pos("INSERT", UpperCase(text)) > 0));
+                      (run == TRun::Exec || (run == TRun::Open && Pos("INSERT", UpperCase(own)) > 0));
   if (mirror) {
+    // Copied before the list changes under it.
+    String text = own;
     unmirrored_text_ = text;
     text = QueryLogStatement(text);
     SQL()->SetText(text);
     mirrored_text_ = SQLText();
-  } else if (text != SQLText()) {
-    SQL()->SetText(text);
+  } else if (own != SQLText()) {
+    SQL()->SetText(own);
   }
   if (Shared().hook) Shared().hook({SQLText(), run == TRun::Exec ? qmExecSQL : last_mode_});
   if (run == TRun::Exec) {

@@ -69,8 +69,9 @@ class TtsQuery : public TOmniQuery {
   // Sends the statement: text as the query holds it, mirrored into QUERYLOG while an export
   // runs.
   void Send(TRun run);
-  // The statement (current, the query's text) without a mirroring this query added itself.
-  String OwnText(const String& current) const;
+  // The statement (current, the query's text) without a mirroring this query added itself:
+  // current itself, or the text kept from before the mirroring.
+  const String& OwnText(const String& current) const;
   void Unregister();
 
   bool is_postgre_sql_ = false;

@@ -50,7 +50,10 @@ int CompareText(const String& a, const String& b) {
   return static_cast<int>(a.size()) - static_cast<int>(b.size());
 }
 
-bool SameText(const String& a, const String& b) { return a.size() == b.size() && CompareText(a, b) == 0; }
+// Texts compared are mostly the same bytes: memcmp tells that before the letters are folded.
+bool SameText(const String& a, const String& b) {
+  return a.size() == b.size() && (a == b || CompareText(a, b) == 0);
+}
 
 int CompareStr(const String& a, const String& b) {
   std::size_t n = a.size() < b.size() ? a.size() : b.size();

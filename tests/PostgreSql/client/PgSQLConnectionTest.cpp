@@ -59,6 +59,7 @@ TEST(PgSQLConnection, ConnectsReadsTheSessionAndDisconnects) {
   EXPECT_EQ(connection->GetServerVersionFull().rfind("PostgreSQL 15", 0), 0u);
   EXPECT_EQ(connection->GetClientVersion(), "8.0 Direct");
   EXPECT_EQ(connection->DefaultIsolation(), "read committed");
+  EXPECT_EQ(connection->DefaultIsolationUpper(), "READ COMMITTED");
   EXPECT_TRUE(connection->VersionAtLeast(15, 0));
   EXPECT_TRUE(connection->VersionAtLeast(9, 6));
   EXPECT_FALSE(connection->VersionAtLeast(16, 0));
@@ -365,6 +366,7 @@ TEST(PgSQLConnection, AReportedVersionFromNineOnIsAskedItsSettingsInOneQuery) {
     EXPECT_EQ(connection->MoneyFractionDigits(), c.moneyDigits);
     // Read only by the joined query; unknown otherwise, which keeps reads in BEGIN blocks.
     EXPECT_EQ(connection->DefaultIsolation(), c.queries.front() == together ? "repeatable read" : "");
+    EXPECT_EQ(connection->DefaultIsolationUpper(), c.queries.front() == together ? "REPEATABLE READ" : "");
     EXPECT_TRUE(connection->IntegerDateTimes());
     EXPECT_EQ(connection->DateStyleFormat(), dfISO);
   }

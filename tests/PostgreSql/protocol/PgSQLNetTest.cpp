@@ -226,6 +226,31 @@ TEST(PgSQLNet, PlainAsciiIsToldAtEveryPlaceAndLength) {
   }
 }
 
+// A text is written as it is where UTF-8 or the ANSI code page is the client encoding and no byte
+// is past ASCII; a zero byte is written as it is too. The word-at-a-time check and the byte rule
+// agree at every place and length, and under another encoding nothing is written as it is.
+TEST(PgSQLNet, SameBytesEncodedFollowsTheByteRule) {
+  const std::pair<Encoding*, bool> encodings[] = {
+      {Encoding::UTF8(), true}, {Encoding::Default(), true}, {Encoding::GetEncoding(51949), false}};
+  for (const auto& [encoding, asciiAsItIs] : encodings) {
+    const TOwned<TPgSQLNet> net = MakeOwned<TPgSQLNet>();
+    net->SetClientEncoding(encoding);
+    for (std::size_t length = 0; length <= 20; ++length) {
+      std::string text(length, ' ');
+      for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>('A' + i);
+      EXPECT_EQ(net->SameBytesEncoded(text), asciiAsItIs) << length;
+      for (std::size_t at = 0; at < length; ++at) {
+        for (const char other : {'\0', '\x7F', '\x80', '\xEC', '\xFF'}) {
+          std::string changed = text;
+          changed[at] = other;
+          const bool byteRule = asciiAsItIs && static_cast<unsigned char>(other) < 0x80;
+          EXPECT_EQ(net->SameBytesEncoded(changed), byteRule) << length << " at " << at << " " << int{other};
+        }
+      }
+    }
+  }
+}
+
 // A statement's text is written with its ASCII head as it is and the rest converted: the bytes (as
 // an array or held in a string) are those of the whole text converted, wherever the first character past
 // ASCII stands, and a text that cannot be converted is refused alike.
