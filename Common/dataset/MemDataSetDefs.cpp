@@ -9,6 +9,7 @@
 #include "platform/db/FieldDefs.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SameBytes.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
@@ -105,7 +106,7 @@ bool FieldDefsMatch(const TMemDataSet& dataSet, const TFieldDescs& descs, Int64 
     // Object and array definitions have children made from the object type: made again.
     if (shape.type == ftUnknown || shape.type == ftADT || shape.type == ftArray) return false;
     const Integer fieldNo = desc->FieldNo() > 0 ? desc->FieldNo() : def->Index() + 1;
-    if (def->Name() != desc->Name() || def->DataType() != shape.type || def->Size() != shape.size ||
+    if (!SameBytes(def->Name(), desc->Name()) || def->DataType() != shape.type || def->Size() != shape.size ||
         def->Precision() != shape.precision || def->Attributes() != shape.attributes ||
         def->FieldNo() != fieldNo || def->InternalCalcField() || def->HasChildDefs())
       return false;

@@ -19,6 +19,7 @@
 #include "platform/rtl/AsciiWord.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Lists.h"
+#include "platform/rtl/SameBytes.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SyncObjs.h"
 
@@ -306,7 +307,7 @@ thread_local std::vector<String> last_distinct_names;
 bool SameNames(const std::vector<TFieldDesc*>& fields, const std::vector<String>& names) {
   if (fields.size() != names.size()) return false;
   for (std::size_t i = 0; i < fields.size(); ++i)
-    if (fields[i]->Name() != names[i]) return false;
+    if (!SameBytes(fields[i]->Name(), names[i])) return false;
   return true;
 }
 

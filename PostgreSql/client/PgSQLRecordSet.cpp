@@ -28,6 +28,7 @@
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/LastClassAnswer.h"
+#include "platform/rtl/SameBytes.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
@@ -330,7 +331,7 @@ bool SameColumns(const TPgSQLItemDescs& made, const TPgSQLItemDescs& now) {
     const TPgSQLItemDesc& b = now[i];
     if (a.TypeOID != b.TypeOID || a.TypeModifier != b.TypeModifier || a.TableOID != b.TableOID ||
         a.ColumnNumber != b.ColumnNumber || a.TypeSize != b.TypeSize || a.FormatCode != b.FormatCode ||
-        a.Name != b.Name)
+        !SameBytes(a.Name, b.Name))
       return false;
   }
   return true;
@@ -363,8 +364,8 @@ bool TPgSQLRecordSet::KeepFieldDescs() {
     field->ForgetOpenMarks();
     // Unique names may have renamed it.
     const String& name = made.Columns[static_cast<std::size_t>(i)].Name;
-    if (field->Name() != name) field->SetName(name);
-    if (field->ActualName() != name) field->SetActualName(name);
+    if (!SameBytes(field->Name(), name)) field->SetName(name);
+    if (!SameBytes(field->ActualName(), name)) field->SetActualName(name);
     actual_fields_[static_cast<std::size_t>(i)] = i;
   }
   StatementTables();

@@ -10,6 +10,7 @@
 #include "platform/rtl/AsciiWord.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/SameBytes.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Streams.h"
 
@@ -114,7 +115,7 @@ bool TFieldNameIndex::PlaceDefinitions(const TFieldDefs& defs, std::vector<int>&
     const TFieldDef* def = defs.Items(i);
     if (def->HasChildDefs()) return false;
     int at;
-    if (next < found_.size() && *found_[next].name == def->Name())
+    if (next < found_.size() && SameBytes(*found_[next].name, def->Name()))
       at = found_[next++].place;
     else
       at = names_.IndexOf(def->Name());
