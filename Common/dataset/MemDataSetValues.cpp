@@ -134,6 +134,18 @@ bool TMemDataSet::ViewFieldText(TField* field, std::string_view& text, bool& isN
 
 // ---- display texts for a walk
 
+namespace {
+
+// text becomes a copy of from, the store's text or a buffer of the read's own, never text itself:
+// an append to the emptied string skips assign's checks for an overlap, a good part of a cell's
+// copy.
+void AssignText(String& text, std::string_view from) {
+  text.clear();
+  text.append(from);
+}
+
+}  // namespace
+
 // Each column's description and display rule worked out once: a cell is then one read of the
 // store and its text, where ReadDisplayText goes through the field's text, value and conversion
 // calls. Every read checks what GetFieldData's walk read checks; anything else takes the usual road.
@@ -172,7 +184,7 @@ class TMemDataSet::TDisplayReader final : public TDisplayTextReader {
             text.clear();
             return true;
           }
-          text.assign(StringFieldText(stored, static_cast<Integer>(column.Size)));
+          AssignText(text, StringFieldText(stored, static_cast<Integer>(column.Size)));
           return true;
         }
         return CopyText(column, record, text);
@@ -184,7 +196,7 @@ class TMemDataSet::TDisplayReader final : public TDisplayTextReader {
           return true;
         }
         char digits[16];
-        text.assign(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+        AssignText(text, {digits, std::to_chars(digits, digits + sizeof digits, value).ptr});
         return true;
       }
       case TPlainDisplay::Date: {
@@ -228,7 +240,7 @@ class TMemDataSet::TDisplayReader final : public TDisplayTextReader {
     }
     std::size_t end = 0;
     while (end < size && copy[end] != '\0') ++end;
-    text.assign(copy, end);
+    AssignText(text, {copy, end});
     return true;
   }
 
@@ -354,7 +366,14 @@ void TMemDataSet::SetFieldData(TField* field, const void* buffer, bool nativeFor
     case ftBytes:
     case ftFMTBcd: SetFieldData(field, buffer); return;
     case ftWideString: TDataSet::SetFieldData(field, buffer, true); return;
-    default: TDataSet::SetFieldData(field, buffer, nativeFormat);
+    default:
+      // A native value goes where TDataSet's road sends it, without the call on the way: the write
+      // of every calculated field of every record takes it.
+      if (nativeFormat) {
+        SetFieldData(field, buffer);
+        return;
+      }
+      TDataSet::SetFieldData(field, buffer, nativeFormat);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <typeinfo>
 #include <utility>
 
 #include "app/certificate/EventHandlerRunner.h"
@@ -71,6 +72,7 @@ void TfmFindPa::FormCreate() {
   AddStringField(query, "CNO", 10, "", true, false);
   AddStringField(query, "PATIENT", 16, "", true, false);
   gender_ = AddStringField(query, "GENDER", 1, "", true, false);
+  if (typeid(*gender_) == typeid(TStringField)) gender_text_field_ = static_cast<TStringField*>(gender_);
   AddDateField(query, "BIRTHDAY", false, "", true);
   AddStringField(query, "PREGI", kRegistrationBytes, "", true, false);
   AddStringField(query, "POSTNUM", 7, "", true, false);
@@ -119,9 +121,15 @@ void TfmFindPa::FormShow() { m_gridPaTitleClick(SavedIndex()); }
 
 void TfmFindPa::QueryCalcFields(TDataSet*) {
   // The fields made at creation: looked up by name for every record, they cost more than the rest
-  // of the calculation. The two texts are written as SetAsString writes them, zeros to the
-  // field's size, made once rather than for every record.
-  const bool male = SameText(gender_->AsString(), "M");
+  // of the calculation. GENDER is read as AsString reads it, into a text kept for it, and compared
+  // as SameText compares (ASCII letters in either case): no string made for every record. The two
+  // texts are written as SetAsString writes them, zeros to the field's size, made once rather than
+  // for every record.
+  if (gender_text_field_ == nullptr)
+    gender_text_ = gender_->AsString();
+  else if (!gender_text_field_->GetValue(gender_text_))
+    gender_text_.clear();
+  const bool male = gender_text_.size() == 1 && (gender_text_[0] == 'M' || gender_text_[0] == 'm');
   const String& data = male ? male_data_ : female_data_;
   if (data.size() == static_cast<std::size_t>(gender2_->Size()) + 1)
     gender2_->SetData(data.data());

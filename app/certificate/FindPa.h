@@ -10,6 +10,7 @@ namespace halvoy {
 
 class TDataSet;
 class TField;
+class TStringField;
 
 class TfmFindPa : public TFindDialog {
  public:
@@ -55,6 +56,10 @@ class TfmFindPa : public TFindDialog {
 
   QTabBar* m_tab_ = nullptr;
   TField* gender_ = nullptr;
+  // gender_ when it is exactly a text field, whose AsString is its GetValue; null otherwise.
+  TStringField* gender_text_field_ = nullptr;
+  // GENDER's text of the record being calculated, kept for its buffer.
+  String gender_text_;
   TField* gender2_ = nullptr;
   // GENDER2's two values as its buffer holds them, zeros to the field's size.
   String male_data_;
