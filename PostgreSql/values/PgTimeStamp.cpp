@@ -228,22 +228,41 @@ int TPgTimeStamp::Compare(const TCustomPgTimeStamp& other) const {
   return Sign(ticks_, other.Ticks());
 }
 
-void TPgTimeStamp::FromString(std::string_view text, Integer order, Integer style, Integer& days,
-                              Int64& ticks, Integer& zoneOffset) {
-  Integer d, zone;
+namespace {
+
+// A timestamp text's value, moved into local time when the text gives a zone; zone is that zone,
+// kPgNoTimeZone for none and for an infinity.
+void ReadTimeStamp(std::string_view text, Integer order, Integer style, Integer& days, Int64& ticks,
+                   Integer& zone) {
+  Integer d;
   Int64 t;
-  ParseDateTime(text, order, style, style != kPgStyleLocale, true, true, d, t, zone);
-  if (IsInfinity(t) || IsMinusInfinity(t)) {
+  TPgTimeStamp::ParseDateTime(text, order, style, style != kPgStyleLocale, true, true, d, t, zone);
+  if (TPgTimeStamp::IsInfinity(t) || TPgTimeStamp::IsMinusInfinity(t)) {
     zone = kPgNoTimeZone;
-  } else if (zone == kPgNoTimeZone) {
-    zone = LocalTimeZoneOffset(true, Now());
-  } else {
+  } else if (zone != kPgNoTimeZone) {
     Integer local = zone;  // the given zone is kept; local receives the one moved into
-    TimeZoneOffsetToLocal(d, t, local);
+    TPgTimeStamp::TimeZoneOffsetToLocal(d, t, local);
   }
   days = d;
   ticks = t;
+}
+
+}  // namespace
+
+void TPgTimeStamp::FromString(std::string_view text, Integer order, Integer style, Integer& days,
+                              Int64& ticks, Integer& zoneOffset) {
+  Integer zone;
+  ReadTimeStamp(text, order, style, days, ticks, zone);
+  // A finite value without a zone is in local time: the offset now.
+  if (zone == kPgNoTimeZone && !IsInfinity(ticks) && !IsMinusInfinity(ticks))
+    zone = LocalTimeZoneOffset(true, Now());
   zoneOffset = zone;
+}
+
+void TPgTimeStamp::FromString(std::string_view text, Integer order, Integer style, Integer& days,
+                              Int64& ticks) {
+  Integer zone;
+  ReadTimeStamp(text, order, style, days, ticks, zone);
 }
 
 TDateTime TPgTimeStamp::ToDateTime(Integer days, Int64 ticks) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Common/base/DalFunctions.h"
 #include "PostgreSql/values/PgTimeStamp.h"
 #include "platform/rtl/FormatSettings.h"
 #include "tests/PostgreSql/PgServerSession.h"
@@ -127,6 +128,39 @@ TEST_F(PgZones, LocalOffsetsFollowDaylightSaving) {
   TPgTimeStamp::FromString("2021-03-28 01:30:00+00", kPgOrderYMD, kPgStyleISO, d, t, zone);
   EXPECT_EQ(t, TS::EncodeTicks(3, 30, 0, 0));
   EXPECT_EQ(zone, 0);
+}
+
+// The reading without the zone gives the value the reading with it gives, in both styles, for a
+// text with a zone, one without and the infinities; the zone read beside it is the one given, the
+// local offset now, or none for an infinity.
+TEST_F(PgZones, ValueWithoutItsZoneIsTheValueWithIt) {
+  UseZone("Europe/Berlin");
+  const Integer now = LocalTimeZoneOffset(true, Now());
+  const struct {
+    const char* text;
+    Integer style;
+    Integer zone;  // the zone given; unused where it is the local offset now
+    bool local;
+  } cases[] = {
+      {"2021-07-01 12:00:00", kPgStyleISO, 0, true},
+      {"2021-07-01 12:00:00.25", kPgStyleLocale, 0, true},
+      {"2021-03-28 02:30:00", kPgStyleISO, 0, true},
+      {"2021-07-01 12:00:00+09", kPgStyleISO, 32400, false},
+      {"2021-03-28 01:30:00+00", kPgStyleLocale, 0, false},
+      {"1900-01-01 00:00:00-05:30", kPgStyleISO, -19800, false},
+      {"infinity", kPgStyleISO, kPgNoTimeZone, false},
+      {"-infinity", kPgStyleLocale, kPgNoTimeZone, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Integer days = 0, zone = 0, valueDays = 1;
+    Int64 ticks = 0, valueTicks = 1;
+    TPgTimeStamp::FromString(c.text, kPgOrderYMD, c.style, days, ticks, zone);
+    TPgTimeStamp::FromString(c.text, kPgOrderYMD, c.style, valueDays, valueTicks);
+    EXPECT_EQ(valueDays, days);
+    EXPECT_EQ(valueTicks, ticks);
+    EXPECT_EQ(zone, c.local ? now : c.zone);
+  }
 }
 
 struct ParseCase {
