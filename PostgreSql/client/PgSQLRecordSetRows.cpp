@@ -73,7 +73,10 @@ void TPgSQLRecordSet::PlanColumns(const TPgSQLItemDescs& columns, bool trimFixed
   // they are; any other page's text may take up to twice its wire bytes.
   const bool ansiMayGrow = clientEncoding != nullptr && clientEncoding != Encoding::UTF8() &&
                            clientEncoding != Encoding::Default();
-  for (std::size_t at = 0; at < actual_fields_.size(); ++at) {
+  // Out of the loop: the compiler cannot know the lists keep their sizes while it writes the plan.
+  const std::size_t described = columns.size();
+  const std::size_t planned = actual_fields_.size();
+  for (std::size_t at = 0; at < planned; ++at) {
     if (actual_fields_[at] < 0) continue;
     const TFieldDesc* field = Fields().GetItem(actual_fields_[at]);
     TColumnRead& c = column_reads_[at];
@@ -87,16 +90,21 @@ void TPgSQLRecordSet::PlanColumns(const TPgSQLItemDescs& columns, bool trimFixed
     c.ReadType = unsignedOid ? dtInt32 : dataType;
     c.SubType = unsignedOid ? dtOID : field->SubDataType();
     // A field past the description gets no value from these rows.
-    c.TextForm = at >= columns.size() || columns[at].FormatCode == 0;
+    c.TextForm = at >= described || columns[at].FormatCode == 0;
     c.TrimFixed = trimFixedChar && field->Fixed();
     c.Utf8 = utf8;
     // 8-bit strings read alike in both forms: straight into the record, past the converters' choice.
-    c.AnsiText = dataType == dtAnsiText || dataType == dtAnsiTextRef || dataType == dtFixedAnsiText;
+    // The text kinds by one choice rather than a comparison for each flag (all start false).
+    switch (dataType) {
+      case dtAnsiText:
+      case dtFixedAnsiText: c.AnsiText = c.InlineText = true; break;
+      case dtAnsiTextRef: c.AnsiText = c.HeapText = true; break;
+      case dtWideText:
+      case dtFixedWideText: c.Wide = c.InlineText = true; break;
+      case dtWideTextRef: c.Wide = c.HeapText = true; break;
+      default: break;
+    }
     c.AnsiGrowth = c.AnsiText && ansiMayGrow ? 2 : 1;
-    c.Wide = dataType == dtWideText || dataType == dtWideTextRef || dataType == dtFixedWideText;
-    c.HeapText = dataType == dtAnsiTextRef || dataType == dtWideTextRef;
-    c.InlineText = dataType == dtAnsiText || dataType == dtFixedAnsiText || dataType == dtWideText ||
-                   dataType == dtFixedWideText;
     c.NullOffset = NullFlagOffset(field);
     c.BlobNull = field->IsBlob();
     if (!inPlace || field->HasParent()) continue;

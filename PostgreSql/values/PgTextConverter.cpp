@@ -212,9 +212,10 @@ void TPgTextConverter::ReadValue(TPgBufferProvider& provider, Integer& size, con
     }
     case dtDateTime:
     case dtSqlTimeStamp: {
-      Integer days, zone;
+      // The value alone: a text without a zone needs no look at the clock for the local one.
+      Integer days;
       Int64 ticks;
-      TPgTimeStamp::FromString(text, order, style, days, ticks, zone);
+      TPgTimeStamp::FromString(text, order, style, days, ticks);
       if (dataType == dtDateTime) {
         Store(dest, TPgTimeStamp::ToDateTime(days, ticks));
       } else {
@@ -618,10 +619,9 @@ Variant TPgBufferConverter::ReturnedToParam(const TPgReturnedValue& v, const TPg
         if (paramType == dtSqlTimeStamp) return v.Value;
         value = SQLTimeStampToDateTime(VarToSQLTimeStamp(v.Value));
       } else if (IsTextType(field)) {
-        Integer days, zone;
+        Integer days;
         Int64 ticks;
-        TPgTimeStamp::FromString(VarToStr(v.Value), settings.DateOrder, settings.DateStyle, days, ticks,
-                                 zone);
+        TPgTimeStamp::FromString(VarToStr(v.Value), settings.DateOrder, settings.DateStyle, days, ticks);
         if (paramType == dtSqlTimeStamp)
           return VarSQLTimeStampCreate(TPgTimeStamp::ToSQLTimeStamp(days, ticks));
         value = TPgTimeStamp::ToDateTime(days, ticks);

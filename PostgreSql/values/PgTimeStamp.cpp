@@ -228,22 +228,76 @@ int TPgTimeStamp::Compare(const TCustomPgTimeStamp& other) const {
   return Sign(ticks_, other.Ticks());
 }
 
-void TPgTimeStamp::FromString(std::string_view text, Integer order, Integer style, Integer& days,
-                              Int64& ticks, Integer& zoneOffset) {
-  Integer d, zone;
+namespace {
+
+// "YYYY-MM-DD HH:MM:SS" and up to six fraction digits, as the server writes a timestamp without
+// zone in the ISO style (whose date order is year, month, day): its days and ticks, or false for
+// any other text (the parser then reads it, or tells what is wrong with it).
+bool FromIsoTimeStampText(std::string_view text, Integer& days, Int64& ticks) {
+  const std::size_t size = text.size();
+  if (size < 19 || size == 20 || size > 26 || text[10] != ' ' || text[13] != ':' || text[16] != ':' ||
+      (size > 19 && text[19] != '.'))
+    return false;
+  const auto digit = [text](std::size_t at) {
+    return static_cast<unsigned>(static_cast<Byte>(text[at]) - '0');
+  };
+  const unsigned h0 = digit(11), h1 = digit(12), m0 = digit(14), m1 = digit(15), s0 = digit(17),
+                 s1 = digit(18);
+  if ((h0 > 9) | (h1 > 9) | (m0 > 9) | (m1 > 9) | (s0 > 9) | (s1 > 9)) return false;
+  const unsigned hour = h0 * 10 + h1, minute = m0 * 10 + m1, second = s0 * 10 + s1;
+  // The end of a day and leap seconds are the parser's.
+  if (hour > 23 || minute > 59 || second > 59) return false;
+  // The fraction as microseconds: "5" is 500000.
+  Int64 usec = 0;
+  for (std::size_t at = 20; at < 26; ++at) {
+    const unsigned v = at < size ? digit(at) : 0;
+    if (v > 9) return false;
+    usec = usec * 10 + v;
+  }
+  Integer d = 0;
+  if (!TPgDate::FromIsoText(text.substr(0, 10), d)) return false;
+  days = d;
+  ticks = (Int64{hour} * 3600 + minute * 60 + second) * kPgTicksPerSecond + usec;
+  return true;
+}
+
+// A timestamp text's value, moved into local time when the text gives a zone; zone is that zone,
+// kPgNoTimeZone for none and for an infinity.
+void ReadTimeStamp(std::string_view text, Integer order, Integer style, Integer& days, Int64& ticks,
+                   Integer& zone) {
+  Integer d;
   Int64 t;
-  ParseDateTime(text, order, style, style != kPgStyleLocale, true, true, d, t, zone);
-  if (IsInfinity(t) || IsMinusInfinity(t)) {
+  // The server's own form read straight, without the general parser.
+  if (style == kPgStyleISO && order == kPgOrderYMD && FromIsoTimeStampText(text, d, t))
     zone = kPgNoTimeZone;
-  } else if (zone == kPgNoTimeZone) {
-    zone = LocalTimeZoneOffset(true, Now());
-  } else {
+  else
+    TPgTimeStamp::ParseDateTime(text, order, style, style != kPgStyleLocale, true, true, d, t, zone);
+  if (TPgTimeStamp::IsInfinity(t) || TPgTimeStamp::IsMinusInfinity(t)) {
+    zone = kPgNoTimeZone;
+  } else if (zone != kPgNoTimeZone) {
     Integer local = zone;  // the given zone is kept; local receives the one moved into
-    TimeZoneOffsetToLocal(d, t, local);
+    TPgTimeStamp::TimeZoneOffsetToLocal(d, t, local);
   }
   days = d;
   ticks = t;
+}
+
+}  // namespace
+
+void TPgTimeStamp::FromString(std::string_view text, Integer order, Integer style, Integer& days,
+                              Int64& ticks, Integer& zoneOffset) {
+  Integer zone;
+  ReadTimeStamp(text, order, style, days, ticks, zone);
+  // A finite value without a zone is in local time: the offset now.
+  if (zone == kPgNoTimeZone && !IsInfinity(ticks) && !IsMinusInfinity(ticks))
+    zone = LocalTimeZoneOffset(true, Now());
   zoneOffset = zone;
+}
+
+void TPgTimeStamp::FromString(std::string_view text, Integer order, Integer style, Integer& days,
+                              Int64& ticks) {
+  Integer zone;
+  ReadTimeStamp(text, order, style, days, ticks, zone);
 }
 
 TDateTime TPgTimeStamp::ToDateTime(Integer days, Int64 ticks) {

@@ -157,6 +157,8 @@ class TPgTimeStamp : public TCustomPgTimeStamp {
   // given, a text without one keeps its value and zoneOffset is the local offset now.
   static void FromString(std::string_view text, Integer order, Integer style, Integer& days, Int64& ticks,
                          Integer& zoneOffset);
+  // The same value where the zone is not wanted: no clock is read for a text without one.
+  static void FromString(std::string_view text, Integer order, Integer style, Integer& days, Int64& ticks);
   // Clamped to kPgMinDateTime .. kPgMaxDateTime; a time before 1899-12-30 counts forward.
   static TDateTime ToDateTime(Integer days, Int64 ticks);
   static void FromDateTime(TDateTime value, Integer& days, Int64& ticks);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Common/base/DalFunctions.h"
 #include "PostgreSql/values/PgTimeStamp.h"
 #include "platform/rtl/FormatSettings.h"
 #include "tests/PostgreSql/PgServerSession.h"
@@ -127,6 +128,75 @@ TEST_F(PgZones, LocalOffsetsFollowDaylightSaving) {
   TPgTimeStamp::FromString("2021-03-28 01:30:00+00", kPgOrderYMD, kPgStyleISO, d, t, zone);
   EXPECT_EQ(t, TS::EncodeTicks(3, 30, 0, 0));
   EXPECT_EQ(zone, 0);
+}
+
+// The reading without the zone gives the value the reading with it gives, in both styles, for a
+// text with a zone, one without and the infinities; the zone read beside it is the one given, the
+// local offset now, or none for an infinity.
+TEST_F(PgZones, ValueWithoutItsZoneIsTheValueWithIt) {
+  UseZone("Europe/Berlin");
+  const Integer now = LocalTimeZoneOffset(true, Now());
+  const struct {
+    const char* text;
+    Integer style;
+    Integer zone;  // the zone given; unused where it is the local offset now
+    bool local;
+  } cases[] = {
+      {"2021-07-01 12:00:00", kPgStyleISO, 0, true},
+      {"2021-07-01 12:00:00.25", kPgStyleLocale, 0, true},
+      {"2021-03-28 02:30:00", kPgStyleISO, 0, true},
+      {"2021-07-01 12:00:00+09", kPgStyleISO, 32400, false},
+      {"2021-03-28 01:30:00+00", kPgStyleLocale, 0, false},
+      {"1900-01-01 00:00:00-05:30", kPgStyleISO, -19800, false},
+      {"infinity", kPgStyleISO, kPgNoTimeZone, false},
+      {"-infinity", kPgStyleLocale, kPgNoTimeZone, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Integer days = 0, zone = 0, valueDays = 1;
+    Int64 ticks = 0, valueTicks = 1;
+    TPgTimeStamp::FromString(c.text, kPgOrderYMD, c.style, days, ticks, zone);
+    TPgTimeStamp::FromString(c.text, kPgOrderYMD, c.style, valueDays, valueTicks);
+    EXPECT_EQ(valueDays, days);
+    EXPECT_EQ(valueTicks, ticks);
+    EXPECT_EQ(zone, c.local ? now : c.zone);
+  }
+}
+
+// A timestamp in the server's ISO form (style and order) is read straight; it must give the days
+// and ticks the general parser gives, in every date order, and any other text (each place's neighbours, the
+// end of a day, a leap second, seven fraction digits, a zone, a date not of the calendar, before Christ) is
+// the parser's, read or refused as before.
+TEST(PgDateTimeText, IsoTimeStampsReadAsTheParserReadsThem) {
+  const char* texts[] = {
+      "2021-07-01 12:34:56",      "2021-07-01 12:34:56.5",      "2021-07-01 12:34:56.123456",
+      "0001-01-01 00:00:00",      "9999-12-31 23:59:59.999999", "2024-02-29 00:00:00.000001",
+      "1899-12-30 00:00:00.1",    "2021-07-01 24:00:00",        "2021-07-01 12:60:00",
+      "2021-07-01 12:00:60",      "2021-07-01 12:00:00.",       "2021-07-01 12:00:00.1234567",
+      "2021-07-01 12:00:00+09",   "2021-07-01 12:00:00.123+09", "2021-07-01 1:00:00",
+      "2021-07-01T12:00:00",      "2021-07-01 12-00:00",        "2021-07-01 12:00-00",
+      "2021-07-01 /2:00:00",      "2021-07-01 1::00:00",        "2021-07-01 12:/0:00",
+      "2021-07-01 12:0::00",      "2021-07-01 12:00:/0",        "2021-07-01 12:00:0:",
+      "2021-07-01 12:00:00.12:4", "2021-07-01 12:00:00,5",      "2023-02-29 12:00:00",
+      "0001-01-01 00:00:00 BC",   "2021-07-01 12:00:00 ",       "2021-07-01  12:00:00",
+      "12345-01-01 12:00:00"};
+  for (const Integer order : {kPgOrderYMD, kPgOrderDMY, kPgOrderMDY}) {
+    for (const char* text : texts) {
+      SCOPED_TRACE(testing::Message() << "[" << text << "] " << order);
+      Integer days = 0, zone = 0, readDays = 0;
+      Int64 ticks = 0, readTicks = 0;
+      const std::string parsed = RaisedMessage<EConvertError>(
+          [&] { TS::ParseDateTime(text, order, kPgStyleISO, true, true, true, days, ticks, zone); });
+      const std::string read = RaisedMessage<EConvertError>(
+          [&] { TPgTimeStamp::FromString(text, order, kPgStyleISO, readDays, readTicks); });
+      EXPECT_EQ(read, parsed);
+      if (parsed != "<none>") continue;
+      // A zone given moves the value into local time, whichever way it was read.
+      if (zone != kPgNoTimeZone) TS::TimeZoneOffsetToLocal(days, ticks, zone);
+      EXPECT_EQ(readDays, days);
+      EXPECT_EQ(readTicks, ticks);
+    }
+  }
 }
 
 struct ParseCase {
