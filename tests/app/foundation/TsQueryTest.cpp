@@ -510,6 +510,12 @@ TEST_F(DbQuery, ExportMirrorsStatementsIntoTheQueryLogOnce) {
                           StringReplace(insert, "'", "''", {rfReplaceAll}) + "\r\n');";
   EXPECT_EQ(mirrored + "\r\n", scope_.Sent()[1].Text);
   EXPECT_EQ(scope_.Sent()[1].Text, scope_.Sent()[2].Text) << "the second run is mirrored once, not twice";
+
+  // With the export over, a statement left mirrored is sent as it was put in.
+  statement->ExecSQL();
+  ASSERT_EQ(5u, scope_.Sent().size());
+  EXPECT_EQ(other + "\r\n", scope_.Sent()[4].Text);
+  EXPECT_EQ(other + "\r\n", statement->SQL()->Text());
 }
 
 TEST_F(DbQuery, SessionsTheProgramHolds) {

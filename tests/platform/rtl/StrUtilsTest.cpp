@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <utility>
 
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
@@ -94,6 +95,33 @@ TEST(StrUtilsTest, CaseAndComparison) {
   EXPECT_EQ(0, CompareStr("abc", "abc"));
   EXPECT_TRUE(SameStr("abc", "abc"));
   EXPECT_FALSE(SameStr("abc", "ABC"));
+}
+
+// SameText answers as CompareText does, whether the bytes are the same or differ only in case:
+// only ASCII letters fold, so bytes past ASCII one case bit apart, or a letter against a sign
+// 0x20 away, stay different.
+TEST(StrUtilsTest, SameTextAgreesWithCompareText) {
+  const std::pair<String, String> cases[] = {{"", ""},
+                                             {"abc", "abc"},
+                                             {"abc", "ABC"},
+                                             {"aBc", "AbC"},
+                                             {"abc", "abd"},
+                                             {"abc", "ab"},
+                                             {"\xE9", "\xE9"},
+                                             {"\xE9", "\xC9"},
+                                             {"\xEC\xB0", "\xCC\xB0"},
+                                             {"@", "`"},
+                                             {"[", "{"},
+                                             {"M", "m"},
+                                             {String("a\0b", 3), String("A\0B", 3)},
+                                             {String("a\0b", 3), String("a\0c", 3)}};
+  for (const auto& [a, b] : cases) {
+    const bool same = CompareText(a, b) == 0;
+    EXPECT_EQ(SameText(a, b), same) << a << " | " << b;
+    EXPECT_EQ(SameText(b, a), same) << b << " | " << a;
+  }
+  EXPECT_FALSE(SameText("\xE9", "\xC9")) << "bytes past ASCII do not fold";
+  EXPECT_FALSE(SameText("@", "`"));
 }
 
 TEST(StrUtilsTest, Quoting) {
