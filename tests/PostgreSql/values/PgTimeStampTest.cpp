@@ -179,7 +179,9 @@ TEST(PgDateTimeText, IsoTimeStampsReadAsTheParserReadsThem) {
       "2021-07-01 12:0::00",      "2021-07-01 12:00:/0",        "2021-07-01 12:00:0:",
       "2021-07-01 12:00:00.12:4", "2021-07-01 12:00:00,5",      "2023-02-29 12:00:00",
       "0001-01-01 00:00:00 BC",   "2021-07-01 12:00:00 ",       "2021-07-01  12:00:00",
-      "12345-01-01 12:00:00"};
+      "12345-01-01 12:00:00",     "2021-07-01 24:00:00.5",      "2021-07-01 24:30:00",
+      "0000-01-01 00:00:00",      "2021-07-01 23:59:59.000000", "2021-07-01 12:34:5\xB6",
+      "2021-07-01 12:00:00.9\xB9"};
   for (const Integer order : {kPgOrderYMD, kPgOrderDMY, kPgOrderMDY}) {
     for (const char* text : texts) {
       SCOPED_TRACE(testing::Message() << "[" << text << "] " << order);
@@ -338,21 +340,27 @@ TEST(PgDateTimeText, InfinitiesAndBeforeChrist) {
 }
 
 // A date in the server's ISO form is read straight; it must give the day the general parser
-// gives (the locale's style in every date order; the ISO style comes with its own order), and what
-// is no such date (a day past the month's end, more text) still goes to the parser and is refused
-// or read as before.
+// gives, or its error (the locale's style in every date order; the ISO style in every order too,
+// though the connection gives it only with its own: by another the parser reads the numbers by that
+// order, and 0012-01-12 is a day of 2012 or an error), and what is no such date (a day past the
+// month's end, more text) still goes to the parser and is refused or read as before.
 TEST(PgDateTimeText, IsoDatesReadAsTheParserReadsThem) {
-  const std::pair<Integer, Integer> settings[] = {{kPgStyleLocale, kPgOrderMDY},
-                                                  {kPgStyleLocale, kPgOrderDMY},
-                                                  {kPgStyleLocale, kPgOrderYMD},
-                                                  {kPgStyleISO, kPgOrderYMD}};
-  for (const auto& [style, order] : settings) {
+  const std::pair<Integer, Integer> settings[] = {
+      {kPgStyleLocale, kPgOrderMDY}, {kPgStyleLocale, kPgOrderDMY}, {kPgStyleLocale, kPgOrderYMD},
+      {kPgStyleISO, kPgOrderYMD},    {kPgStyleISO, kPgOrderDMY},    {kPgStyleISO, kPgOrderMDY}};
+  for (const auto& setting : settings) {
+    const Integer style = setting.first, order = setting.second;
     for (const char* text : {"1950-01-02", "2000-02-29", "0001-01-01", "9999-12-31", "1999-12-31",
-                             "2024-07-04", "0001-01-01 BC", "12345-01-01"}) {
-      Integer days = 0, zone = 0;
+                             "2024-07-04", "0001-01-01 BC", "12345-01-01", "2024-01-12", "0012-01-12"}) {
+      SCOPED_TRACE(testing::Message() << text << " " << order << " " << style);
+      Integer days = 0, zone = 0, read = 0;
       Int64 ticks = 0;
-      TS::ParseDateTime(text, order, style, style != kPgStyleLocale, false, true, days, ticks, zone);
-      EXPECT_EQ(TPgDate::FromString(text, order, style), days) << text << " " << order << " " << style;
+      const std::string parsed = RaisedMessage<EConvertError>([&] {
+        TS::ParseDateTime(text, order, style, style != kPgStyleLocale, false, true, days, ticks, zone);
+      });
+      EXPECT_EQ(RaisedMessage<EConvertError>([&] { read = TPgDate::FromString(text, order, style); }),
+                parsed);
+      if (parsed == "<none>") EXPECT_EQ(read, days);
     }
     for (const char* text : {"2001-02-29", "1950-13-01", "1950-00-10", "1950-01-32"})
       EXPECT_THROW(TPgDate::FromString(text, order, style), EConvertError) << text;
