@@ -67,9 +67,8 @@ void TPgSQLRecordSet::PlanColumns(const TPgSQLItemDescs& columns, bool trimFixed
   const bool inPlace = textEncoding != nullptr && KeepsReadHooks() && !HasEncryptedFields();
   const bool utf8 = textEncoding == Encoding::UTF8();
   const bool plainText = utf8 || textEncoding == Encoding::Default();
-  // The date reader's own condition (TPgDate::FromString): the ISO style only in its own order.
-  const bool isoDates = (settings.DateStyle == kPgStyleISO && settings.DateOrder == kPgOrderYMD) ||
-                        settings.DateStyle == kPgStyleLocale;
+  // Dates in place where the date reader itself takes the ISO form straight.
+  const bool isoDates = TPgDate::ReadsIsoText(settings.DateOrder, settings.DateStyle);
   plan_in_place_ = false;
   // A UTF-8 text never has fewer bytes than its ANSI form, and the ANSI page's own bytes pass as
   // they are; any other page's text may take up to twice its wire bytes.

@@ -379,11 +379,9 @@ bool TPgDate::FromIsoText(std::string_view text, Integer& days) {
 }
 
 Integer TPgDate::FromString(std::string_view text, Integer order, Integer style) {
-  // The ISO form read straight, without the general parser; the ISO style only in its own order,
-  // for by another the parser reads the numbers by that order.
+  // The ISO form read straight, without the general parser.
   Integer days = 0;
-  if (((style == kPgStyleISO && order == kPgOrderYMD) || style == kPgStyleLocale) && FromIsoText(text, days))
-    return days;
+  if (ReadsIsoText(order, style) && FromIsoText(text, days)) return days;
   // A date column's infinities, as the server writes them: the day numbers the binary form gives.
   const String word = Trim(String(text));
   if (SameText(word, "infinity") || SameText(word, "+infinity")) return kPgDateInfinityDays;

@@ -183,6 +183,11 @@ class TPgDate : public TCustomPgTimeStamp {
   int Compare(const TCustomPgTimeStamp& other) const override;
 
   static Integer FromString(std::string_view text, Integer order, Integer style);
+  // Whether FromString reads the ISO form straight (FromIsoText) in this order and style: the ISO
+  // style only in its own order, for by another the parser reads the numbers by that order.
+  static bool ReadsIsoText(Integer order, Integer style) noexcept {
+    return (style == kPgStyleISO && order == kPgOrderYMD) || style == kPgStyleLocale;
+  }
   // The server's ISO form, "YYYY-MM-DD" of a year from 1 on, which reads the same in every date
   // order; false for any other text.
   static bool FromIsoText(std::string_view text, Integer& days);

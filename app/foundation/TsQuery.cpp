@@ -165,11 +165,9 @@ void TtsQuery::Send(TRun run) {
   const bool mirror = Shared().export_in_progress &&
                       (run == TRun::Exec || (run == TRun::Open && Pos("INSERT", UpperCase(own)) > 0));
   if (mirror) {
-    // Copied before the list changes under it.
-    String text = own;
-    unmirrored_text_ = text;
-    text = QueryLogStatement(text);
-    SQL()->SetText(text);
+    // Kept before the list changes under own (which may be this very text: it assigns itself).
+    unmirrored_text_ = own;
+    SQL()->SetText(QueryLogStatement(unmirrored_text_));
     mirrored_text_ = SQLText();
   } else if (own != SQLText()) {
     SQL()->SetText(own);
