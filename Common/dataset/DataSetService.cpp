@@ -29,7 +29,7 @@ void TDataSetService::PrepareFields() {
   const TFieldDescs& descs = data->Fields();
   auto fields = std::make_unique<TFieldNameIndex>(*data_set_);
   // The open places the definitions made of these names from these look-ups.
-  fields->KeepFinds(static_cast<std::size_t>(descs.Count()));
+  fields->KeepFinds(static_cast<std::size_t>(descs.Count()), find_memo_);
   for (Integer i = 0; i < descs.Count(); ++i) {
     TFieldDesc* desc = descs[i];
     const String& name = desc->HasParent() ? desc->ActualName() : desc->Name();

@@ -80,6 +80,8 @@ class TDataSetService : public TObject {
   TMemDataSet* data_set_;
   TOwned<TDataSetUpdater> updater_;
   std::unique_ptr<TFieldNameIndex> prepared_index_;
+  // PrepareFields' look-ups of the last open, for the next.
+  TFieldFindMemo find_memo_;
 };
 
 }  // namespace halvoy

@@ -94,14 +94,26 @@ TField* TDataSet::FindField(const String& fieldName) const {
 
 TFieldNameIndex::TFieldNameIndex(const TDataSet& dataSet) : data_set_(dataSet) {
   const TFields* fields = dataSet.Fields();
+  for (Integer i = 0; i < fields->Count(); ++i) {
+    const TField* field = fields->Fields(i);
+    ascii_ = ascii_ && field->FieldNameIsAsciiWord();
+    nested_ = nested_ || field->ParentField() != nullptr || field->IsObjectField();
+  }
+}
+
+const TNameList& TFieldNameIndex::Names() const {
+  if (named_) return names_;
+  named_ = true;
+  // Made of the fields as they are now: they stay so while the index is used.
+  const TFields* fields = data_set_.Fields();
   // A field list refuses a name it has already (TFields::CheckFieldName).
   names_.DeclareDistinct();
   names_.Reserve(static_cast<std::size_t>(fields->Count()));
   for (Integer i = 0; i < fields->Count(); ++i) {
     const TField* field = fields->Fields(i);
     names_.Add(field->FieldName(), field->FieldNameIsAsciiWord());
-    nested_ = nested_ || field->ParentField() != nullptr || field->IsObjectField();
   }
+  return names_;
 }
 
 bool TFieldNameIndex::PlaceDefinitions(const TFieldDefs& defs, std::vector<int>& places) const {
@@ -118,7 +130,7 @@ bool TFieldNameIndex::PlaceDefinitions(const TFieldDefs& defs, std::vector<int>&
     if (next < found_.size() && SameBytes(*found_[next].name, def->Name()))
       at = found_[next++].place;
     else
-      at = names_.IndexOf(def->Name());
+      at = Names().IndexOf(def->Name());
     // An index of other fields than the dataset's answers nothing.
     if (at >= count) return false;
     places[static_cast<std::size_t>(i)] = at;
@@ -146,8 +158,56 @@ void TFieldNameIndex::KeepFinds(std::size_t expected) {
   found_.reserve(expected);
 }
 
+void TFieldNameIndex::KeepFinds(std::size_t expected, TFieldFindMemo& memo) {
+  KeepFinds(expected);
+  // A full name may find a nested field, and names outside ASCII words compare by the locale's
+  // collation, which may change between opens: the long look-up answers those.
+  if (nested_ || !ascii_) return;
+  const TFields* fields = data_set_.Fields();
+  const auto count = static_cast<std::size_t>(fields->Count());
+  // The places found hold for the same fields in the same order with the same names (a field may
+  // be renamed, moved, or freed and another made in its place).
+  bool same = memo.Fields.size() == count;
+  for (std::size_t i = 0; same && i < count; ++i) {
+    const TField* field = fields->Fields(static_cast<Integer>(i));
+    same = memo.Fields[i] == field && SameBytes(memo.FieldNames[i], field->FieldName());
+  }
+  if (!same) {
+    memo.Fields.clear();
+    memo.FieldNames.clear();
+    memo.Asked.clear();
+    memo.Places.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+      const TField* field = fields->Fields(static_cast<Integer>(i));
+      memo.Fields.push_back(field);
+      memo.FieldNames.push_back(field->FieldName());
+    }
+  }
+  memo_ = &memo;
+}
+
 TField* TFieldNameIndex::Find(const String& name) const {
-  const int index = names_.IndexOf(name);
+  // With a memo, the finds are counted by found_: the n-th asked is compared with the n-th then.
+  const std::size_t n = found_.size();
+  int index;
+  if (memo_ != nullptr && n < memo_->Asked.size() && memo_->Places[n] != TFieldFindMemo::kNotKept &&
+      SameBytes(memo_->Asked[n], name)) {
+    index = memo_->Places[n];
+  } else {
+    index = Names().IndexOf(name);
+    if (memo_ != nullptr) {
+      // Two ASCII words are equal to the collation exactly when equal ignoring ASCII case: the
+      // answer depends on the names alone.
+      const int kept = IsAsciiWord(name) ? index : TFieldFindMemo::kNotKept;
+      if (n < memo_->Asked.size()) {
+        memo_->Asked[n] = name;
+        memo_->Places[n] = kept;
+      } else {
+        memo_->Asked.push_back(name);
+        memo_->Places.push_back(kept);
+      }
+    }
+  }
   if (keep_finds_) found_.push_back({&name, index});
   if (index >= 0) return data_set_.Fields()->Fields(index);
   // A name no top-level field has may still be a nested field's full name.

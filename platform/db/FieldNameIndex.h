@@ -13,6 +13,18 @@ class TField;
 class TFieldDef;
 class TFieldDefs;
 
+// One dataset's look-ups from its last open, for the next: a statement opened again mostly asks
+// the same names of the same fields. Kept by the caller across opens; only TFieldNameIndex reads it.
+struct TFieldFindMemo {
+  // The top-level fields and their names when the places were found: any difference drops them.
+  std::vector<const TField*> Fields;
+  std::vector<String> FieldNames;
+  // The n-th name asked and its place (-1: none); kNotKept where the name was not an ASCII word.
+  std::vector<String> Asked;
+  std::vector<int> Places;
+  static constexpr int kNotKept = -2;
+};
+
 // The same answers as TDataSet::FindField while the dataset's fields stay as they are: the
 // top-level names are tested for ASCII once for all the look-ups instead of at each comparison.
 class TFieldNameIndex {
@@ -23,6 +35,9 @@ class TFieldNameIndex {
   // PlaceDefinitions: an open asks for its columns' names once to mark them and again for the
   // definitions made of them. The names asked must stay as they are while the index is used.
   void KeepFinds(std::size_t expected);
+  // KeepFinds, with the last open's look-ups: a name asked as the same n-th name as then, to the
+  // byte, has the place found then, while the fields are those of then with the same names.
+  void KeepFinds(std::size_t expected, TFieldFindMemo& memo);
   // For each definition of defs in turn, the place among the dataset's top-level fields of the one
   // of its name (-1: none), as Find finds it. False where fields or definitions nest: names are
   // then full names, which Find tells.
@@ -33,8 +48,14 @@ class TFieldNameIndex {
                                                   std::size_t fieldCount);
 
  private:
+  // The names' list, made at the first look-up that needs it.
+  const TNameList& Names() const;
+
   const TDataSet& data_set_;
-  TNameList names_;
+  mutable TNameList names_;
+  mutable bool named_ = false;
+  // Every top-level field's name is an ASCII word.
+  bool ascii_ = true;
   // Whether any field has nested fields (or a parent): only then can a full name find one.
   bool nested_ = false;
   struct TFound {
@@ -43,6 +64,7 @@ class TFieldNameIndex {
   };
   bool keep_finds_ = false;
   mutable std::vector<TFound> found_;
+  TFieldFindMemo* memo_ = nullptr;
 };
 
 }  // namespace halvoy

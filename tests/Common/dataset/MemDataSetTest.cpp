@@ -2,6 +2,7 @@
 // navigation, bookmarks, record numbers and record references.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -373,6 +374,90 @@ TEST(MemDataSetFieldDefs, PersistentFieldsFindTheColumnOfTheirName) {
       }
       ds->Close();
     }
+  }
+}
+
+// A reopen answers each field's column from the last open's look-ups while the fields and the
+// names asked are the same; each change of the fields or the columns between the opens is seen,
+// as by a dataset with the same fields opened afresh.
+TEST(MemDataSetFieldDefs, ReopenFindsTheColumnsAFreshOpenFinds) {
+  const char* const hwanja = "\xC8\xAF\xC0\xDA";  // 환자
+  const std::vector<String> before = {"id", "name", "code", "x"};
+  struct Case {
+    const char* change;
+    std::vector<String> columns;
+    std::function<void(TTestDataSet&, std::vector<TIntegerField*>&)> fields;
+  };
+  const auto same = [](TTestDataSet&, std::vector<TIntegerField*>&) {};
+  const Case cases[] = {
+      {"nothing", before, same},
+      {"a field renamed", before, [](TTestDataSet&, auto& f) { f[1]->SetFieldName("X"); }},
+      {"a field renamed in case", before, [](TTestDataSet&, auto& f) { f[0]->SetFieldName("Id"); }},
+      {"a field added", before,
+       [](TTestDataSet& ds, auto& f) { f.push_back(AddField<TIntegerField>(&ds, "X")); }},
+      {"a field removed", before,
+       [](TTestDataSet&, auto& f) {
+         f[1]->Free();
+         f.erase(f.begin() + 1);
+       }},
+      {"a field moved", before, [](TTestDataSet&, auto& f) { f[2]->SetIndex(0); }},
+      {"a field made again under another name", before,
+       [](TTestDataSet& ds, auto& f) {
+         f[2]->Free();
+         f[2] = AddField<TIntegerField>(&ds, "X");
+       }},
+      {"the columns moved", {"x", "code", "id", "name"}, same},
+      {"a column renamed", {"id", "nom", "code", "name"}, same},
+      {"a column's case", {"ID", "Name", "code", "x"}, same},
+      {"a column the field left", {"id", "x", "code", "name"}, same},
+      {"a double-byte column", {"id", hwanja, "code", "name"}, same},
+      {"a double-byte field",
+       {"id", hwanja, "code", "name"},
+       [&](TTestDataSet&, auto& f) { f[1]->SetFieldName(hwanja); }},
+  };
+  const auto open = [](TTestDataSet& ds, const std::vector<String>& columns) {
+    ds.Store()->specs.clear();
+    TRows rows(1);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      ds.Store()->specs.push_back({columns[i].c_str(), dtInt32});
+      rows[0].push_back(Variant(static_cast<Integer>(i + 1) * 10));
+    }
+    ds.Store()->fill = FillRows(rows);
+    ds.Open();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    auto ds = MakeDataSet({}, {}, Create<TDescribingRecordSet>());
+    std::vector<TIntegerField*> fields;
+    for (const char* name : {"ID", "NAME", "CODE"}) fields.push_back(AddField<TIntegerField>(ds.get(), name));
+    open(*ds, before);
+    ds->Close();
+    ds->UnPrepare();
+    c.fields(*ds, fields);
+    auto fresh = MakeDataSet({}, {}, Create<TDescribingRecordSet>());
+    for (Integer i = 0; i < ds->FieldCount(); ++i)
+      AddField<TIntegerField>(fresh.get(), ds->Fields()->Fields(i)->FieldName());
+    bool refused = false;
+    try {
+      open(*fresh, c.columns);
+    } catch (const EDatabaseError&) {
+      refused = true;
+    }
+    if (refused) {
+      EXPECT_THROW(open(*ds, c.columns), EDatabaseError);
+      continue;
+    }
+    open(*ds, c.columns);
+    ASSERT_EQ(ds->FieldCount(), fresh->FieldCount());
+    for (Integer i = 0; i < fresh->FieldCount(); ++i) {
+      const TField* got = ds->Fields()->Fields(i);
+      const TField* want = fresh->Fields()->Fields(i);
+      EXPECT_EQ(got->FieldName(), want->FieldName());
+      EXPECT_EQ(got->FieldNo(), want->FieldNo()) << want->FieldName();
+      EXPECT_EQ(got->AsInteger(), want->AsInteger()) << want->FieldName();
+    }
+    for (Integer i = 0; i < fresh->Data()->Fields().Count(); ++i)
+      EXPECT_EQ(ds->Data()->Fields()[i]->HasField(), fresh->Data()->Fields()[i]->HasField()) << i;
   }
 }
 
