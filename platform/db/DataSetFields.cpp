@@ -165,23 +165,18 @@ void TFieldNameIndex::KeepFinds(std::size_t expected, TFieldFindMemo& memo) {
   if (nested_ || !ascii_) return;
   const TFields* fields = data_set_.Fields();
   const auto count = static_cast<std::size_t>(fields->Count());
-  // The places found hold for the same fields in the same order with the same names (a field may
-  // be renamed, moved, or freed and another made in its place).
-  bool same = memo.Fields.size() == count;
-  for (std::size_t i = 0; same && i < count; ++i) {
-    const TField* field = fields->Fields(static_cast<Integer>(i));
-    same = memo.Fields[i] == field && SameBytes(memo.FieldNames[i], field->FieldName());
-  }
+  // A place found depends on the fields' names in their order alone (Find answers with the field
+  // now at that place): it holds while they are the same (a field renamed, moved, added, removed
+  // or made again under another name drops it).
+  bool same = memo.FieldNames.size() == count;
+  for (std::size_t i = 0; same && i < count; ++i)
+    same = SameBytes(memo.FieldNames[i], fields->Fields(static_cast<Integer>(i))->FieldName());
   if (!same) {
-    memo.Fields.clear();
     memo.FieldNames.clear();
     memo.Asked.clear();
     memo.Places.clear();
-    for (std::size_t i = 0; i < count; ++i) {
-      const TField* field = fields->Fields(static_cast<Integer>(i));
-      memo.Fields.push_back(field);
-      memo.FieldNames.push_back(field->FieldName());
-    }
+    for (std::size_t i = 0; i < count; ++i)
+      memo.FieldNames.push_back(fields->Fields(static_cast<Integer>(i))->FieldName());
   }
   memo_ = &memo;
 }

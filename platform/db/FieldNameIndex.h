@@ -16,8 +16,7 @@ class TFieldDefs;
 // One dataset's look-ups from its last open, for the next: a statement opened again mostly asks
 // the same names of the same fields. Kept by the caller across opens; only TFieldNameIndex reads it.
 struct TFieldFindMemo {
-  // The top-level fields and their names when the places were found: any difference drops them.
-  std::vector<const TField*> Fields;
+  // The top-level fields' names when the places were found: any difference drops them.
   std::vector<String> FieldNames;
   // The n-th name asked and its place (-1: none); kNotKept where the name was not an ASCII word.
   std::vector<String> Asked;
@@ -36,7 +35,7 @@ class TFieldNameIndex {
   // definitions made of them. The names asked must stay as they are while the index is used.
   void KeepFinds(std::size_t expected);
   // KeepFinds, with the last open's look-ups: a name asked as the same n-th name as then, to the
-  // byte, has the place found then, while the fields are those of then with the same names.
+  // byte, has the place found then, while the fields have the same names in the same order.
   void KeepFinds(std::size_t expected, TFieldFindMemo& memo);
   // For each definition of defs in turn, the place among the dataset's top-level fields of the one
   // of its name (-1: none), as Find finds it. False where fields or definitions nest: names are

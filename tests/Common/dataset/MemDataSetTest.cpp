@@ -406,6 +406,11 @@ TEST(MemDataSetFieldDefs, ReopenFindsTheColumnsAFreshOpenFinds) {
          f[2]->Free();
          f[2] = AddField<TIntegerField>(&ds, "X");
        }},
+      {"a field made again under its name", before,
+       [](TTestDataSet& ds, auto& f) {
+         f[2]->Free();
+         f[2] = AddField<TIntegerField>(&ds, "CODE");
+       }},
       {"the columns moved", {"x", "code", "id", "name"}, same},
       {"a column renamed", {"id", "nom", "code", "name"}, same},
       {"a column's case", {"ID", "Name", "code", "x"}, same},
