@@ -400,6 +400,11 @@ TEST(MemDataSetFieldDefs, ReopenFindsTheColumnsAFreshOpenFinds) {
          f[1]->Free();
          f.erase(f.begin() + 1);
        }},
+      {"the last field removed", before,
+       [](TTestDataSet&, auto& f) {
+         f.back()->Free();
+         f.pop_back();
+       }},
       {"a field moved", before, [](TTestDataSet&, auto& f) { f[2]->SetIndex(0); }},
       {"a field made again under another name", before,
        [](TTestDataSet& ds, auto& f) {
