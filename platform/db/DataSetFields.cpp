@@ -166,15 +166,15 @@ void TFieldNameIndex::KeepFinds(std::size_t expected, TFieldFindMemo& memo) {
   const TFields* fields = data_set_.Fields();
   const auto count = static_cast<std::size_t>(fields->Count());
   // A place found depends on the fields' names in their order alone (Find answers with the field
-  // now at that place): it holds while they are the same (a field renamed, moved, added, removed
-  // or made again under another name drops it).
+  // now at that place; no two names are equal ignoring case, TFields::CheckFieldName, so the list's
+  // shortcuts find the one match): it holds while they are the same (a field renamed, moved, added,
+  // removed or made again under another name drops it).
   bool same = memo.FieldNames.size() == count;
   for (std::size_t i = 0; same && i < count; ++i)
     same = SameBytes(memo.FieldNames[i], fields->Fields(static_cast<Integer>(i))->FieldName());
   if (!same) {
     memo.FieldNames.clear();
     memo.Asked.clear();
-    memo.Places.clear();
     for (std::size_t i = 0; i < count; ++i)
       memo.FieldNames.push_back(fields->Fields(static_cast<Integer>(i))->FieldName());
   }
@@ -185,9 +185,9 @@ TField* TFieldNameIndex::Find(const String& name) const {
   // With a memo, the finds are counted by found_: the n-th asked is compared with the n-th then.
   const std::size_t n = found_.size();
   int index;
-  if (memo_ != nullptr && n < memo_->Asked.size() && memo_->Places[n] != TFieldFindMemo::kNotKept &&
-      SameBytes(memo_->Asked[n], name)) {
-    index = memo_->Places[n];
+  if (memo_ != nullptr && n < memo_->Asked.size() && memo_->Asked[n].Place != TFieldFindMemo::kNotKept &&
+      SameBytes(memo_->Asked[n].Name, name)) {
+    index = memo_->Asked[n].Place;
   } else {
     index = Names().IndexOf(name);
     if (memo_ != nullptr) {
@@ -195,11 +195,10 @@ TField* TFieldNameIndex::Find(const String& name) const {
       // answer depends on the names alone.
       const int kept = IsAsciiWord(name) ? index : TFieldFindMemo::kNotKept;
       if (n < memo_->Asked.size()) {
-        memo_->Asked[n] = name;
-        memo_->Places[n] = kept;
+        memo_->Asked[n].Name = name;
+        memo_->Asked[n].Place = kept;
       } else {
-        memo_->Asked.push_back(name);
-        memo_->Places.push_back(kept);
+        memo_->Asked.push_back({name, kept});
       }
     }
   }

@@ -19,8 +19,12 @@ struct TFieldFindMemo {
   // The top-level fields' names when the places were found: any difference drops them.
   std::vector<String> FieldNames;
   // The n-th name asked and its place (-1: none); kNotKept where the name was not an ASCII word.
-  std::vector<String> Asked;
-  std::vector<int> Places;
+  // One entry for both: a failed allocation cannot leave a name without its place.
+  struct TAsked {
+    String Name;
+    int Place;
+  };
+  std::vector<TAsked> Asked;
   static constexpr int kNotKept = -2;
 };
 
