@@ -208,7 +208,7 @@ class TMemDataSet::TDisplayReader final : public TDisplayTextReader {
           return true;
         }
         // DataConvert's day number to date, then the short date format.
-        dates_.Write(TimeStampToDateTime(TTimeStamp{0, day}), text);
+        dates_.WriteDay(day, text);
         return true;
       }
       case TPlainDisplay::None: break;
