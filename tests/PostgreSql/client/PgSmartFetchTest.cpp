@@ -18,6 +18,7 @@
 #include "Common/universal/OmniParams.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/Method.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
 #include "tests/PostgreSql/PgOmniConnection.h"
@@ -534,6 +535,85 @@ TEST_F(PgSmartFetch, TextsLongerThanTheirFieldsReadCutOnARowsFirstRead) {
       }
     }
   }
+}
+
+// A calculated text set from each row's name: a grid's planned read gives what the field's own
+// display text gives, read in place or, while the connection converts line breaks, through the
+// store's hooks. Korean, ASCII, empty, null and a line break among them.
+class TCalcLabel {
+ public:
+  void Calc(TDataSet* ds) {
+    const TField* name = ds->FieldByName("name");
+    if (!name->IsNull()) ds->FieldByName("label")->SetAsString(name->AsString() + "\xB3\xB2");
+  }
+};
+
+TEST_F(PgSmartFetch, ACalculatedTextReadsByThePlanAsByItsField) {
+  Run("CREATE TABLE " + table_ + "_long (id int PRIMARY KEY, name varchar(20))");
+  Run("INSERT INTO " + table_ + "_long VALUES (1, 'abc'), (2, '" + kKorean1 + "'), (3, ''), (4, NULL), " +
+      "(5, E'line\\nnext'), (6, '" + std::string(kKorean2) + " z')");
+  for (const bool convertEol : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "convert EOL " << convertEol);
+    Conn->SetConvertEOL(convertEol);
+    auto query = MakeQuery(Sql("SELECT id, name FROM T__long ORDER BY id"), false, false, 2);
+    TCalcLabel handler;
+    const auto add = [&](TField* field, const char* name, Integer size, TFieldKind kind) {
+      field->SetFieldName(name);
+      if (size > 0) field->SetSize(size);
+      field->SetFieldKind(kind);
+      field->SetDataSet(query.get());
+      return field;
+    };
+    const std::vector<TField*> fields = {add(Create<TStringField>(query.get()), "label", 24, fkCalculated),
+                                         add(Create<TStringField>(query.get()), "name", 20, fkData),
+                                         add(Create<TIntegerField>(query.get()), "id", 0, fkData)};
+    query->OnCalcFields = MakeMethod<&TCalcLabel::Calc>(&handler);
+    query->Open();
+    std::vector<std::string> read;
+    for (; !query->Eof(); query->Next()) {
+      const std::unique_ptr<TDisplayTextReader> reader = query->PlanDisplayText(fields);
+      ASSERT_NE(reader, nullptr);
+      std::string row;
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        String planned = "earlier";
+        EXPECT_TRUE(reader->Read(i, planned)) << fields[i]->FieldName();
+        EXPECT_EQ(planned, fields[i]->DisplayText()) << fields[i]->FieldName();
+        row += (i > 0 ? "|" : "") + (fields[i]->IsNull() ? std::string("null") : planned);
+      }
+      read.push_back(row);
+    }
+    Conn->SetConvertEOL(false);
+    const std::string lineBreak = convertEol ? "\r\n" : "\n";
+    const std::vector<std::string> expected = {
+        "abc\xB3\xB2|abc|1",
+        std::string(kKorean1) + "\xB3\xB2|" + kKorean1 + "|2",
+        "\xB3\xB2||3",
+        "null|null|4",
+        "line" + lineBreak + "next\xB3\xB2|line" + lineBreak + "next|5",
+        std::string(kKorean2) + " z\xB3\xB2|" + kKorean2 + " z|6"};
+    EXPECT_EQ(read, expected);
+  }
+}
+
+// FAULT (left as found, disabled so the suite stays green): a query with a calculated field cannot
+// read its rows by key; the rows' fields are compared with the set's descriptions, the
+// calculated one among them, and the read raises "Fields of received result set do not
+// correspond to fields of source dataset".
+TEST_F(PgSmartFetch, DISABLED_ACalculatedFieldLeavesTheRowsReadByKeyAlone) {
+  auto query = MakeQuery(Sql("SELECT id, name FROM T_ ORDER BY id"), true, false, 10);
+  query->SetKeyFields("id");
+  TField* label = Create<TStringField>(query.get());
+  label->SetFieldName("label");
+  label->SetSize(24);
+  label->SetFieldKind(fkCalculated);
+  label->SetDataSet(query.get());
+  TField* name = Create<TStringField>(query.get());
+  name->SetFieldName("name");
+  name->SetSize(20);
+  name->SetDataSet(query.get());
+  const std::string raised = RaisedMessage<Exception>([&] { query->Open(); });
+  EXPECT_EQ(raised, "");
+  if (raised.empty()) EXPECT_EQ(name->AsString(), "n1");
 }
 
 // With the connection's ConvertEOL a memo reads with CR LF, made so in the record's blob as it is
