@@ -548,6 +548,22 @@ class TCalcLabel {
   }
 };
 
+// The query's persistent fields, in the order named: the columns "id" and "name" and the
+// calculated "label" that TCalcLabel sets.
+std::vector<TField*> AddLabelledFields(TDataSet* query, const std::vector<std::string>& names) {
+  std::vector<TField*> fields;
+  for (const std::string& name : names) {
+    TField* field =
+        name == "id" ? static_cast<TField*>(Create<TIntegerField>(query)) : Create<TStringField>(query);
+    field->SetFieldName(name);
+    if (name != "id") field->SetSize(name == "label" ? 24 : 20);
+    field->SetFieldKind(name == "label" ? fkCalculated : fkData);
+    field->SetDataSet(query);
+    fields.push_back(field);
+  }
+  return fields;
+}
+
 TEST_F(PgSmartFetch, ACalculatedTextReadsByThePlanAsByItsField) {
   Run("CREATE TABLE " + table_ + "_long (id int PRIMARY KEY, name varchar(20))");
   Run("INSERT INTO " + table_ + "_long VALUES (1, 'abc'), (2, '" + kKorean1 + "'), (3, ''), (4, NULL), " +
@@ -557,16 +573,7 @@ TEST_F(PgSmartFetch, ACalculatedTextReadsByThePlanAsByItsField) {
     Conn->SetConvertEOL(convertEol);
     auto query = MakeQuery(Sql("SELECT id, name FROM T__long ORDER BY id"), false, false, 2);
     TCalcLabel handler;
-    const auto add = [&](TField* field, const char* name, Integer size, TFieldKind kind) {
-      field->SetFieldName(name);
-      if (size > 0) field->SetSize(size);
-      field->SetFieldKind(kind);
-      field->SetDataSet(query.get());
-      return field;
-    };
-    const std::vector<TField*> fields = {add(Create<TStringField>(query.get()), "label", 24, fkCalculated),
-                                         add(Create<TStringField>(query.get()), "name", 20, fkData),
-                                         add(Create<TIntegerField>(query.get()), "id", 0, fkData)};
+    const std::vector<TField*> fields = AddLabelledFields(query.get(), {"label", "name", "id"});
     query->OnCalcFields = MakeMethod<&TCalcLabel::Calc>(&handler);
     query->Open();
     std::vector<std::string> read;
@@ -595,25 +602,29 @@ TEST_F(PgSmartFetch, ACalculatedTextReadsByThePlanAsByItsField) {
   }
 }
 
-// FAULT (left as found, disabled so the suite stays green): a query with a calculated field cannot
-// read its rows by key; the rows' fields are compared with the set's descriptions, the
-// calculated one among them, and the read raises "Fields of received result set do not
-// correspond to fields of source dataset".
-TEST_F(PgSmartFetch, DISABLED_ACalculatedFieldLeavesTheRowsReadByKeyAlone) {
-  auto query = MakeQuery(Sql("SELECT id, name FROM T_ ORDER BY id"), true, false, 10);
-  query->SetKeyFields("id");
-  TField* label = Create<TStringField>(query.get());
-  label->SetFieldName("label");
-  label->SetSize(24);
-  label->SetFieldKind(fkCalculated);
-  label->SetDataSet(query.get());
-  TField* name = Create<TStringField>(query.get());
-  name->SetFieldName("name");
-  name->SetSize(20);
-  name->SetDataSet(query.get());
-  const std::string raised = RaisedMessage<Exception>([&] { query->Open(); });
-  EXPECT_EQ(raised, "");
-  if (raised.empty()) EXPECT_EQ(name->AsString(), "n1");
+// A calculated field is the dataset's, not a column: the rows read by key match the set's columns
+// without it, and the calculated text, set from a column those reads bring, reads both ways as a
+// plain fetch shows it.
+TEST_F(PgSmartFetch, ACalculatedFieldLeavesTheRowsReadByKeyAlone) {
+  std::vector<std::string> plainRows;
+  for (const bool smart : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "smart " << smart);
+    auto query = MakeQuery(Sql("SELECT id, name FROM T_ ORDER BY id"), smart, false, 10);
+    TCalcLabel handler;
+    AddLabelledFields(query.get(), {"id", "label", "name"});
+    query->OnCalcFields = MakeMethod<&TCalcLabel::Calc>(&handler);
+    query->Open();
+    if (smart) ASSERT_EQ(query->RecordSet()->SmartFetchStage(), sfDataByKey);
+    EXPECT_EQ(Row(query.get()), "1|n1\xB3\xB2|n1");
+    const std::vector<std::string> rows = Forward(query.get());
+    ASSERT_EQ(rows.size(), 60u);
+    EXPECT_EQ(rows[19], "20|" + std::string(kKorean1) + "\xB3\xB2|" + kKorean1);
+    EXPECT_EQ(Backward(query.get()), rows);
+    if (smart)
+      EXPECT_EQ(rows, plainRows);
+    else
+      plainRows = rows;
+  }
 }
 
 // With the connection's ConvertEOL a memo reads with CR LF, made so in the record's blob as it is
