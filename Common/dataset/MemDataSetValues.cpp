@@ -223,8 +223,9 @@ class TMemDataSet::TDisplayReader final : public TDisplayTextReader {
   bool DatesPrepared() const noexcept { return dates_.Prepared(); }
 
  private:
-  // A text the store keeps in no plain form (a calculated field's): copied as TStringField's
-  // read copies it, up to a zero byte within the field's size and its terminator.
+  // A text the store does not read in place now (no plain form, line breaks converted, a row
+  // read by key): copied as TStringField's read copies it, up to a zero byte within the field's
+  // size and its terminator.
   bool CopyText(const TColumn& column, TRecordBuffer record, String& text) {
     char copy[256];
     const std::size_t size = column.Size + 1;
