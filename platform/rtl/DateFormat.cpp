@@ -445,8 +445,8 @@ class TPlainDateFormat {
   static constexpr int kMaxSteps = 32;
   static constexpr int kFixedMax = 24;
   // Whole day counts below this are exact in milliseconds and fit a time stamp's day number.
-  static constexpr double kWholeDaysLimit = 1e7;
   static constexpr Integer kWholeDays = 10000000;
+  static constexpr double kWholeDaysLimit = kWholeDays;
   enum TKind : char { kLiteral, kYear, kMonth, kDay, kHour, kMinute, kSecond };
   // A literal's byte, or a number's least count of digits (a year's: its letter count).
   struct TStep {
