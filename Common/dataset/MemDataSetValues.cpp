@@ -208,7 +208,7 @@ class TMemDataSet::TDisplayReader final : public TDisplayTextReader {
           return true;
         }
         // DataConvert's day number to date, then the short date format.
-        dates_.Write(TimeStampToDateTime(TTimeStamp{0, day}), text);
+        dates_.WriteDay(day, text);
         return true;
       }
       case TPlainDisplay::None: break;
@@ -223,8 +223,9 @@ class TMemDataSet::TDisplayReader final : public TDisplayTextReader {
   bool DatesPrepared() const noexcept { return dates_.Prepared(); }
 
  private:
-  // A text the store keeps in no plain form (a calculated field's): copied as TStringField's
-  // read copies it, up to a zero byte within the field's size and its terminator.
+  // A text the store does not read in place now (no plain form, line breaks converted, a row
+  // read by key): copied as TStringField's read copies it, up to a zero byte within the field's
+  // size and its terminator.
   bool CopyText(const TColumn& column, TRecordBuffer record, String& text) {
     char copy[256];
     const std::size_t size = column.Size + 1;

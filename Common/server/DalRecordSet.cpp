@@ -237,6 +237,12 @@ bool TDalRecordSet::ReadsInPlace(const TFieldDesc* field) {
   return !InDataByKeyStage() && (!text || !GetConvertEOL());
 }
 
+bool TDalRecordSet::WritesInPlace(const TFieldDesc* field) {
+  // WriteFieldBuf maps a converted value only, and the server record sets add to dates and times
+  // alone; SetNull and SetChanged add flags only where a record has room for them.
+  return field->PlainForm() == pfAnsiText && changed_offset_ < 0 && encrypt_offset_ < 0 && KeepsReadHooks();
+}
+
 // ---- Preparing, opening and closing
 
 Integer TDalRecordSet::FirstParamArraySize() const {

@@ -121,6 +121,10 @@ class TDalRecordSet : public TMemData {
   // Outside the data-by-key stage (where GetNull fetches the record's values first) and, for a
   // text, while the connection leaves line breaks alone, the read hooks read as the store's.
   bool ReadsInPlace(const TFieldDesc* field) override;
+  // An inline text, while no record keeps changed or encryption flags, for the classes that keep
+  // the read hooks (by exact type): the write hooks they and this layer override then write as
+  // the store's.
+  bool WritesInPlace(const TFieldDesc* field) override;
   // The base, then an encrypted field's state: a written value counts as plain text to encrypt, a
   // null one as nothing to encrypt.
   void SetNull(const TFieldDesc* field, Byte* recBuf, bool value) override;

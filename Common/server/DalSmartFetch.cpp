@@ -331,14 +331,18 @@ void TDalRecordSet::SyncKeyFields(TFieldDescs& keyFields, TFieldDescs& sourceFie
 }
 
 void TDalRecordSet::SyncDataFields(TFieldDescs& dataFields, TFieldDescs& sourceFields) {
-  if (dataFields.Count() < sourceFields.Count()) throw ESmartFetchError(SFieldsDoNotCorrespond);
-  for (Integer i = 0; i < sourceFields.Count(); ++i) {
+  // The source's calculated fields follow its columns and have none in the result: a column
+  // answers to a column, and past the shorter list only fields that are no columns may remain.
+  const Integer count = std::min(dataFields.Count(), sourceFields.Count());
+  for (Integer i = 0; i < count; ++i) {
+    if (dataFields.GetItem(i)->FieldDescKind() != sourceFields.GetItem(i)->FieldDescKind())
+      throw ESmartFetchError(SFieldsDoNotCorrespond);
     CheckFieldsCorrespond(dataFields.GetItem(i), sourceFields.GetItem(i));
     sourceFields.GetItem(i)->SetActualFieldNo(dataFields.GetItem(i)->ActualFieldNo());
   }
-  for (Integer i = sourceFields.Count(); i < dataFields.Count(); ++i) {
-    if (dataFields.GetItem(i)->FieldDescKind() == fdkData) throw ESmartFetchError(SFieldsDoNotCorrespond);
-  }
+  for (const TFieldDescs* fields : {&dataFields, &sourceFields})
+    for (Integer i = count; i < fields->Count(); ++i)
+      if (fields->GetItem(i)->FieldDescKind() == fdkData) throw ESmartFetchError(SFieldsDoNotCorrespond);
 }
 
 // ---- Reading full rows on first use

@@ -430,8 +430,7 @@ namespace {
 // The form a field's value takes in place under the store's own value hooks: what their general
 // path does with it, done without them.
 TPlainForm PlainFormOf(const TFieldDesc* field) {
-  if (field->HasParent() || field->FieldDescKind() == fdkCalculated || field->IsBlob() || field->IsObject())
-    return pfNone;
+  if (field->HasParent() || field->IsBlob() || field->IsObject()) return pfNone;
   // Heap text is complex (its buffer is counted), but reads as the text it points to.
   if (field->DataType() == dtAnsiTextRef) return field->HasValueLen() ? pfAnsiTextRef : pfNone;
   if (field->IsComplex()) return pfNone;

@@ -448,6 +448,9 @@ class TData : public TObject {
   // For a class that keeps the read hooks but not every value hook: whether a field of a plain
   // form, read without conversion, reads now as the store's hooks would read it.
   virtual bool ReadsInPlace(const TFieldDesc*) { return false; }
+  // Likewise for writes: whether a field of a plain form, written without conversion, writes now
+  // as the store's hooks would write it (the record bytes they leave, flags included).
+  virtual bool WritesInPlace(const TFieldDesc*) { return false; }
   // Whether records may wait for their values until GetNull reads them (ReadyValues): a flag, so
   // that a store whose records hold them pays no call for asking.
   void SetValuesOnFirstRead(bool value) noexcept { values_on_first_read_ = value; }

@@ -496,8 +496,9 @@ bool TData::GetConvertEOL() { return false; }
 
 void TData::PutField(const TFieldDesc* field, Byte* recBuf, const void* value, Word len, bool needConvert,
                      bool raw) {
-  if (plain_values_ && field->PlainForm() != pfNone && field->PlainForm() != pfAnsiTextRef &&
-      value != nullptr && field->FieldConstraint() == nullptr) {
+  const TPlainForm form = field->PlainForm();
+  if (form != pfNone && form != pfAnsiTextRef && value != nullptr && field->FieldConstraint() == nullptr &&
+      (plain_values_ || (!needConvert && WritesInPlace(field)))) {
     PutPlainField(field, recBuf, value, len, raw);
     return;
   }

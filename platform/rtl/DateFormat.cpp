@@ -332,6 +332,18 @@ class TPlainDateFormat {
     text.assign(out, static_cast<std::size_t>(WriteTo(out, value) - out));
   }
 
+  // WriteInto of a time stamp's day number as TimeStampToDateTime gives it: a positive day below
+  // the limit is that whole day, which WriteTo decodes by the same number. Any other day takes
+  // that road itself (a day of no time stamp raises there).
+  void WriteDayInto(Integer day, String& text) const {
+    if (day <= 0 || day - DateDelta >= kWholeDays || day - DateDelta <= -kWholeDays) {
+      WriteInto(TimeStampToDateTime(TTimeStamp{0, day}), text);
+      return;
+    }
+    char out[kMaxSteps * 5];
+    text.assign(out, static_cast<std::size_t>(WriteDayTo(out, day) - out));
+  }
+
   // A compiled format apart from the per-thread one, or nullptr when format has no compiled form.
   static std::unique_ptr<TPlainDateFormat> Compiled(const String& format, const TFormatSettings& settings) {
     auto compiled = std::make_unique<TPlainDateFormat>();
@@ -342,17 +354,25 @@ class TPlainDateFormat {
 
  private:
   char* WriteTo(char* p, TDateTime value) const {
+    // A date alone, every date field's value: its day number without the rounding of a time
+    // stamp, which gives the same day and a midnight time for a whole number.
+    if (std::fabs(value) < kWholeDaysLimit && value == static_cast<double>(static_cast<Integer>(value)))
+      return WriteDayTo(p, DateDelta + static_cast<Integer>(value));
     Word year = 0, month = 0, day = 0, hour = 0, min = 0, sec = 0, msec = 0;
-    if (std::fabs(value) < kWholeDaysLimit && value == static_cast<double>(static_cast<Integer>(value))) {
-      // A date alone, every date field's value: its day number without the rounding of a time
-      // stamp, which gives the same day and a midnight time for a whole number.
-      Word dayOfWeek;
-      if (needs_date_) DecodeDayNumber(DateDelta + static_cast<Integer>(value), year, month, day, dayOfWeek);
-      if (fixed_length_ > 0 && year < 10000) return WriteFixed(p, year, month, day);
-    } else {
-      if (needs_date_) DecodeDate(value, year, month, day);
-      if (needs_time_) DecodeTime(value, hour, min, sec, msec);
-    }
+    if (needs_date_) DecodeDate(value, year, month, day);
+    if (needs_time_) DecodeTime(value, hour, min, sec, msec);
+    return WriteSteps(p, year, month, day, hour, min, sec);
+  }
+
+  // The whole day of day number t, at midnight.
+  char* WriteDayTo(char* p, Integer t) const {
+    Word year = 0, month = 0, day = 0, dayOfWeek = 0;
+    if (needs_date_) DecodeDayNumber(t, year, month, day, dayOfWeek);
+    if (fixed_length_ > 0 && year < 10000) return WriteFixed(p, year, month, day);
+    return WriteSteps(p, year, month, day, 0, 0, 0);
+  }
+
+  char* WriteSteps(char* p, Word year, Word month, Word day, Word hour, Word min, Word sec) const {
     for (int i = 0; i < count_; ++i) {
       const TStep step = steps_[i];
       switch (step.kind) {
@@ -425,7 +445,8 @@ class TPlainDateFormat {
   static constexpr int kMaxSteps = 32;
   static constexpr int kFixedMax = 24;
   // Whole day counts below this are exact in milliseconds and fit a time stamp's day number.
-  static constexpr double kWholeDaysLimit = 1e7;
+  static constexpr Integer kWholeDays = 10000000;
+  static constexpr double kWholeDaysLimit = kWholeDays;
   enum TKind : char { kLiteral, kYear, kMonth, kDay, kHour, kMinute, kSecond };
   // A literal's byte, or a number's least count of digits (a year's: its letter count).
   struct TStep {
@@ -736,6 +757,8 @@ bool TDateTimeFormatter::PreparedFor(const String& format, const TFormatSettings
 }
 
 void TDateTimeFormatter::Write(TDateTime value, String& text) const { plain_->WriteInto(value, text); }
+
+void TDateTimeFormatter::WriteDay(Integer day, String& text) const { plain_->WriteDayInto(day, text); }
 
 String FormatDateTimeFields(const String& format, const TDateTimeFields& fields,
                             const TFormatSettings& settings) {

@@ -47,6 +47,9 @@ class TDateTimeFormatter {
   bool PreparedFor(const String& format, const TFormatSettings& settings) const noexcept;
   // text := the value's text, in text's buffer; a prepared formatter only.
   void Write(TDateTime value, String& text) const;
+  // Write(TimeStampToDateTime({0, day}), text): a time stamp's day number, without the trip
+  // through a date-time.
+  void WriteDay(Integer day, String& text) const;
 
  private:
   std::unique_ptr<const TPlainDateFormat> plain_;

@@ -1,5 +1,6 @@
 #include "platform/rtl/DateTime.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -103,44 +104,28 @@ bool DecodeDateFully(TDateTime dateTime, Word& year, Word& month, Word& day, Wor
 }
 
 bool DecodeDayNumber(Integer t, Word& year, Word& month, Word& day, Word& dayOfWeek) {
-  constexpr Integer D1 = 365;
-  constexpr Integer D4 = D1 * 4 + 1;
-  constexpr Integer D100 = D4 * 25 - 1;
-  constexpr Integer D400 = D100 * 4 + 1;
   if (t <= 0) {
     year = month = day = dayOfWeek = 0;
     return false;
   }
   dayOfWeek = static_cast<Word>(t % 7 + 1);
-  --t;
-  Integer y = 1 + t / D400 * 400;
-  t %= D400;
-  Integer i = t / D100;
-  Integer d = t % D100;
-  if (i == 4) {  // the last day of a 400-year cycle
-    --i;
-    d += D100;
-  }
-  y += i * 100;
-  i = d / D4;
-  d %= D4;
-  y += i * 4;
-  i = d / D1;
-  d %= D1;
-  if (i == 4) {  // the last day of a 4-year cycle
-    --i;
-    d += D1;
-  }
-  y += i;
-  // Years past 65535 only wrap in the result, never in the month walk.
-  const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
-  const TDayTable& table = MonthDays[leap];
-  Integer m = 0;
-  while (d >= table[m]) d -= table[m++];
+  // Counted from 0000-03-01 (306 days before day 1), so that a leap day ends its year and the
+  // months from March on follow one rule: divisions by constants, no walk over the month table.
+  // Unsigned 32 bits hold every positive day. era: whole 400-year cycles; doe, yoe, doy: the day
+  // and year within the cycle and the day within the year; mp: the month counted from March.
+  const auto z = static_cast<std::uint32_t>(t) + 305u;
+  const std::uint32_t era = z / 146097u;
+  const std::uint32_t doe = z - era * 146097u;                                          // [0, 146096]
+  const std::uint32_t yoe = (doe - doe / 1460u + doe / 36524u - doe / 146096u) / 365u;  // [0, 399]
+  const std::uint32_t doy = doe - (365u * yoe + yoe / 4u - yoe / 100u);                 // [0, 365]
+  const std::uint32_t mp = (5u * doy + 2u) / 153u;                                      // March is 0
+  const std::uint32_t m = mp < 10u ? mp + 3u : mp - 9u;
+  const std::uint32_t y = era * 400u + yoe + (m <= 2u ? 1u : 0u);
+  // Years past 65535 only wrap in the result.
   year = static_cast<Word>(y);
-  month = static_cast<Word>(m + 1);
-  day = static_cast<Word>(d + 1);
-  return leap;
+  month = static_cast<Word>(m);
+  day = static_cast<Word>(doy - (153u * mp + 2u) / 5u + 1u);
+  return y % 4u == 0 && (y % 100u != 0 || y % 400u == 0);
 }
 
 void DecodeDate(TDateTime dateTime, Word& year, Word& month, Word& day) {

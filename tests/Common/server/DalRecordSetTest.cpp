@@ -7,6 +7,7 @@
 
 #include "Common/CommonConsts.h"
 #include "Common/base/DalTypes.h"
+#include "Common/crypto/DalEncryptor.h"
 #include "Common/server/DalAccess.h"
 #include "Common/server/DalFieldDesc.h"
 #include "Common/store/DalCompare.h"
@@ -757,6 +758,79 @@ TEST(DalRecordSet, ChangedIndicatorsExistOnlyWithInsertAllSetFields) {
     recordSet->InitRecord(buf);
     EXPECT_FALSE(recordSet->GetChanged(fields.GetItem(0), buf));
   }
+}
+
+// A descendant of the fake record set: it may override a hook, so it keeps no plain forms and writes
+// every value through the hooks.
+class TThroughHooksFakeRecordSet : public TFakeRecordSet {};
+
+// An inline text written in place (the server record sets' own class) leaves the record bytes,
+// flags among them, that the hooks leave, and raises where they raise: with and without changed
+// indicators or an encrypted text, with empty text as null or not, and for a nil value. A heap
+// text and a number keep the hooks' road, whose bytes they match too.
+TEST(DalRecordSet, InlineTextsWrittenInPlaceLeaveWhatTheHooksLeave) {
+  const struct {
+    const char* text;
+    Word len;
+  } values[] = {{"abc", 3},         {"\xB0\xA1\xB3\xAA", 4}, {"", 0},
+                {"1234567890", 10}, {"12345678901", 11},     {nullptr, 0}};
+  TOwned<TDalEncryptor> encryptor(Create<TDalEncryptor>(nullptr));
+  encryptor->SetPassword("key");
+  for (const int flags : {0, 1, 2})
+    for (const bool emptyAsNull : {false, true}) {
+      const bool insertAll = flags == 1;
+      const bool encrypted = flags == 2;
+      const auto open = [&](auto recordSet) {
+        recordSet->Columns = {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}, {"NOTE", dtAnsiTextRef, 10}};
+        recordSet->SetProp(prInsertAllSetFields, insertAll);
+        if (encrypted) {
+          recordSet->SetProp(prEncryptedFields, "NAME");
+          recordSet->SetEncryptor(encryptor.get());
+        }
+        recordSet->Open();
+        recordSet->SetEmptyStrToNull(emptyAsNull);
+        return recordSet;
+      };
+      auto inPlace = open(MakeOwned<TFakeRecordSet>());
+      auto hooked = open(MakeOwned<TThroughHooksFakeRecordSet>());
+      const TFieldDesc* name = inPlace->Fields().GetItem(1);
+      ASSERT_EQ(name->PlainForm(), pfAnsiText);
+      ASSERT_EQ(hooked->Fields().GetItem(1)->PlainForm(), pfNone);
+      EXPECT_EQ(inPlace->WritesInPlace(name), !insertAll && !encrypted);
+      EXPECT_FALSE(inPlace->WritesInPlace(inPlace->Fields().GetItem(0)));
+      EXPECT_FALSE(inPlace->WritesInPlace(inPlace->Fields().GetItem(2)));
+      ASSERT_EQ(inPlace->RecordSize(), hooked->RecordSize());
+      // A record's bytes, the heap text's reference (into each set's own heap) as the text it
+      // points to.
+      const auto Bytes = [](TData& data, const Byte* rec) {
+        std::string bytes(reinterpret_cast<const char*>(rec), static_cast<std::size_t>(data.RecordSize()));
+        const Integer at = data.Fields().GetItem(2)->DataOffset();
+        const void* text = TData::ReadHeapRef(rec + at);
+        bytes.replace(static_cast<std::size_t>(at), sizeof(void*),
+                      text != nullptr ? static_cast<const char*>(text) : "nil");
+        return bytes;
+      };
+      TRecBuf inPlaceRec(*inPlace);
+      TRecBuf hookedRec(*hooked);
+      for (const auto& value : values) {
+        SCOPED_TRACE(testing::Message()
+                     << "insert all " << insertAll << " encrypted " << encrypted << " empty as null "
+                     << emptyAsNull << " value " << (value.text != nullptr ? value.text : "nil"));
+        for (Integer i = 0; i < 3; ++i) {
+          const auto put = [&](TData& data, Byte* rec) {
+            const Integer number = 42;
+            const void* given =
+                i == 0 && value.text != nullptr ? static_cast<const void*>(&number) : value.text;
+            return RaisedMessage<Exception>(
+                [&] { data.PutField(data.Fields().GetItem(i), rec, given, value.len, false); });
+          };
+          EXPECT_EQ(test::AssertionText(put(*inPlace, inPlaceRec)),
+                    test::AssertionText(put(*hooked, hookedRec)))
+              << i;
+          EXPECT_EQ(Bytes(*inPlace, inPlaceRec), Bytes(*hooked, hookedRec)) << i;
+        }
+      }
+    }
 }
 
 // The provider fills the tables of a prepared query; unpreparing empties them, so a new text never

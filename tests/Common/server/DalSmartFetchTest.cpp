@@ -618,7 +618,11 @@ TEST(DalSmartFetch, ResultFieldsMustMatchTheSourceFields) {
     bool data;  // SyncDataFields, else SyncKeyFields
     std::vector<TFieldSpec> result;
     String message;  // empty: they match
+    // Calculated fields after the source's columns, as a dataset adds them; the result has none.
+    std::vector<TFieldSpec> calculated = {};
   };
+  const std::vector<TFieldSpec> calculated = {{"X", dtInt32, 0, fdkCalculated},
+                                              {"Y", dtAnsiText, 5, fdkCalculatedStored}};
   const Case cases[] = {
       {"key", false, {{"NAME", dtAnsiText, 10}, {"ID", dtInt32}}, ""},
       {"no key", false, {}, SKeyFieldsNotFound},
@@ -638,13 +642,31 @@ TEST(DalSmartFetch, ResultFieldsMustMatchTheSourceFields) {
        differ},
       {"too few", true, {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}}, differ},
       {"in another order", true, {{"NAME", dtAnsiText, 10}, {"ID", dtInt32}, {"NOTE", dtMemo}}, differ},
+      {"key, calculated fields in the source", false, {{"ID", dtInt32}}, "", calculated},
+      {"data, calculated fields in the source",
+       true,
+       {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}, {"NOTE", dtMemo}},
+       "",
+       calculated},
+      {"too few, calculated fields in the source",
+       true,
+       {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}},
+       differ,
+       calculated},
+      {"data and one more, calculated fields in the source",
+       true,
+       {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}, {"NOTE", dtMemo}, {"X", dtInt32}},
+       differ,
+       calculated},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TOwned<TFakeRecordSet> set = MakeOwned<TFakeRecordSet>();
     TFieldDescs sourceFields;
     TFieldDescs resultFields;
-    FillFields(*set, sourceFields, source);
+    std::vector<TFieldSpec> sourceSpecs = source;
+    sourceSpecs.insert(sourceSpecs.end(), c.calculated.begin(), c.calculated.end());
+    FillFields(*set, sourceFields, sourceSpecs);
     FillFields(*set, resultFields, c.result);
     sourceFields.GetItem(2)->SetIsKey(true);
     auto sync = [&] {
@@ -659,7 +681,8 @@ TEST(DalSmartFetch, ResultFieldsMustMatchTheSourceFields) {
       continue;
     }
     sync();
-    for (Integer i = 0; i < sourceFields.Count(); ++i) {
+    // The columns take the result's numbers (the calculated fields' are not the sync's to set).
+    for (Integer i = 0; i < static_cast<Integer>(source.size()); ++i) {
       const TFieldDesc* field = sourceFields.GetItem(i);
       const TFieldDesc* match = resultFields.FindField(field->Name());
       SCOPED_TRACE(field->Name());

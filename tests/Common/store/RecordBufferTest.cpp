@@ -1042,9 +1042,9 @@ void ExpectSameRead(TData& plain, Byte* plainRec, TData& hooked, Byte* hookedRec
   EXPECT_EQ(std::memcmp(plainOut, hookedOut, sizeof plainOut), 0);
 }
 
-// Writing a field in place and reading it back leaves the record bytes, the value, its length and its
-// null flag that the value hooks leave, under every setting they read (trimming, empty text as null,
-// a raw double), and raises where they raise.
+// Writing a field in place (a data or a calculated one) and reading it back leaves the record bytes,
+// the value, its length and its null flag that the value hooks leave, under every setting they read
+// (trimming, empty text as null, a raw double), and raises where they raise.
 TEST(RecordBufferTest, FieldsInPlaceReadAndWriteAsTheValueHooksDo) {
   const std::vector<Byte> pattern = {0x81, 0x02, 0xF3, 0x44, 0x05, 0x96, 0x07, 0x68, 0x19, 0xAA, 0x0B, 0xCC,
                                      0x0D, 0x7E, 0x0F, 0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87, 0x98,
@@ -1084,38 +1084,42 @@ TEST(RecordBufferTest, FieldsInPlaceReadAndWriteAsTheValueHooksDo) {
     store->SetEmptyStrToNull((setting & 4) != 0);
     return store;
   };
-  for (const PlainCase& c : cases) {
-    for (int setting = 0; setting < 8; ++setting) {
-      SCOPED_TRACE(testing::Message() << "type " << c.spec.dataType << " len " << c.len << " raw " << c.raw
-                                      << " setting " << setting);
-      auto plain = open(MakeOwned<test::TTestRecordSet>(), c.spec, setting);
-      auto hooked = open(MakeOwned<TThroughHooksRecordSet>(), c.spec, setting);
-      ASSERT_NE(plain->Fields()[0]->PlainForm(), pfNone);
-      TRecBuf plainRec(*plain);
-      TRecBuf hookedRec(*hooked);
-      const auto put = [&](TData& data, Byte* rec) {
-        return RaisedMessage<Exception>(
-            [&] { data.PutField(data.Fields()[0], rec, c.value.data(), c.len, false, c.raw); });
-      };
-      // The same error on both (its place in the source aside).
-      EXPECT_EQ(AssertionText(put(*plain, plainRec)), AssertionText(put(*hooked, hookedRec)));
-      ASSERT_EQ(plain->RecordSize(), hooked->RecordSize());
-      EXPECT_EQ(std::memcmp(plainRec.get(), hookedRec.get(), static_cast<std::size_t>(plain->RecordSize())),
-                0);
-      ExpectSameRead(*plain, plainRec, *hooked, hookedRec);
-      // A nil value sets the field null on both.
-      plain->PutField(plain->Fields()[0], plainRec, nullptr, 0, false);
-      hooked->PutField(hooked->Fields()[0], hookedRec, nullptr, 0, false);
-      EXPECT_EQ(std::memcmp(plainRec.get(), hookedRec.get(), static_cast<std::size_t>(plain->RecordSize())),
-                0);
-      Byte plainOut[64];
-      Word plainLen = 99;
-      bool plainBlank = false;
-      plain->GetField(plain->Fields()[0], plainRec, plainOut, plainLen, false, plainBlank);
-      EXPECT_TRUE(plainBlank);
-      EXPECT_EQ(plainLen, 0);
+  // A calculated field's value lies in the area after the record, its null flag among that area's.
+  for (const PlainCase& c : cases)
+    for (const Byte kind : {Byte{fdkData}, Byte{fdkCalculated}}) {
+      FieldSpec spec = c.spec;
+      spec.kind = kind;
+      for (int setting = 0; setting < 8; ++setting) {
+        SCOPED_TRACE(testing::Message() << "type " << c.spec.dataType << " len " << c.len << " raw " << c.raw
+                                        << " kind " << int{kind} << " setting " << setting);
+        auto plain = open(MakeOwned<test::TTestRecordSet>(), spec, setting);
+        auto hooked = open(MakeOwned<TThroughHooksRecordSet>(), spec, setting);
+        ASSERT_NE(plain->Fields()[0]->PlainForm(), pfNone);
+        TRecBuf plainRec(*plain, true);
+        TRecBuf hookedRec(*hooked, true);
+        const auto put = [&](TData& data, Byte* rec) {
+          return RaisedMessage<Exception>(
+              [&] { data.PutField(data.Fields()[0], rec, c.value.data(), c.len, false, c.raw); });
+        };
+        // The same error on both (its place in the source aside).
+        EXPECT_EQ(AssertionText(put(*plain, plainRec)), AssertionText(put(*hooked, hookedRec)));
+        ASSERT_EQ(plain->RecordSize(), hooked->RecordSize());
+        ASSERT_EQ(plain->CalcRecordSize(), hooked->CalcRecordSize());
+        const auto size = static_cast<std::size_t>(plain->RecordSize() + plain->CalcRecordSize());
+        EXPECT_EQ(std::memcmp(plainRec.get(), hookedRec.get(), size), 0);
+        ExpectSameRead(*plain, plainRec, *hooked, hookedRec);
+        // A nil value sets the field null on both.
+        plain->PutField(plain->Fields()[0], plainRec, nullptr, 0, false);
+        hooked->PutField(hooked->Fields()[0], hookedRec, nullptr, 0, false);
+        EXPECT_EQ(std::memcmp(plainRec.get(), hookedRec.get(), size), 0);
+        Byte plainOut[64];
+        Word plainLen = 99;
+        bool plainBlank = false;
+        plain->GetField(plain->Fields()[0], plainRec, plainOut, plainLen, false, plainBlank);
+        EXPECT_TRUE(plainBlank);
+        EXPECT_EQ(plainLen, 0);
+      }
     }
-  }
 }
 
 // Text in the string heap is read in place and written through the hooks: the value, its length
@@ -1124,41 +1128,43 @@ TEST(RecordBufferTest, FieldsInPlaceReadAndWriteAsTheValueHooksDo) {
 TEST(RecordBufferTest, HeapTextReadsInPlaceAsTheValueHooksDo) {
   const std::pair<const char*, bool> cases[] = {{"ab  ", false}, {"ab  ", true}, {"12345678", false},
                                                 {"", false},     {"  ", true},   {"x", false}};
-  for (const auto& [text, fixedText] : cases) {
-    const bool fixed = fixedText;
-    for (int setting = 0; setting < 8; ++setting) {
-      SCOPED_TRACE(testing::Message() << "text \"" << text << "\" fixed " << fixed << " setting " << setting);
-      const auto open = [&](auto store) {
-        store->specs = {{"F", dtAnsiTextRef, 8, 0, fixed}};
-        store->Open();
-        store->SetTrimFixedChar((setting & 1) != 0);
-        store->SetTrimVarChar((setting & 2) != 0);
-        store->SetEmptyStrToNull((setting & 4) != 0);
-        return store;
-      };
-      auto plain = open(MakeOwned<test::TTestRecordSet>());
-      auto hooked = open(MakeOwned<TThroughHooksRecordSet>());
-      ASSERT_EQ(plain->Fields()[0]->PlainForm(), pfAnsiTextRef);
-      ASSERT_EQ(hooked->Fields()[0]->PlainForm(), pfNone);
-      TRecBuf plainRec(*plain);
-      TRecBuf hookedRec(*hooked);
-      const auto len = static_cast<Word>(std::strlen(text));
-      plain->PutField(plain->Fields()[0], plainRec, text, len, false);
-      hooked->PutField(hooked->Fields()[0], hookedRec, text, len, false);
-      Byte* const plainAt = plainRec.get() + plain->Fields()[0]->DataOffset();
-      Byte* const hookedAt = hookedRec.get() + hooked->Fields()[0]->DataOffset();
-      void* const plainText = TData::ReadHeapRef(plainAt);
-      void* const hookedText = TData::ReadHeapRef(hookedAt);
-      for (int round = 0; round < 2; ++round) {
-        ExpectSameRead(*plain, plainRec, *hooked, hookedRec);
-        // Then a nil heap reference with the length left, as a record reads before its value.
-        TData::WriteHeapRef(plainAt, nullptr);
-        TData::WriteHeapRef(hookedAt, nullptr);
+  for (const auto& [text, fixedText] : cases)
+    for (const Byte kind : {Byte{fdkData}, Byte{fdkCalculated}}) {
+      const bool fixed = fixedText;
+      for (int setting = 0; setting < 8; ++setting) {
+        SCOPED_TRACE(testing::Message() << "text \"" << text << "\" fixed " << fixed << " kind " << int{kind}
+                                        << " setting " << setting);
+        const auto open = [&](auto store) {
+          store->specs = {{"F", dtAnsiTextRef, 8, 0, fixed, kind}};
+          store->Open();
+          store->SetTrimFixedChar((setting & 1) != 0);
+          store->SetTrimVarChar((setting & 2) != 0);
+          store->SetEmptyStrToNull((setting & 4) != 0);
+          return store;
+        };
+        auto plain = open(MakeOwned<test::TTestRecordSet>());
+        auto hooked = open(MakeOwned<TThroughHooksRecordSet>());
+        ASSERT_EQ(plain->Fields()[0]->PlainForm(), pfAnsiTextRef);
+        ASSERT_EQ(hooked->Fields()[0]->PlainForm(), pfNone);
+        TRecBuf plainRec(*plain, true);
+        TRecBuf hookedRec(*hooked, true);
+        const auto len = static_cast<Word>(std::strlen(text));
+        plain->PutField(plain->Fields()[0], plainRec, text, len, false);
+        hooked->PutField(hooked->Fields()[0], hookedRec, text, len, false);
+        Byte* const plainAt = plainRec.get() + plain->Fields()[0]->DataOffset();
+        Byte* const hookedAt = hookedRec.get() + hooked->Fields()[0]->DataOffset();
+        void* const plainText = TData::ReadHeapRef(plainAt);
+        void* const hookedText = TData::ReadHeapRef(hookedAt);
+        for (int round = 0; round < 2; ++round) {
+          ExpectSameRead(*plain, plainRec, *hooked, hookedRec);
+          // Then a nil heap reference with the length left, as a record reads before its value.
+          TData::WriteHeapRef(plainAt, nullptr);
+          TData::WriteHeapRef(hookedAt, nullptr);
+        }
+        TData::WriteHeapRef(plainAt, plainText);
+        TData::WriteHeapRef(hookedAt, hookedText);
       }
-      TData::WriteHeapRef(plainAt, plainText);
-      TData::WriteHeapRef(hookedAt, hookedText);
     }
-  }
 }
 
 }  // namespace

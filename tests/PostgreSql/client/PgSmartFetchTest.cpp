@@ -18,6 +18,7 @@
 #include "Common/universal/OmniParams.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/Method.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
 #include "tests/PostgreSql/PgOmniConnection.h"
@@ -533,6 +534,96 @@ TEST_F(PgSmartFetch, TextsLongerThanTheirFieldsReadCutOnARowsFirstRead) {
         EXPECT_EQ(rows(c, mode, road), c.rows);
       }
     }
+  }
+}
+
+// A calculated text set from each row's name: a grid's planned read gives what the field's own
+// display text gives, read in place or, while the connection converts line breaks, through the
+// store's hooks. Korean, ASCII, empty, null and a line break among them.
+class TCalcLabel {
+ public:
+  void Calc(TDataSet* ds) {
+    const TField* name = ds->FieldByName("name");
+    if (!name->IsNull()) ds->FieldByName("label")->SetAsString(name->AsString() + "\xB3\xB2");
+  }
+};
+
+// The query's persistent fields, in the order named: the columns "id" and "name" and the
+// calculated "label" that TCalcLabel sets.
+std::vector<TField*> AddLabelledFields(TDataSet* query, const std::vector<std::string>& names) {
+  std::vector<TField*> fields;
+  for (const std::string& name : names) {
+    TField* field =
+        name == "id" ? static_cast<TField*>(Create<TIntegerField>(query)) : Create<TStringField>(query);
+    field->SetFieldName(name);
+    if (name != "id") field->SetSize(name == "label" ? 24 : 20);
+    field->SetFieldKind(name == "label" ? fkCalculated : fkData);
+    field->SetDataSet(query);
+    fields.push_back(field);
+  }
+  return fields;
+}
+
+TEST_F(PgSmartFetch, ACalculatedTextReadsByThePlanAsByItsField) {
+  Run("CREATE TABLE " + table_ + "_long (id int PRIMARY KEY, name varchar(20))");
+  Run("INSERT INTO " + table_ + "_long VALUES (1, 'abc'), (2, '" + kKorean1 + "'), (3, ''), (4, NULL), " +
+      "(5, E'line\\nnext'), (6, '" + std::string(kKorean2) + " z')");
+  for (const bool convertEol : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "convert EOL " << convertEol);
+    Conn->SetConvertEOL(convertEol);
+    auto query = MakeQuery(Sql("SELECT id, name FROM T__long ORDER BY id"), false, false, 2);
+    TCalcLabel handler;
+    const std::vector<TField*> fields = AddLabelledFields(query.get(), {"label", "name", "id"});
+    query->OnCalcFields = MakeMethod<&TCalcLabel::Calc>(&handler);
+    query->Open();
+    std::vector<std::string> read;
+    for (; !query->Eof(); query->Next()) {
+      const std::unique_ptr<TDisplayTextReader> reader = query->PlanDisplayText(fields);
+      ASSERT_NE(reader, nullptr);
+      std::string row;
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        String planned = "earlier";
+        EXPECT_TRUE(reader->Read(i, planned)) << fields[i]->FieldName();
+        EXPECT_EQ(planned, fields[i]->DisplayText()) << fields[i]->FieldName();
+        row += (i > 0 ? "|" : "") + (fields[i]->IsNull() ? std::string("null") : planned);
+      }
+      read.push_back(row);
+    }
+    Conn->SetConvertEOL(false);
+    const std::string lineBreak = convertEol ? "\r\n" : "\n";
+    const std::vector<std::string> expected = {
+        "abc\xB3\xB2|abc|1",
+        std::string(kKorean1) + "\xB3\xB2|" + kKorean1 + "|2",
+        "\xB3\xB2||3",
+        "null|null|4",
+        "line" + lineBreak + "next\xB3\xB2|line" + lineBreak + "next|5",
+        std::string(kKorean2) + " z\xB3\xB2|" + kKorean2 + " z|6"};
+    EXPECT_EQ(read, expected);
+  }
+}
+
+// A calculated field is the dataset's, not a column: the rows read by key match the set's columns
+// without it, and the calculated text, set from a column those reads bring, reads both ways as a
+// plain fetch shows it.
+TEST_F(PgSmartFetch, ACalculatedFieldLeavesTheRowsReadByKeyAlone) {
+  std::vector<std::string> plainRows;
+  for (const bool smart : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "smart " << smart);
+    auto query = MakeQuery(Sql("SELECT id, name FROM T_ ORDER BY id"), smart, false, 10);
+    TCalcLabel handler;
+    AddLabelledFields(query.get(), {"id", "label", "name"});
+    query->OnCalcFields = MakeMethod<&TCalcLabel::Calc>(&handler);
+    query->Open();
+    if (smart) ASSERT_EQ(query->RecordSet()->SmartFetchStage(), sfDataByKey);
+    EXPECT_EQ(Row(query.get()), "1|n1\xB3\xB2|n1");
+    const std::vector<std::string> rows = Forward(query.get());
+    ASSERT_EQ(rows.size(), 60u);
+    EXPECT_EQ(rows[19], "20|" + std::string(kKorean1) + "\xB3\xB2|" + kKorean1);
+    EXPECT_EQ(Backward(query.get()), rows);
+    if (smart)
+      EXPECT_EQ(rows, plainRows);
+    else
+      plainRows = rows;
   }
 }
 

@@ -260,6 +260,44 @@ TEST_F(DateFormatTable, WholeDaysWriteAsTheDecodersGiveThem) {
   }
 }
 
+// A prepared formatter writes a time stamp's day number as it writes the date-time the time stamp
+// gives, around both edges of the whole-day road and for the largest days; a day of no time stamp
+// raises as that conversion does.
+TEST_F(DateFormatTable, DayNumbersWriteAsTheirDateTimes) {
+  const char* const formats[] = {"yyyy-mm-dd",          "yy/m/d", "d.m.yyyy",   "yyyymmdd",
+                                 "yyyy-mm-dd hh:nn:ss", "hh:nn",  "dd dd yyyy", "mm"};
+  constexpr Integer kEdge = 10000000;  // days from the date-time origin decoded by their number
+  const Integer days[] = {1,
+                          2,
+                          59,
+                          60,
+                          DateDelta,
+                          DateDelta + 1,
+                          DateDelta + 45351,
+                          DateDelta + 2958465,
+                          DateDelta + 2958466,
+                          DateDelta + kEdge - 1,
+                          DateDelta + kEdge,
+                          DateDelta + kEdge + 1,
+                          std::numeric_limits<Integer>::max()};
+  TFormatSettings fs = DefaultFormatSettings();
+  for (const char* format : formats) {
+    const TDateTimeFormatter prepared(format, fs);
+    ASSERT_TRUE(prepared.Prepared()) << format;
+    for (const Integer day : days) {
+      String expected = "earlier";
+      prepared.Write(TimeStampToDateTime(TTimeStamp{0, day}), expected);
+      String text = "earlier, and longer than any date";
+      prepared.WriteDay(day, text);
+      EXPECT_EQ(text, expected) << "format \"" << format << "\" day " << day;
+    }
+    for (const Integer day : {0, -1, std::numeric_limits<Integer>::min()}) {
+      String text;
+      EXPECT_THROW(prepared.WriteDay(day, text), EConvertError) << format << ' ' << day;
+    }
+  }
+}
+
 TEST_F(DateFormatTable, NestedFormatsExpandTwoLevelsDeep) {
   TFormatSettings fs = DefaultFormatSettings();
   fs.ShortDateFormat = "dddddd";

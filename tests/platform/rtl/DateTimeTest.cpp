@@ -1,8 +1,11 @@
 // Calendar arithmetic, checked against PostgreSQL's proleptic Gregorian dates.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <ctime>
+#include <limits>
 #include <string>
 
 #include "platform/rtl/DateTime.h"
@@ -87,6 +90,45 @@ TEST(DateTimeOracle, LeapYearsAndFebruaryAgreeWithPostgres) {
     EXPECT_EQ(TryEncodeDate(y, 2, 29, v), february == 29);
     EXPECT_FALSE(TryEncodeDate(y, 2, 30, v));
   }
+}
+
+// Every day of years 1..32767 (as far as the standard library's calendar goes) decodes as that
+// calendar gives it; past it, up to the largest day number, a day decodes as the day whole
+// 400-year cycles (146097 days, whole weeks) before it, the year counted on and wrapped in a Word.
+TEST(DateTime, EveryDayNumberDecodesAsTheCivilCalendar) {
+  using namespace std::chrono;
+  // Day 1 is 0001-01-01.
+  constexpr Integer kDayOne = -719162;
+  const Integer last = sys_days(year(32767) / December / 31).time_since_epoch().count() - kDayOne + 1;
+  Integer wrong = 0;
+  for (Integer t = 1; t <= last; ++t) {
+    const year_month_day ymd{sys_days(days(t - 1 + kDayOne))};
+    const weekday dow{sys_days(days(t - 1 + kDayOne))};
+    Word y, m, d, w;
+    const bool leap = DecodeDayNumber(t, y, m, d, w);
+    if (y != static_cast<int>(ymd.year()) || m != static_cast<unsigned>(ymd.month()) ||
+        d != static_cast<unsigned>(ymd.day()) || w != dow.c_encoding() + 1 || leap != ymd.year().is_leap()) {
+      if (++wrong <= 5)
+        ADD_FAILURE() << "day " << t << " decodes as " << y << '-' << m << '-' << d << " dow " << w;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  constexpr Integer kCycle = 146097;
+  for (const Integer t : {last + 1, 20000000, 23936166, 23936167, 100000007, 1000000000,
+                          std::numeric_limits<Integer>::max() - 1, std::numeric_limits<Integer>::max()}) {
+    const Integer cycles = (t - 1) / kCycle;
+    Word y, m, d, w, y0, m0, d0, w0;
+    const bool leap = DecodeDayNumber(t, y, m, d, w);
+    const bool leap0 = DecodeDayNumber(t - cycles * kCycle, y0, m0, d0, w0);
+    SCOPED_TRACE("day " + std::to_string(t));
+    EXPECT_EQ(y, static_cast<Word>(y0 + cycles * 400));
+    EXPECT_EQ((std::array<Word, 3>{m, d, w}), (std::array<Word, 3>{m0, d0, w0}));
+    EXPECT_EQ(leap, leap0);
+  }
+  Word y = 1, m = 1, d = 1, w = 1;
+  EXPECT_FALSE(DecodeDayNumber(0, y, m, d, w));
+  EXPECT_EQ((std::array<Word, 4>{y, m, d, w}), (std::array<Word, 4>{0, 0, 0, 0}));
+  EXPECT_FALSE(DecodeDayNumber(std::numeric_limits<Integer>::min(), y, m, d, w));
 }
 
 TEST(DateTime, MonthLengths) {
