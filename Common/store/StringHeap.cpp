@@ -38,7 +38,10 @@ void StoreLink(Byte* at, Byte* link) noexcept { std::memcpy(at, &link, sizeof li
 
 TStringHeap::TStringHeap() = default;
 
-TStringHeap::~TStringHeap() { Clear(); }
+TStringHeap::~TStringHeap() {
+  Clear();
+  std::free(spare_);
+}
 
 Integer TStringHeap::BufSize(const void* buf) noexcept {
   Integer size;
@@ -68,7 +71,9 @@ Integer TStringHeap::FreeListLength(Integer sizeClass) const {
 }
 
 void TStringHeap::NewBlock() {
-  auto* block = static_cast<Byte*>(std::malloc(kRefSize + kHeapCarveSize));
+  Byte* block = spare_;
+  spare_ = nullptr;
+  if (block == nullptr) block = static_cast<Byte*>(std::malloc(kRefSize + kHeapCarveSize));
   if (block == nullptr) throw EOutOfMemory(SOutOfMemory);
   StoreLink(block, block_);
   block_ = block;
@@ -195,7 +200,11 @@ void TStringHeap::Clear() {
   if (!empty_) {
     while (block_ != nullptr) {
       Byte* prev = LoadLink(block_);
-      std::free(block_);
+      // The oldest block is kept: the newer ones, likely nearer the heap's top, go back first.
+      if (prev == nullptr && spare_ == nullptr)
+        spare_ = block_;
+      else
+        std::free(block_);
       block_ = prev;
     }
     free_.fill(nullptr);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -535,6 +536,45 @@ TEST(MemDataBlocks, ANewBlockHasNoItemInUse) {
   man.ResizeBlock(grown, 4);
   EXPECT_TRUE(noneInUse(grown));
   man.FreeBlock(grown, true);
+}
+
+// An emptied manager keeps its oldest small block, out of the live blocks (a bookmark into it finds
+// nothing), and hands it out again only for a block of its own bytes, every item free; a block of
+// any other size (other items or records) is a block of its own.
+TEST(MemDataBlocks, AnEmptiedManagerKeepsABlockForOneOfItsSize) {
+  struct Case {
+    Word items;
+    Integer recordSize;
+    bool kept;  // the kept block comes back
+  };
+  // The kept block holds 9 items of 100 bytes (padded to 104).
+  const Case cases[] = {{9, 100, true},  {9, 104, true},  {10, 100, false},
+                        {8, 100, false}, {9, 200, false}, {9, 96, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.items << " items of " << c.recordSize);
+    TBlockManager man;
+    man.SetRecordSize(100);
+    TBlockHeader* oldest = man.AllocBlock(9);
+    TBlockHeader* newer = man.AllocBlock(4);
+    TItemHeader* item = BlockItem(oldest, 2, 100);
+    for (TBlockHeader* block : {newer, oldest})
+      for (Integer i = 0; i < block->ItemCount; ++i) BlockItem(block, i, 100)->Flag = kItemUsed;
+    EXPECT_TRUE(man.IsItemInUse(item));
+    man.FreeAllBlocks();
+    EXPECT_EQ(man.BlockCount(), 0);
+    EXPECT_FALSE(man.IsItemInUse(item));
+    man.SetRecordSize(c.recordSize);
+    TBlockHeader* block = man.AllocBlock(c.items);
+    if (c.kept) EXPECT_EQ(block, oldest);
+    ASSERT_EQ(block->ItemCount, c.items);
+    for (Integer i = 0; i < block->ItemCount; ++i) {
+      TItemHeader* at = BlockItem(block, i, c.recordSize);
+      EXPECT_EQ(at->Flag, kItemFree);
+      EXPECT_FALSE(man.IsItemInUse(at));
+      std::memset(ItemRecord(at), 0xAB, static_cast<std::size_t>(c.recordSize));  // all of it writable
+    }
+    EXPECT_EQ(man.BlockCount(), 1);
+  }
 }
 
 TEST(MemDataHooks, HostNameAndWaitHooksAreNilUntilInstalled) {
