@@ -81,6 +81,7 @@ void TStringHeap::NewBlock() {
 }
 
 void TStringHeap::PushFree(Byte* buf, Integer sizeClass) {
+  listed_ = true;
   StoreLink(buf, free_[static_cast<std::size_t>(sizeClass)]);
   free_[static_cast<std::size_t>(sizeClass)] = buf;
 }
@@ -207,7 +208,8 @@ void TStringHeap::Clear() {
         std::free(block_);
       block_ = prev;
     }
-    free_.fill(nullptr);
+    if (listed_) free_.fill(nullptr);
+    listed_ = false;
     free_bytes_ = 0;
     empty_ = true;
   }

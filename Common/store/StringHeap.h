@@ -110,6 +110,8 @@ class TStringHeap : public TObject {
   // A block Clear kept, for NewBlock; never carved while here, so Empty keeps its meaning.
   Byte* spare_ = nullptr;
   bool empty_ = true;
+  // Whether a free list took a buffer since the last clear: only then has Clear lists to empty.
+  bool listed_ = false;
   bool has_large_ = false;
   std::unique_ptr<TCriticalSection> lock_;
 };

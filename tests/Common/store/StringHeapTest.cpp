@@ -179,29 +179,39 @@ TEST(StringHeapTest, ClearDropsEverythingAtOnce) {
 // carved from the kept block before that.
 TEST(StringHeapTest, AClearedHeapIsEmptyAndStartsAgainInItsOldestBlock) {
   for (const bool locked : {false, true})
-    for (const int blocks : {1, 3}) {
-      SCOPED_TRACE(testing::Message() << blocks << " blocks" << (locked ? " locked" : ""));
-      TStringHeap heap;
-      heap.SetThreadSafety(locked);
-      void* first = heap.NewBuf(2000);
-      for (int i = 1; i < 8 * blocks; ++i) heap.NewBuf(2000);
-      heap.Clear();
-      EXPECT_TRUE(heap.Empty());
-      EXPECT_EQ(heap.FreeBytes(), 0);
-      for (Integer k = 1; k <= kHeapClassCount; ++k) ASSERT_EQ(heap.FreeListLength(k), 0);
-      void* again = heap.NewBuf(24);
-      EXPECT_EQ(again, first);
-      EXPECT_FALSE(heap.Empty());
-      EXPECT_EQ(TStringHeap::BufSize(again), 24);
-      EXPECT_EQ(TStringHeap::RefWord(again), 101);
-      EXPECT_EQ(heap.FreeBytes(), kHeapCarveSize - 30);
-      // The next buffers go on in that block, and past it into new ones.
-      for (int i = 0; i < 9; ++i) std::memset(heap.NewBuf(2000), 0xCD, 2000);
-      heap.DisposeBuf(again);
-      EXPECT_EQ(heap.FreeListLength(3), 1);
-      heap.Clear();
-      EXPECT_TRUE(heap.Empty());
-    }
+    for (const int blocks : {1, 3})
+      for (const bool released : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << blocks << " blocks" << (locked ? " locked" : "") << (released ? " released" : ""));
+        TStringHeap heap;
+        heap.SetThreadSafety(locked);
+        void* first = heap.NewBuf(2000);
+        std::vector<void*> more;
+        for (int i = 1; i < 8 * blocks; ++i) more.push_back(heap.NewBuf(2000));
+        // Buffers on the free lists before the clear, of several classes.
+        if (released) {
+          heap.DisposeBuf(more.front());
+          heap.DisposeBuf(heap.NewBuf(24));
+          EXPECT_EQ(heap.FreeListLength(250), 1);
+          EXPECT_EQ(heap.FreeListLength(3), 1);
+        }
+        heap.Clear();
+        EXPECT_TRUE(heap.Empty());
+        EXPECT_EQ(heap.FreeBytes(), 0);
+        for (Integer k = 1; k <= kHeapClassCount; ++k) ASSERT_EQ(heap.FreeListLength(k), 0);
+        void* again = heap.NewBuf(24);
+        EXPECT_EQ(again, first);
+        EXPECT_FALSE(heap.Empty());
+        EXPECT_EQ(TStringHeap::BufSize(again), 24);
+        EXPECT_EQ(TStringHeap::RefWord(again), 101);
+        EXPECT_EQ(heap.FreeBytes(), kHeapCarveSize - 30);
+        // The next buffers go on in that block, and past it into new ones.
+        for (int i = 0; i < 9; ++i) std::memset(heap.NewBuf(2000), 0xCD, 2000);
+        heap.DisposeBuf(again);
+        EXPECT_EQ(heap.FreeListLength(3), 1);
+        heap.Clear();
+        EXPECT_TRUE(heap.Empty());
+      }
 }
 
 struct StrCase {
