@@ -37,6 +37,7 @@ class TLiveBlocks {
 namespace {
 
 std::atomic<std::size_t> g_mapped_block_bytes{0};
+std::atomic<std::size_t> g_kept_block_bytes{0};
 
 // A mapping of bytes (a multiple of kLargeBlockBytes) starting on a large-page boundary, so that
 // every large page of it may be one page of the system; nullptr when none is to be had.
@@ -77,11 +78,28 @@ void ReleaseBlockMemory(void* memory, std::size_t mappedBytes) noexcept {
 
 std::size_t MappedBlockBytes() noexcept { return g_mapped_block_bytes; }
 
+bool TakeKeptBytes(std::size_t bytes) noexcept {
+  std::size_t kept = g_kept_block_bytes.load(std::memory_order_relaxed);
+  do {
+    if (bytes > kKeptBlocksMostBytes - kept) return false;
+  } while (!g_kept_block_bytes.compare_exchange_weak(kept, kept + bytes, std::memory_order_relaxed));
+  return true;
+}
+
+void GiveKeptBytes(std::size_t bytes) noexcept {
+  g_kept_block_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+std::size_t KeptBlockBytes() noexcept { return g_kept_block_bytes.load(std::memory_order_relaxed); }
+
 TBlockManager::TBlockManager() : live_blocks_(std::make_unique<TLiveBlocks>()) {}
 
 TBlockManager::~TBlockManager() {
   FreeAllBlocks();
-  std::free(spare_block_);
+  if (spare_block_ != nullptr) {
+    std::free(spare_block_);
+    GiveKeptBytes(spare_bytes_);
+  }
 }
 
 TBlockHeader* TBlockManager::NewBlock(Word itemCount) {
@@ -99,6 +117,7 @@ TBlockHeader* TBlockManager::NewBlock(Word itemCount) {
     else
       std::free(spare_block_);
     spare_block_ = nullptr;
+    GiveKeptBytes(spare_bytes_);
   }
   if (block == nullptr)
     block = static_cast<TBlockHeader*>(mapped > 0 ? MapLargeBlock(mapped) : std::malloc(bytes));
@@ -172,12 +191,14 @@ void TBlockManager::FreeAllBlocks() {
   // than after every block taken off the top of the heap.
   TBlockHeader* block = first_block_;
   while (block != nullptr && block->Next != nullptr) block = block->Next;
-  // The oldest block is kept when it is a small one of the allocator's.
+  // The oldest block is kept when it is a small one of the allocator's and the kept blocks of all
+  // stores leave it room.
   if (block != nullptr && spare_block_ == nullptr) {
     constexpr std::size_t kSpareMostBytes = 64 * 1024;
     TBlockHeader* prev = block->Prev;
     const TLiveBlock live = ForgetBlock(block);
-    if (live.mappedBytes == 0 && live.bytes > 0 && live.bytes <= kSpareMostBytes) {
+    if (live.mappedBytes == 0 && live.bytes > 0 && live.bytes <= kSpareMostBytes &&
+        TakeKeptBytes(live.bytes)) {
       spare_block_ = block;
       spare_bytes_ = live.bytes;
     } else {

@@ -5,6 +5,7 @@
 
 #include "Common/CommonConsts.h"
 #include "Common/base/MemUtils.h"
+#include "Common/store/LargeBlocks.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SyncObjs.h"
 
@@ -34,13 +35,19 @@ Byte* LoadLink(const Byte* at) noexcept {
 
 void StoreLink(Byte* at, Byte* link) noexcept { std::memcpy(at, &link, sizeof link); }
 
+// A block: the link to the previous one and the bytes carved into buffers.
+constexpr std::size_t kHeapBlockBytes = kRefSize + static_cast<std::size_t>(kHeapCarveSize);
+
 }  // namespace
 
 TStringHeap::TStringHeap() = default;
 
 TStringHeap::~TStringHeap() {
   Clear();
-  std::free(spare_);
+  if (spare_ != nullptr) {
+    std::free(spare_);
+    GiveKeptBytes(kHeapBlockBytes);
+  }
 }
 
 Integer TStringHeap::BufSize(const void* buf) noexcept {
@@ -72,8 +79,12 @@ Integer TStringHeap::FreeListLength(Integer sizeClass) const {
 
 void TStringHeap::NewBlock() {
   Byte* block = spare_;
-  spare_ = nullptr;
-  if (block == nullptr) block = static_cast<Byte*>(std::malloc(kRefSize + kHeapCarveSize));
+  if (block != nullptr) {
+    spare_ = nullptr;
+    GiveKeptBytes(kHeapBlockBytes);
+  } else {
+    block = static_cast<Byte*>(std::malloc(kHeapBlockBytes));
+  }
   if (block == nullptr) throw EOutOfMemory(SOutOfMemory);
   StoreLink(block, block_);
   block_ = block;
@@ -201,8 +212,9 @@ void TStringHeap::Clear() {
   if (!empty_) {
     while (block_ != nullptr) {
       Byte* prev = LoadLink(block_);
-      // The oldest block is kept: the newer ones, likely nearer the heap's top, go back first.
-      if (prev == nullptr && spare_ == nullptr)
+      // The oldest block is kept while the kept blocks of all stores leave it room: the newer
+      // ones, likely nearer the heap's top, go back first.
+      if (prev == nullptr && spare_ == nullptr && TakeKeptBytes(kHeapBlockBytes))
         spare_ = block_;
       else
         std::free(block_);

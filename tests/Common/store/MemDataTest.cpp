@@ -577,6 +577,48 @@ TEST(MemDataBlocks, AnEmptiedManagerKeepsABlockForOneOfItsSize) {
   }
 }
 
+// What emptied managers and heaps keep stays within one sum over all of them (many closed
+// datasets must not hold a block each); a kept block handed out again, or its owner gone, makes
+// room for another.
+TEST(MemDataBlocks, EmptiedManagersAndHeapsKeepBlocksWithinOneSum) {
+  const std::size_t before = KeptBlockBytes();
+  std::vector<std::unique_ptr<TStringHeap>> heaps;
+  const auto clearedHeap = [&heaps] {
+    heaps.push_back(std::make_unique<TStringHeap>());
+    heaps.back()->NewBuf(8);
+    heaps.back()->Clear();
+  };
+  clearedHeap();
+  const std::size_t perHeap = KeptBlockBytes() - before;
+  ASSERT_GT(perHeap, static_cast<std::size_t>(kHeapCarveSize));
+  while (heaps.size() < kKeptBlocksMostBytes / perHeap + 2) clearedHeap();
+  EXPECT_LE(KeptBlockBytes(), kKeptBlocksMostBytes);
+  EXPECT_GT(KeptBlockBytes() + perHeap, kKeptBlocksMostBytes);
+
+  // Full: an emptied manager frees its block (larger than a heap's, so the rest cannot hold it).
+  TBlockManager man;
+  man.SetRecordSize(1000);
+  const auto emptied = [&man] {
+    man.AllocBlock(20);
+    man.FreeAllBlocks();
+  };
+  const std::size_t full = KeptBlockBytes();
+  emptied();
+  EXPECT_EQ(KeptBlockBytes(), full);
+  // A heap gone, or one that takes its block back, leaves room.
+  heaps.erase(heaps.begin());
+  heaps.front()->NewBuf(8);
+  EXPECT_EQ(KeptBlockBytes(), full - 2 * perHeap);
+  emptied();
+  const std::size_t perBlock = KeptBlockBytes() - (full - 2 * perHeap);
+  EXPECT_GT(perBlock, std::size_t{20 * 1000});
+  man.AllocBlock(20);
+  EXPECT_EQ(KeptBlockBytes(), full - 2 * perHeap);
+  man.FreeAllBlocks();
+  heaps.clear();
+  EXPECT_EQ(KeptBlockBytes(), before + perBlock);
+}
+
 TEST(MemDataHooks, HostNameAndWaitHooksAreNilUntilInstalled) {
   EXPECT_EQ(GetHostAppName(), "");
   CallBeginWaitHook();
