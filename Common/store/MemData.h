@@ -29,6 +29,7 @@ class TSortColumn;
 class TStringHeap;
 class TList;
 class TLiveBlocks;
+struct TLiveBlock;
 
 // Handlers the dataset binds into the store.
 using TDataChangeProc = TMethod<void()>;
@@ -610,6 +611,8 @@ class TBlockManager : public TObject {
   // blocks hold so far, up to about 64 KB a block (a large store spends less on block headers and
   // their lookup entries); once they hold two large pages, a large page's worth a block.
   Word NextItemCount() const noexcept;
+  // Takes block out of the live blocks: what they held of it (no bytes for a block not there).
+  TLiveBlock ForgetBlock(TBlockHeader* block) noexcept;
   void DisposeBlock(TBlockHeader* block) noexcept;
 
   std::unique_ptr<TLiveBlocks> live_blocks_;
@@ -621,6 +624,10 @@ class TBlockManager : public TObject {
   TBlockHeader* fresh_block_ = nullptr;
   Integer fresh_left_ = 0;
   TBlockHeader* first_block_ = nullptr;
+  // A block FreeAllBlocks kept, out of the live blocks, and its bytes: a store closed and opened
+  // again takes a block of the same size, so it need not go back to the allocator in between.
+  TBlockHeader* spare_block_ = nullptr;
+  std::size_t spare_bytes_ = 0;
   Word default_item_count_ = 25;
   // Items of the blocks AllocItem took since the manager was emptied.
   Integer item_capacity_ = 0;

@@ -19,10 +19,12 @@ HALVOY_CLASS_IMPL(TBlockManager, TObject)
 
 // ---- TBlockManager
 
-// A block of a mapping of its own: its bytes (0 for a block from the allocator).
+// A block and the bytes it was given; a block of a mapping of its own: the mapping's bytes (0 for a
+// block from the allocator).
 struct TLiveBlock {
   TBlockHeader* block;
   std::size_t mappedBytes;
+  std::size_t bytes;
 };
 
 // The blocks a manager has handed out, by address: a bookmark's item is looked up here before
@@ -35,6 +37,7 @@ class TLiveBlocks {
 namespace {
 
 std::atomic<std::size_t> g_mapped_block_bytes{0};
+std::atomic<std::size_t> g_kept_block_bytes{0};
 
 // A mapping of bytes (a multiple of kLargeBlockBytes) starting on a large-page boundary, so that
 // every large page of it may be one page of the system; nullptr when none is to be had.
@@ -75,9 +78,29 @@ void ReleaseBlockMemory(void* memory, std::size_t mappedBytes) noexcept {
 
 std::size_t MappedBlockBytes() noexcept { return g_mapped_block_bytes; }
 
+bool TakeKeptBytes(std::size_t bytes) noexcept {
+  std::size_t kept = g_kept_block_bytes.load(std::memory_order_relaxed);
+  do {
+    if (bytes > kKeptBlocksMostBytes - kept) return false;
+  } while (!g_kept_block_bytes.compare_exchange_weak(kept, kept + bytes, std::memory_order_relaxed));
+  return true;
+}
+
+void GiveKeptBytes(std::size_t bytes) noexcept {
+  g_kept_block_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+std::size_t KeptBlockBytes() noexcept { return g_kept_block_bytes.load(std::memory_order_relaxed); }
+
 TBlockManager::TBlockManager() : live_blocks_(std::make_unique<TLiveBlocks>()) {}
 
-TBlockManager::~TBlockManager() { FreeAllBlocks(); }
+TBlockManager::~TBlockManager() {
+  FreeAllBlocks();
+  if (spare_block_ != nullptr) {
+    std::free(spare_block_);
+    GiveKeptBytes(spare_bytes_);
+  }
+}
 
 TBlockHeader* TBlockManager::NewBlock(Word itemCount) {
   const std::size_t bytes = BlockBytes(itemCount, record_size_);
@@ -86,12 +109,23 @@ TBlockHeader* TBlockManager::NewBlock(Word itemCount) {
   // instead of one per small page (most of an append's time), where the system grants them.
   const bool large = bytes + ItemStride(record_size_) > kLargeBlockBytes;
   const std::size_t mapped = large ? (bytes + kLargeBlockBytes - 1) / kLargeBlockBytes * kLargeBlockBytes : 0;
-  auto* block = static_cast<TBlockHeader*>(mapped > 0 ? MapLargeBlock(mapped) : std::malloc(bytes));
+  TBlockHeader* block = nullptr;
+  if (spare_block_ != nullptr) {
+    // Kept for a block of its own size only; any other size lets it go.
+    if (mapped == 0 && spare_bytes_ == bytes)
+      block = spare_block_;
+    else
+      std::free(spare_block_);
+    spare_block_ = nullptr;
+    GiveKeptBytes(spare_bytes_);
+  }
+  if (block == nullptr)
+    block = static_cast<TBlockHeader*>(mapped > 0 ? MapLargeBlock(mapped) : std::malloc(bytes));
   if (block == nullptr) throw EOutOfMemory(SOutOfMemory);
   try {
     // Fresh blocks mostly come at rising addresses: the end is the likely place.
     live_blocks_->blocks.emplace_hint(live_blocks_->blocks.end(), reinterpret_cast<std::uintptr_t>(block),
-                                      TLiveBlock{block, mapped});
+                                      TLiveBlock{block, mapped, bytes});
   } catch (...) {
     ReleaseBlockMemory(block, mapped);
     throw;
@@ -106,15 +140,20 @@ TBlockHeader* TBlockManager::NewBlock(Word itemCount) {
   return block;
 }
 
-void TBlockManager::DisposeBlock(TBlockHeader* block) noexcept {
+TLiveBlock TBlockManager::ForgetBlock(TBlockHeader* block) noexcept {
   if (block == fresh_block_) {
     fresh_block_ = nullptr;
     fresh_left_ = 0;
   }
   const auto it = live_blocks_->blocks.find(reinterpret_cast<std::uintptr_t>(block));
-  const std::size_t mapped = it != live_blocks_->blocks.end() ? it->second.mappedBytes : 0;
-  if (it != live_blocks_->blocks.end()) live_blocks_->blocks.erase(it);
-  ReleaseBlockMemory(block, mapped);
+  if (it == live_blocks_->blocks.end()) return TLiveBlock{block, 0, 0};
+  const TLiveBlock live = it->second;
+  live_blocks_->blocks.erase(it);
+  return live;
+}
+
+void TBlockManager::DisposeBlock(TBlockHeader* block) noexcept {
+  ReleaseBlockMemory(block, ForgetBlock(block).mappedBytes);
 }
 
 TBlockHeader* TBlockManager::AllocBlock(Word itemCount, bool standalone) {
@@ -152,6 +191,21 @@ void TBlockManager::FreeAllBlocks() {
   // than after every block taken off the top of the heap.
   TBlockHeader* block = first_block_;
   while (block != nullptr && block->Next != nullptr) block = block->Next;
+  // The oldest block is kept when it is a small one of the allocator's and the kept blocks of all
+  // stores leave it room.
+  if (block != nullptr && spare_block_ == nullptr) {
+    constexpr std::size_t kSpareMostBytes = 64 * 1024;
+    TBlockHeader* prev = block->Prev;
+    const TLiveBlock live = ForgetBlock(block);
+    if (live.mappedBytes == 0 && live.bytes > 0 && live.bytes <= kSpareMostBytes &&
+        TakeKeptBytes(live.bytes)) {
+      spare_block_ = block;
+      spare_bytes_ = live.bytes;
+    } else {
+      ReleaseBlockMemory(block, live.mappedBytes);
+    }
+    block = prev;
+  }
   while (block != nullptr) {
     TBlockHeader* prev = block->Prev;
     DisposeBlock(block);

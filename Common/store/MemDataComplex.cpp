@@ -1,5 +1,6 @@
 // The record store: complex values (heap text, blobs, shared objects) of a record and their references.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -30,16 +31,15 @@ class TSpareBlobs {
 
   // A kept blob, as Create<TCompressedBlob>(isUnicode) makes one; nil when none is kept.
   TBlob* Take(bool isUnicode) {
-    if (blobs_.empty()) return nullptr;
-    TBlob* blob = blobs_.back();
-    blobs_.pop_back();
+    if (count_ == 0) return nullptr;
+    TBlob* blob = blobs_[--count_];
     blob->SetIsUnicode(isUnicode);
     return blob;
   }
 
   // Keeps obj, the last reference of its record given up, when it can pass for a new blob.
   bool Keep(TSharedObject* obj) {
-    if (blobs_.size() >= kMaxBlobs || obj->ClassType() != blob_class_) return false;
+    if (count_ >= kMaxBlobs || obj->ClassType() != blob_class_) return false;
     auto* blob = static_cast<TBlob*>(obj);
     TDalBlobData* data = blob->Data();
     if (blob->RefCount() != 1 || blob->CanRollback() || blob->GetViewRollback() || data == nullptr ||
@@ -49,7 +49,7 @@ class TSpareBlobs {
     data->SetPieceSize(DefaultPieceSize());
     data->SetLargePieceSize(DefaultLargePieceSize());
     blob->EnableRollback();
-    blobs_.push_back(blob);
+    blobs_[count_++] = blob;
     return true;
   }
 
@@ -58,7 +58,9 @@ class TSpareBlobs {
   // Asked once per thread: a close asks for every memo of every record.
   const TClass blob_class_ = TCompressedBlob::StaticClass();
   const TClass data_class_ = TCompressedBlobData::StaticClass();
-  std::vector<TBlob*> blobs_;
+  // A fixed array: a vector's growth check and call for every memo of every record cost more.
+  std::array<TBlob*, kMaxBlobs> blobs_{};
+  std::size_t count_ = 0;
 };
 
 thread_local TSpareBlobs t_spare_blobs;
@@ -68,7 +70,7 @@ thread_local bool t_spare_blobs_gone = false;
 
 TSpareBlobs::~TSpareBlobs() {
   t_spare_blobs_gone = true;
-  for (TBlob* blob : blobs_) blob->Free();
+  for (std::size_t i = 0; i < count_; ++i) blobs_[i]->Free();
 }
 
 // The thread's kept blobs; nil once they are gone.

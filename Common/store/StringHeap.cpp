@@ -5,6 +5,7 @@
 
 #include "Common/CommonConsts.h"
 #include "Common/base/MemUtils.h"
+#include "Common/store/LargeBlocks.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SyncObjs.h"
 
@@ -34,11 +35,20 @@ Byte* LoadLink(const Byte* at) noexcept {
 
 void StoreLink(Byte* at, Byte* link) noexcept { std::memcpy(at, &link, sizeof link); }
 
+// A block: the link to the previous one and the bytes carved into buffers.
+constexpr std::size_t kHeapBlockBytes = kRefSize + static_cast<std::size_t>(kHeapCarveSize);
+
 }  // namespace
 
 TStringHeap::TStringHeap() = default;
 
-TStringHeap::~TStringHeap() { Clear(); }
+TStringHeap::~TStringHeap() {
+  Clear();
+  if (spare_ != nullptr) {
+    std::free(spare_);
+    GiveKeptBytes(kHeapBlockBytes);
+  }
+}
 
 Integer TStringHeap::BufSize(const void* buf) noexcept {
   Integer size;
@@ -68,7 +78,13 @@ Integer TStringHeap::FreeListLength(Integer sizeClass) const {
 }
 
 void TStringHeap::NewBlock() {
-  auto* block = static_cast<Byte*>(std::malloc(kRefSize + kHeapCarveSize));
+  Byte* block = spare_;
+  if (block != nullptr) {
+    spare_ = nullptr;
+    GiveKeptBytes(kHeapBlockBytes);
+  } else {
+    block = static_cast<Byte*>(std::malloc(kHeapBlockBytes));
+  }
   if (block == nullptr) throw EOutOfMemory(SOutOfMemory);
   StoreLink(block, block_);
   block_ = block;
@@ -76,6 +92,7 @@ void TStringHeap::NewBlock() {
 }
 
 void TStringHeap::PushFree(Byte* buf, Integer sizeClass) {
+  listed_ = true;
   StoreLink(buf, free_[static_cast<std::size_t>(sizeClass)]);
   free_[static_cast<std::size_t>(sizeClass)] = buf;
 }
@@ -195,10 +212,16 @@ void TStringHeap::Clear() {
   if (!empty_) {
     while (block_ != nullptr) {
       Byte* prev = LoadLink(block_);
-      std::free(block_);
+      // The oldest block is kept while the kept blocks of all stores leave it room: the newer
+      // ones, likely nearer the heap's top, go back first.
+      if (prev == nullptr && spare_ == nullptr && TakeKeptBytes(kHeapBlockBytes))
+        spare_ = block_;
+      else
+        std::free(block_);
       block_ = prev;
     }
-    free_.fill(nullptr);
+    if (listed_) free_.fill(nullptr);
+    listed_ = false;
     free_bytes_ = 0;
     empty_ = true;
   }

@@ -71,7 +71,8 @@ class TStringHeap : public TObject {
   WideChar* AllocWideStr(const WideChar* text, Integer length = -1);
   WideChar* AllocTrimmedWideStr(const WideChar* text, Integer& length);
 
-  // Frees every block at once; large buffers must have been released before.
+  // Frees every block at once; large buffers must have been released before. One block is kept
+  // for the next allocation: a store closed and opened again would free and take one each time.
   void Clear();
 
   static bool IsSmall(Integer sizeClass) noexcept { return sizeClass <= kHeapClassCount; }
@@ -106,7 +107,11 @@ class TStringHeap : public TObject {
   std::array<Byte*, kHeapClassCount + 1> free_{};  // index 0 unused
   Integer free_bytes_ = 0;
   Byte* block_ = nullptr;  // current block; its first kRefSize bytes link to the previous one
+  // A block Clear kept, for NewBlock; never carved while here, so Empty keeps its meaning.
+  Byte* spare_ = nullptr;
   bool empty_ = true;
+  // Whether a free list took a buffer since the last clear: only then has Clear lists to empty.
+  bool listed_ = false;
   bool has_large_ = false;
   std::unique_ptr<TCriticalSection> lock_;
 };

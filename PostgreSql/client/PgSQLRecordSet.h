@@ -205,6 +205,15 @@ class TPgSQLRecordSet : public TDalRecordSet {
     kInPlaceBoolean,
     kInPlaceMemo,
   };
+  // A column's last text read in place that was not plain ASCII, and its ANSI form: a column often
+  // has one value row after row (a name, a place), and the form depends on the UTF-8 bytes alone.
+  struct TCodedRepeat {
+    static constexpr Integer kMostBytes = 48;
+    Integer Length = -1;  // of Utf8; -1: nothing kept
+    Integer Written = 0;  // of Ansi
+    char Utf8[kMostBytes];
+    char Ansi[kMostBytes];
+  };
   // How one column's values are stored, settled once per block from its field.
   struct TColumnRead {
     const TFieldDesc* Field = nullptr;  // nil: a column without a field, whose bytes are skipped
@@ -226,6 +235,7 @@ class TPgSQLRecordSet : public TDalRecordSet {
     TInPlace InPlace = kInPlaceNone;
     bool BlobNull = false;  // a null clears the field's blob (SetNull's way)
     Integer NullOffset = 0;
+    TCodedRepeat* Repeat = nullptr;  // UTF-8 text in place: its column's last coded text
   };
   // columns: the descriptions the rows were sent with; textEncoding: the one the rows' text comes in
   // (nullptr: no value is read in place).
@@ -238,6 +248,7 @@ class TPgSQLRecordSet : public TDalRecordSet {
   Integer StoreRowInPlace(const Byte* values, Integer size, Integer& column, Integer row, TBlockRead& read);
   // A text value of the column into out (room for its bytes and a zero): the length stored, or -1.
   static Integer PutText(const Byte* p, Integer length, char* out, const TColumnRead& c);
+  static Integer StoreCodedText(const Byte* p, Integer length, char* out, const TColumnRead& c);
   // One value into its record; taken tells whether the value's bytes were read (or begun).
   void StoreValue(TPgBufferProvider& provider, Integer length, Integer column, Integer row, TBlockRead& read,
                   bool& taken);
@@ -249,6 +260,8 @@ class TPgSQLRecordSet : public TDalRecordSet {
   std::vector<const TFieldDesc*> row_objects_;
   // Each column's plan, by column number (PlanColumns), taken per block and description.
   std::vector<TColumnRead> column_reads_;
+  // By column; kept over blocks and opens, since a text's ANSI form never changes.
+  std::vector<TCodedRepeat> coded_repeats_;
   bool reads_rows_in_place_ = true;
   // Some column of the block's plan is read in place (PlanColumns).
   bool plan_in_place_ = false;

@@ -77,6 +77,7 @@ void TPgSQLRecordSet::PlanColumns(const TPgSQLItemDescs& columns, bool trimFixed
   // Out of the loop: the compiler cannot know the lists keep their sizes while it writes the plan.
   const std::size_t described = columns.size();
   const std::size_t planned = actual_fields_.size();
+  if (utf8 && coded_repeats_.size() < planned) coded_repeats_.resize(planned);
   for (std::size_t at = 0; at < planned; ++at) {
     if (actual_fields_[at] < 0) continue;
     const TFieldDesc* field = Fields().GetItem(actual_fields_[at]);
@@ -111,6 +112,7 @@ void TPgSQLRecordSet::PlanColumns(const TPgSQLItemDescs& columns, bool trimFixed
     if (!inPlace || field->HasParent()) continue;
     if (c.AnsiText && plainText && c.AnsiGrowth == 1) {
       c.InPlace = c.HeapText ? kInPlaceAnsiHeap : kInPlaceAnsi;
+      if (utf8) c.Repeat = &coded_repeats_[at];
     } else if (c.TextForm) {
       switch (c.ReadType) {
         case dtInt16: c.InPlace = kInPlaceInt16; break;
@@ -190,25 +192,40 @@ bool PlainDouble(const Byte* p, Integer n, Double& out) noexcept {
   return true;
 }
 
+}  // namespace
+
 // Text that is not plain ASCII into out in the ANSI code page: the bytes written, or -1 where the
-// converters must read it. Out of line: the row loop keeps its registers for the common case.
-[[gnu::noinline]] Integer StoreCodedText(const Byte* p, Integer length, char* out, bool utf8) {
+// converters must read it. The column's last such text, when it comes again, is copied as it was
+// written. Out of line: the row loop keeps its registers for the common case.
+[[gnu::noinline]] Integer TPgSQLRecordSet::StoreCodedText(const Byte* p, Integer length, char* out,
+                                                          const TColumnRead& c) {
+  if (!c.Utf8) return -1;
+  TCodedRepeat* const repeat = c.Repeat;
+  const auto* text = reinterpret_cast<const char*>(p);
+  if (repeat != nullptr && repeat->Length == length &&
+      std::memcmp(repeat->Utf8, text, static_cast<std::size_t>(length)) == 0) {
+    std::memcpy(out, repeat->Ansi, static_cast<std::size_t>(repeat->Written));
+    return repeat->Written;
+  }
   std::size_t written = 0;
   // A zero byte would end the stored text early; the converters say what becomes of it.
-  if (!utf8 ||
-      !Utf8TextToAnsiInPlace(
-          std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length)), out, written))
+  if (!Utf8TextToAnsiInPlace(std::string_view(text, static_cast<std::size_t>(length)), out, written))
     return -1;
+  if (repeat != nullptr && length <= TCodedRepeat::kMostBytes) {
+    // Its ANSI form is never longer than the UTF-8 bytes.
+    std::memcpy(repeat->Utf8, text, static_cast<std::size_t>(length));
+    std::memcpy(repeat->Ansi, out, written);
+    repeat->Length = length;
+    repeat->Written = static_cast<Integer>(written);
+  }
   return static_cast<Integer>(written);
 }
-
-}  // namespace
 
 // -1: the converters must read it.
 inline Integer TPgSQLRecordSet::PutText(const Byte* p, Integer length, char* out, const TColumnRead& c) {
   Integer stored = length;
   if (!CopyPlainAscii(p, length, out)) [[unlikely]] {
-    stored = StoreCodedText(p, length, out, c.Utf8);
+    stored = StoreCodedText(p, length, out, c);
     if (stored < 0) return -1;
   }
   if (c.TrimFixed)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -535,6 +536,87 @@ TEST(MemDataBlocks, ANewBlockHasNoItemInUse) {
   man.ResizeBlock(grown, 4);
   EXPECT_TRUE(noneInUse(grown));
   man.FreeBlock(grown, true);
+}
+
+// An emptied manager keeps its oldest small block, out of the live blocks (a bookmark into it finds
+// nothing), and hands it out again only for a block of its own bytes, every item free; a block of
+// any other size (other items or records) is a block of its own.
+TEST(MemDataBlocks, AnEmptiedManagerKeepsABlockForOneOfItsSize) {
+  struct Case {
+    Word items;
+    Integer recordSize;
+    bool kept;  // the kept block comes back
+  };
+  // The kept block holds 9 items of 100 bytes (padded to 104).
+  const Case cases[] = {{9, 100, true},  {9, 104, true},  {10, 100, false},
+                        {8, 100, false}, {9, 200, false}, {9, 96, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.items << " items of " << c.recordSize);
+    TBlockManager man;
+    man.SetRecordSize(100);
+    TBlockHeader* oldest = man.AllocBlock(9);
+    TBlockHeader* newer = man.AllocBlock(4);
+    TItemHeader* item = BlockItem(oldest, 2, 100);
+    for (TBlockHeader* block : {newer, oldest})
+      for (Integer i = 0; i < block->ItemCount; ++i) BlockItem(block, i, 100)->Flag = kItemUsed;
+    EXPECT_TRUE(man.IsItemInUse(item));
+    man.FreeAllBlocks();
+    EXPECT_EQ(man.BlockCount(), 0);
+    EXPECT_FALSE(man.IsItemInUse(item));
+    man.SetRecordSize(c.recordSize);
+    TBlockHeader* block = man.AllocBlock(c.items);
+    if (c.kept) EXPECT_EQ(block, oldest);
+    ASSERT_EQ(block->ItemCount, c.items);
+    for (Integer i = 0; i < block->ItemCount; ++i) {
+      TItemHeader* at = BlockItem(block, i, c.recordSize);
+      EXPECT_EQ(at->Flag, kItemFree);
+      EXPECT_FALSE(man.IsItemInUse(at));
+      std::memset(ItemRecord(at), 0xAB, static_cast<std::size_t>(c.recordSize));  // all of it writable
+    }
+    EXPECT_EQ(man.BlockCount(), 1);
+  }
+}
+
+// What emptied managers and heaps keep stays within one sum over all of them (many closed
+// datasets must not hold a block each); a kept block handed out again, or its owner gone, makes
+// room for another.
+TEST(MemDataBlocks, EmptiedManagersAndHeapsKeepBlocksWithinOneSum) {
+  const std::size_t before = KeptBlockBytes();
+  std::vector<std::unique_ptr<TStringHeap>> heaps;
+  const auto clearedHeap = [&heaps] {
+    heaps.push_back(std::make_unique<TStringHeap>());
+    heaps.back()->NewBuf(8);
+    heaps.back()->Clear();
+  };
+  clearedHeap();
+  const std::size_t perHeap = KeptBlockBytes() - before;
+  ASSERT_GT(perHeap, static_cast<std::size_t>(kHeapCarveSize));
+  while (heaps.size() < kKeptBlocksMostBytes / perHeap + 2) clearedHeap();
+  EXPECT_LE(KeptBlockBytes(), kKeptBlocksMostBytes);
+  EXPECT_GT(KeptBlockBytes() + perHeap, kKeptBlocksMostBytes);
+
+  // Full: an emptied manager frees its block (larger than a heap's, so the rest cannot hold it).
+  TBlockManager man;
+  man.SetRecordSize(1000);
+  const auto emptied = [&man] {
+    man.AllocBlock(20);
+    man.FreeAllBlocks();
+  };
+  const std::size_t full = KeptBlockBytes();
+  emptied();
+  EXPECT_EQ(KeptBlockBytes(), full);
+  // A heap gone, or one that takes its block back, leaves room.
+  heaps.erase(heaps.begin());
+  heaps.front()->NewBuf(8);
+  EXPECT_EQ(KeptBlockBytes(), full - 2 * perHeap);
+  emptied();
+  const std::size_t perBlock = KeptBlockBytes() - (full - 2 * perHeap);
+  EXPECT_GT(perBlock, std::size_t{20 * 1000});
+  man.AllocBlock(20);
+  EXPECT_EQ(KeptBlockBytes(), full - 2 * perHeap);
+  man.FreeAllBlocks();
+  heaps.clear();
+  EXPECT_EQ(KeptBlockBytes(), before + perBlock);
 }
 
 TEST(MemDataHooks, HostNameAndWaitHooksAreNilUntilInstalled) {

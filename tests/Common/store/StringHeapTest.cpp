@@ -174,6 +174,46 @@ TEST(StringHeapTest, ClearDropsEverythingAtOnce) {
   EXPECT_EQ(TStringHeap::RefWord(buf), 101);
 }
 
+// Clear keeps the oldest block for the buffers after it, yet the heap counts as empty (so a store
+// does not give back buffers a clear took) until a buffer is handed out again, and nothing is
+// carved from the kept block before that.
+TEST(StringHeapTest, AClearedHeapIsEmptyAndStartsAgainInItsOldestBlock) {
+  for (const bool locked : {false, true})
+    for (const int blocks : {1, 3})
+      for (const bool released : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << blocks << " blocks" << (locked ? " locked" : "") << (released ? " released" : ""));
+        TStringHeap heap;
+        heap.SetThreadSafety(locked);
+        void* first = heap.NewBuf(2000);
+        std::vector<void*> more;
+        for (int i = 1; i < 8 * blocks; ++i) more.push_back(heap.NewBuf(2000));
+        // Buffers on the free lists before the clear, of several classes.
+        if (released) {
+          heap.DisposeBuf(more.front());
+          heap.DisposeBuf(heap.NewBuf(24));
+          EXPECT_EQ(heap.FreeListLength(250), 1);
+          EXPECT_EQ(heap.FreeListLength(3), 1);
+        }
+        heap.Clear();
+        EXPECT_TRUE(heap.Empty());
+        EXPECT_EQ(heap.FreeBytes(), 0);
+        for (Integer k = 1; k <= kHeapClassCount; ++k) ASSERT_EQ(heap.FreeListLength(k), 0);
+        void* again = heap.NewBuf(24);
+        EXPECT_EQ(again, first);
+        EXPECT_FALSE(heap.Empty());
+        EXPECT_EQ(TStringHeap::BufSize(again), 24);
+        EXPECT_EQ(TStringHeap::RefWord(again), 101);
+        EXPECT_EQ(heap.FreeBytes(), kHeapCarveSize - 30);
+        // The next buffers go on in that block, and past it into new ones.
+        for (int i = 0; i < 9; ++i) std::memset(heap.NewBuf(2000), 0xCD, 2000);
+        heap.DisposeBuf(again);
+        EXPECT_EQ(heap.FreeListLength(3), 1);
+        heap.Clear();
+        EXPECT_TRUE(heap.Empty());
+      }
+}
+
 struct StrCase {
   const char* text;
   Integer length;  // -1: measured

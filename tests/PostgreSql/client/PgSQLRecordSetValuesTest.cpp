@@ -580,6 +580,39 @@ TEST(PgSQLRecordSetValues, OnlyTheRecordSetsOwnClassReadsInPlace) {
   }
 }
 
+// Walks both record sets from their first rows: every value of one equals the other's (doubles and
+// dates bit for bit), NULLs alike. The rows read.
+Integer SameRowsRead(TPgSQLRecordSet& inPlace, TPgSQLRecordSet& converted) {
+  TPlainBuf a(inPlace.AllocRecBuf(), &TData::FreeRecBuf);
+  TPlainBuf b(converted.AllocRecBuf(), &TData::FreeRecBuf);
+  inPlace.SetToBegin();
+  converted.SetToBegin();
+  Integer read = 0;
+  for (;; ++read) {
+    inPlace.GetNextRecord(a.get());
+    converted.GetNextRecord(b.get());
+    EXPECT_EQ(inPlace.GetEOF(), converted.GetEOF());
+    if (inPlace.GetEOF() || converted.GetEOF()) break;
+    for (Integer f = 0; f < inPlace.Fields().Count(); ++f) {
+      const TFieldDesc* field = inPlace.Fields().GetItem(f);
+      SCOPED_TRACE("row " + std::to_string(read) + " " + field->Name());
+      const bool null = inPlace.GetNull(field, a.get());
+      EXPECT_EQ(null, converted.GetNull(converted.Fields().GetItem(f), b.get()));
+      if (null) continue;
+      const Variant x = inPlace.GetFieldAsVariant(field, a.get());
+      const Variant y = converted.GetFieldAsVariant(converted.Fields().GetItem(f), b.get());
+      EXPECT_EQ(VarType(x), VarType(y));
+      if (VarType(x) == varDouble || VarType(x) == varDate) {
+        const Double dx = VarToDouble(x), dy = VarToDouble(y);
+        EXPECT_EQ(std::memcmp(&dx, &dy, sizeof dx), 0) << dx << " " << dy;
+      } else {
+        EXPECT_EQ(VarToStr(x), VarToStr(y));
+      }
+    }
+  }
+  return read;
+}
+
 // Rows read where they lie in the read buffer store every value as the converters do: each kind
 // read in place at its edges (empty, longest, extreme integers, the date range's ends, NULLs) and
 // the values it leaves to the converters (non-ASCII text, infinities, exponents, long memos),
@@ -639,36 +672,64 @@ TEST(PgSQLRecordSetValues, RowsReadInPlaceStoreWhatTheConvertersStore) {
         };
         auto inPlace = open(true);
         auto converted = open(false);
-        TPlainBuf a(inPlace->AllocRecBuf(), &TData::FreeRecBuf);
-        TPlainBuf b(converted->AllocRecBuf(), &TData::FreeRecBuf);
-        inPlace->SetToBegin();
-        converted->SetToBegin();
-        Integer read = 0;
-        for (;; ++read) {
-          inPlace->GetNextRecord(a.get());
-          converted->GetNextRecord(b.get());
-          ASSERT_EQ(inPlace->GetEOF(), converted->GetEOF());
-          if (inPlace->GetEOF()) break;
-          for (Integer f = 0; f < inPlace->Fields().Count(); ++f) {
-            const TFieldDesc* field = inPlace->Fields().GetItem(f);
-            SCOPED_TRACE("row " + std::to_string(read) + " " + field->Name());
-            const bool null = inPlace->GetNull(field, a.get());
-            ASSERT_EQ(null, converted->GetNull(converted->Fields().GetItem(f), b.get()));
-            if (null) continue;
-            const Variant x = inPlace->GetFieldAsVariant(field, a.get());
-            const Variant y = converted->GetFieldAsVariant(converted->Fields().GetItem(f), b.get());
-            ASSERT_EQ(VarType(x), VarType(y));
-            if (VarType(x) == varDouble || VarType(x) == varDate) {
-              const Double dx = VarToDouble(x), dy = VarToDouble(y);
-              EXPECT_EQ(std::memcmp(&dx, &dy, sizeof dx), 0) << dx << " " << dy;
-            } else {
-              EXPECT_EQ(VarToStr(x), VarToStr(y));
-            }
-          }
-        }
-        EXPECT_EQ(read, static_cast<Integer>(rows.size()));
+        EXPECT_EQ(SameRowsRead(*inPlace, *converted), static_cast<Integer>(rows.size()));
       }
     }
+  }
+}
+
+// A column's text that is not plain ASCII, read in place again in a later row, is stored as it was
+// the first time; any other text (the same length with other bytes, one more byte, one too long to
+// be kept, one the ANSI code page lacks) is converted anew. Rows of a reopen with other texts in
+// the same columns are their own, as are a heap column's, a char column's trimmed ones, and a
+// column's after a refresh.
+TEST(PgSQLRecordSetValues, ATextComingAgainReadsAsTheFirstTime) {
+  HALVOY_REQUIRE_PG();
+  const String k1 = "\xED\x99\x98\xEC\x9E\x90";  // two Hangul syllables (UTF-8)
+  const String k2 = "\xED\x99\x98\xEC\x9E\x91";  // the same length, the last byte other
+  const String k3 = "\xEC\x84\x9C\xEC\x9A\xB8\xEA\xB0\x95\xEB\x82\xA8";  // four
+  String longText;  // 17 syllables: more bytes than a column keeps
+  for (int i = 0; i < 17; ++i) longText += "\xEA\xB0\x80";
+  const String emoji = "a\xF0\x9F\x98\x80";  // a character the ANSI code page lacks
+  // v: inline varchar, h: heap text, c: char(n) trimmed.
+  const std::vector<std::vector<String>> opens = {
+      {k1, k1, k2, k2, k1, "abc", k1, k3, k3 + "x", k3, longText, longText, emoji, emoji, k1},
+      {k2, k1, k1 + " ", "x" + k1, k1, k3, k3},
+  };
+  auto connection = test::NewSuperConnection();
+  connection->SetProp(prCharset, String("UTF8"));
+  connection->Connect(String());
+  const auto sqlOf = [](const std::vector<String>& texts) {
+    String values;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      values += (values.empty() ? "(" : ", (") + std::to_string(i) + ", '" + texts[i] + "')";
+    return "SELECT n, v::varchar(60) AS v, v::varchar(100) AS h, v::char(30) AS c FROM (VALUES " + values +
+           ") AS r(n, v) ORDER BY n";
+  };
+  for (const bool flat : {true, false}) {
+    SCOPED_TRACE(flat ? "record" : "heap");
+    const auto made = [&](bool inPlace) {
+      TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+      recordSet->SetConnection(connection.get());
+      recordSet->SetProp(prFlatBuffers, flat);
+      recordSet->SetTrimFixedChar(true);
+      recordSet->SetReadsRowsInPlace(inPlace);
+      return recordSet;
+    };
+    auto inPlace = made(true);
+    auto converted = made(false);
+    for (const auto& texts : opens) {
+      for (TPgSQLRecordSet* recordSet : {inPlace.get(), converted.get()}) {
+        recordSet->Close();
+        recordSet->SetSQL(sqlOf(texts));
+        recordSet->Open();
+      }
+      EXPECT_EQ(SameRowsRead(*inPlace, *converted), static_cast<Integer>(texts.size()));
+    }
+    // A refresh reads the last open's rows again through the same columns.
+    inPlace->Reopen();
+    converted->Reopen();
+    EXPECT_EQ(SameRowsRead(*inPlace, *converted), static_cast<Integer>(opens.back().size()));
   }
 }
 
