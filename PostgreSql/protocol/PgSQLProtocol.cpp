@@ -113,13 +113,44 @@ TSpareColumns::~TSpareColumns() { spare_columns_gone = true; }
 
 }  // namespace
 
-TPgSQLStatement::~TPgSQLStatement() {
+TPgSQLStatement::~TPgSQLStatement() { GiveBackColumns(); }
+
+void TPgSQLStatement::GiveBackColumns() noexcept {
   if (Fields.capacity() == 0 || spare_columns_gone) return;
   TPgSQLItemDescs& spare = spare_columns.columns;
   if (Fields.capacity() > spare.capacity()) {
     Fields.clear();
     spare.swap(Fields);
   }
+}
+
+void TPgSQLStatement::Reset() {
+  SimpleQueryExecuted = false;
+  StatementID.clear();
+  StatementName.clear();
+  PortalName.clear();
+  ParsedKind = 0;
+  CommandTag.clear();
+  LastInsertOID = 0;
+  RowsAffected = 0;
+  CommandCounts.clear();
+  FetchAll = true;
+  FetchSize = 0;
+  PrefetchSize = 0;
+  Prepared = false;
+  WithHold = false;
+  NoData = true;
+  KeepsTransaction = false;
+  Params.clear();
+  // The columns' storage is let go as a freed statement's is, so a kept statement holds no more.
+  GiveBackColumns();
+  TPgSQLItemDescs().swap(Fields);
+  Descriptions = 0;
+  FinalSQL.clear();
+  ParamTypes.clear();
+  ReadStream.Reset();
+  // A new token: the weak references taken from the old one expire, as for a freed statement.
+  Life = std::make_shared<const bool>(true);
 }
 
 void TPgSQLStatement::TakeSpareColumns(std::size_t count) {
@@ -538,7 +569,7 @@ void TPgSQLProtocol::ExecuteSimpleQuery(TPgSQLStatement& statement, const String
     statement.StatementID = sql;
   } else if (parsedKind == kPgKindSelect && !statement.FetchAll) {
     statement.ParsedKind = kPgKindSelect;
-    statement.StatementID = GenerateStatementID();
+    AssignStatementID(statement.StatementID);
     text = "DECLARE " + statement.StatementID + " CURSOR " + (statement.WithHold ? "WITH HOLD " : "") +
            "FOR " + sql + "\r\n;";
   }
@@ -572,13 +603,22 @@ String TPgSQLProtocol::MakeFetchSQL(const String& id, bool fetchAll, Integer cou
 }
 
 String TPgSQLProtocol::GenerateStatementID() {
+  String id;
+  AssignStatementID(id);
+  return id;
+}
+
+void TPgSQLProtocol::AssignStatementID(String& id) {
+  if (statement_id_prefix_.empty()) {
+    char text[2 + 20] = {'S', 'T'};
+    char* end = std::to_chars(text + 2, std::end(text), reinterpret_cast<std::uintptr_t>(this)).ptr;
+    statement_id_prefix_.assign(text, end);
+  }
   // The counter wraps to 0 after its largest value, as unsigned arithmetic does.
   const UInt64 number = statement_counter_++;
-  // Written in one buffer: a name is made for every statement sent.
-  char text[2 + 20 + 20] = {'S', 'T'};
-  char* end = std::to_chars(text + 2, std::end(text), reinterpret_cast<std::uintptr_t>(this)).ptr;
-  end = std::to_chars(end, std::end(text), number).ptr;
-  return String(text, end);
+  char digits[20];
+  char* end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+  id.assign(statement_id_prefix_).append(digits, end);
 }
 
 Integer TPgSQLProtocol::FetchRows(TPgSQLStatement& statement, Integer rowLimit, TPgReadValueProc callback,

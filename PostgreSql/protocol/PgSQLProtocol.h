@@ -81,6 +81,8 @@ class TPgLazyReadStream {
   explicit TPgLazyReadStream(TPgSQLStatement* statement) noexcept : statement_(statement) {}
   TPgSQLReadStream* operator->() const { return &Get(); }
   TPgSQLReadStream& operator*() const { return Get(); }
+  // The rows read ahead go; the next use makes a stream anew.
+  void Reset() noexcept { stream_.reset(); }
 
  private:
   TPgSQLReadStream& Get() const {
@@ -128,13 +130,21 @@ class TPgSQLStatement : public TObject {
   // Read-ahead rows, kept between blocks.
   TPgLazyReadStream ReadStream{this};
   // Lets a protocol that still names this statement as its active one see that it is gone.
-  const std::shared_ptr<const bool> Life = std::make_shared<const bool>(true);
+  std::shared_ptr<const bool> Life = std::make_shared<const bool>(true);
+
+  // Back to the state of a new statement, keeping the storage of its texts: a cursor uses one
+  // statement for each of its executions. A protocol that names it as its active one sees it gone.
+  void Reset();
 
   Integer ParamCount() const noexcept { return static_cast<Integer>(Params.size()); }
   Integer FieldCount() const noexcept { return static_cast<Integer>(Fields.size()); }
   // Before a description of count columns: Fields takes the storage a freed statement left on
   // this thread when its own is smaller. Its columns are to be made anew.
   void TakeSpareColumns(std::size_t count);
+
+ private:
+  // Fields' storage goes to this thread's spare when larger than the spare's.
+  void GiveBackColumns() noexcept;
 };
 
 // Writes one Bind value: the int32 length (-1 for NULL) and the bytes.
@@ -271,6 +281,8 @@ class TPgSQLProtocol : public TObject {
   virtual void CloseCursor(TPgSQLStatement& statement);
   static String MakeFetchSQL(const String& id, bool fetchAll, Integer count);
   String GenerateStatementID();
+  // As GenerateStatementID, into id (whose storage a kept statement reuses).
+  void AssignStatementID(String& id);
   // Reads rows up to rowLimit starting at firstRow; the index after the last row read.
   virtual Integer FetchRows(TPgSQLStatement& statement, Integer rowLimit, TPgReadValueProc callback,
                             void* callbackObject, void* data, Integer firstRow);
@@ -498,6 +510,8 @@ class TPgSQLProtocol : public TObject {
   bool is_redshift_ = false;
   bool caller_reads_version_ = false;
   UInt64 statement_counter_ = 0;
+  // "ST" and the session's address, which every name starts with: made at the first name.
+  String statement_id_prefix_;
   bool immediate_notices_ = false;
   TPgNoticeEvent on_notice_;
   TPgSQLLargeObjectsAPI lo_api_;

@@ -706,6 +706,12 @@ TEST(PgScripted, StatementIdsAndFetchText) {
   ASSERT_EQ(a.rfind(prefix, 0), 0u) << a;
   ASSERT_EQ(b.rfind(prefix, 0), 0u) << b;
   EXPECT_EQ(std::stoull(b.substr(prefix.size())), std::stoull(a.substr(prefix.size())) + 1) << a << " " << b;
+  // Into a text that held an earlier name (a kept statement's): the same form, the next number.
+  String id = "ST" + String(40, '9');
+  protocol.AssignStatementID(id);
+  EXPECT_EQ(id, prefix + std::to_string(std::stoull(b.substr(prefix.size())) + 1));
+  EXPECT_EQ(protocol.GenerateStatementID(),
+            prefix + std::to_string(std::stoull(b.substr(prefix.size())) + 2));
   EXPECT_EQ(TPgSQLProtocol::MakeFetchSQL("ST1", true, 5), "FETCH ALL FROM ST1");
   EXPECT_EQ(TPgSQLProtocol::MakeFetchSQL("ST1", false, 50), "FETCH FORWARD 50 FROM ST1");
 }
