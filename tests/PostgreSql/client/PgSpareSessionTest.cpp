@@ -410,5 +410,34 @@ TEST_F(PgSpareSessions, ACommitThatFailsWhereTheSpareIsGivenBackIsHeardOnce) {
   Run("DROP FUNCTION " + once + "_twice(); DROP TABLE " + once);
 }
 
+// The kept spare is handed to the next open only while it has the connection's settings: after
+// the search path changed, the opens run where it is the new one, and go on reusing that spare.
+TEST_F(PgSpareSessions, AnOpenAfterASettingChangedRunsWithTheNewSetting) {
+  const std::string schema = Table() + "_other";
+  Run("CREATE SCHEMA " + schema + "; CREATE TABLE " + schema + "." + Table() +
+      " AS SELECT 1 AS id, 'other 1'::text AS name");
+  auto* pg = static_cast<TPgSQLConnection*>(connection_->ServerConnection());
+  const auto openRow = [this] {
+    query_->Close();
+    query_->SQL()->SetText("SELECT name, current_schema() FROM " + Table() + " WHERE id = 1");
+    query_->Open();
+    return query_->Fields()->Fields(0)->AsString() + " in " + query_->Fields()->Fields(1)->AsString();
+  };
+  struct TCase {
+    std::string setting;
+    std::string row;
+  };
+  for (const TCase& c :
+       {TCase{"", "row 1 in public"}, TCase{schema, "other 1 in " + schema}, TCase{"", "row 1 in public"}}) {
+    SCOPED_TRACE(c.setting);
+    pg->SetProp(prSchema, String(c.setting));
+    // The first open after the change, then one handed the spare the first gave back.
+    EXPECT_EQ(openRow(), c.row);
+    EXPECT_EQ(openRow(), c.row);
+  }
+  query_->Close();
+  Run("DROP SCHEMA " + schema + " CASCADE");
+}
+
 }  // namespace
 }  // namespace halvoy
