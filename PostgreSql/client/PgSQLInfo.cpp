@@ -204,13 +204,8 @@ void TPgCursor::FreeStatement() {
   if (owns_statement_ && statement_ != nullptr) {
     if (kept_statement_ == nullptr) {
       // Reset as it is let go, not when taken again: whoever still points at it sees it gone now.
-      try {
-        statement_->Reset();
-        kept_statement_ = statement_;
-      } catch (...) {
-        // No memory for the new token: the statement is freed as before.
-        statement_->Free();
-      }
+      statement_->Reset();
+      kept_statement_ = statement_;
     } else {
       statement_->Free();
     }

@@ -124,7 +124,7 @@ void TPgSQLStatement::GiveBackColumns() noexcept {
   }
 }
 
-void TPgSQLStatement::Reset() {
+void TPgSQLStatement::Reset() noexcept {
   SimpleQueryExecuted = false;
   StatementID.clear();
   StatementName.clear();
@@ -149,8 +149,8 @@ void TPgSQLStatement::Reset() {
   FinalSQL.clear();
   ParamTypes.clear();
   ReadStream.Reset();
-  // A new token: the weak references taken from the old one expire, as for a freed statement.
-  Life = std::make_shared<const bool>(true);
+  // Whoever took it for active before sees it gone, as a freed statement.
+  ++Generation;
 }
 
 void TPgSQLStatement::TakeSpareColumns(std::size_t count) {
@@ -384,10 +384,12 @@ void TPgSQLProtocol::ReadDeferredReplies() {
   const TPgProtocolState state = state_;
   TPgSQLStatement* const statement = active_statement_;
   const std::weak_ptr<const bool> life = active_life_;
+  const UInt64 generation = active_generation_;
   const auto restore = [&] {
     state_ = state;
     active_statement_ = statement;
     active_life_ = life;
+    active_generation_ = generation;
   };
   // Normally sent already, with the message whose reply the caller waits for.
   net_->Flush();
@@ -454,6 +456,7 @@ void TPgSQLProtocol::SetProtocolState(TPgProtocolState state, TPgSQLStatement* s
   if (state == psReady || state == psPreparing || state == psExecuting) {
     active_statement_ = statement;
     active_life_ = statement != nullptr ? statement->Life : nullptr;
+    active_generation_ = statement != nullptr ? statement->Generation : 0;
   }
   if (state == psFetching) {
     if (TPgSQLStatement* active = LiveActiveStatement()) active->NoData = false;

@@ -129,12 +129,15 @@ class TPgSQLStatement : public TObject {
   std::vector<Integer> ParamTypes;
   // Read-ahead rows, kept between blocks.
   TPgLazyReadStream ReadStream{this};
-  // Lets a protocol that still names this statement as its active one see that it is gone.
-  std::shared_ptr<const bool> Life = std::make_shared<const bool>(true);
+  // Lets a protocol that still names this statement as its active one see that it is gone: the
+  // token expires with the object, and the generation moves on when it is reset.
+  const std::shared_ptr<const bool> Life = std::make_shared<const bool>(true);
+  UInt64 Generation = 0;
 
-  // Back to the state of a new statement, keeping the storage of its texts: a cursor uses one
-  // statement for each of its executions. A protocol that names it as its active one sees it gone.
-  void Reset();
+  // Back to the state of a new statement (but for Generation, which moves on), keeping the
+  // storage of its texts: a cursor uses one statement for each of its executions. A protocol that
+  // names it as its active one sees it gone.
+  void Reset() noexcept;
 
   Integer ParamCount() const noexcept { return static_cast<Integer>(Params.size()); }
   Integer FieldCount() const noexcept { return static_cast<Integer>(Fields.size()); }
@@ -256,7 +259,8 @@ class TPgSQLProtocol : public TObject {
   TPgSQLStatement* ActiveStatement() const noexcept { return active_statement_; }
   // The active statement when it still exists.
   TPgSQLStatement* LiveActiveStatement() const noexcept {
-    return active_life_.expired() ? nullptr : active_statement_;
+    return active_life_.expired() || active_statement_->Generation != active_generation_ ? nullptr
+                                                                                         : active_statement_;
   }
 
   // ---- Message loop ----
@@ -465,6 +469,8 @@ class TPgSQLProtocol : public TObject {
   TPgSQLStatement* active_statement_ = nullptr;
   // The active statement's life token: a statement freed while still named here is not touched.
   std::weak_ptr<const bool> active_life_;
+  // The active statement's generation when it became the active one.
+  UInt64 active_generation_ = 0;
   bool has_more_result_sets_ = false;
   TPgReadRowProc row_reader_ = nullptr;
   // Replies, each ended by ReadyForQuery, to messages sent ahead of the next statement.

@@ -251,13 +251,19 @@ TEST(PgCursor, AStatementLetGoComesBackAsANewOne) {
   s->Descriptions = 2;
   s->FinalSQL = "SELECT patient FROM patients WHERE cno = 1";
   s->ParamTypes = {23, 25};
-  const std::weak_ptr<const bool> watched = s->Life;
+  auto protocol = MakeOwned<TPgSQLProtocol30>();
+  protocol->SetProtocolState(psExecuting, s);
+  EXPECT_EQ(protocol->LiveActiveStatement(), s);
   cursor->FreeStatement();
   EXPECT_EQ(cursor->Statement(), nullptr);
-  EXPECT_TRUE(watched.expired());
+  EXPECT_EQ(protocol->LiveActiveStatement(), nullptr);
   TPgSQLStatement* next = cursor->CreateStatement();
   EXPECT_EQ(next, s);
   ExpectLikeNew(*next);
+  // Taken again, it is still not the protocol's until the protocol takes it anew.
+  EXPECT_EQ(protocol->LiveActiveStatement(), nullptr);
+  protocol->SetProtocolState(psExecuting, next);
+  EXPECT_EQ(protocol->LiveActiveStatement(), next);
   // Making one while one is in use lets that one go first, the same way.
   next->FinalSQL = "SELECT 1";
   EXPECT_EQ(cursor->CreateStatement(), s);
@@ -271,11 +277,17 @@ TEST(PgCursor, AStatementLetGoComesBackAsANewOne) {
   // A borrowed statement is left as it is.
   TOwned<TPgSQLStatement> borrowed(Create<TPgSQLStatement>());
   borrowed->StatementID = "ST1";
-  const std::weak_ptr<const bool> borrowedLife = borrowed->Life;
+  protocol->SetProtocolState(psExecuting, borrowed.get());
   cursor->SetStatement(borrowed.get());
   cursor->FreeStatement();
   EXPECT_EQ(borrowed->StatementID, "ST1");
-  EXPECT_FALSE(borrowedLife.expired());
+  EXPECT_EQ(protocol->LiveActiveStatement(), borrowed.get());
+  // One the cursor frees is gone for the protocol too.
+  TPgCursor* other = Create<TPgCursor>();
+  protocol->SetProtocolState(psExecuting, other->CreateStatement());
+  other->Release();
+  EXPECT_EQ(protocol->LiveActiveStatement(), nullptr);
+  protocol->SetProtocolState(psReady);
   cursor->Release();
 }
 
