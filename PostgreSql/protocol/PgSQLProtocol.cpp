@@ -146,7 +146,12 @@ void TPgSQLStatement::Reset() noexcept {
   GiveBackColumns();
   TPgSQLItemDescs().swap(Fields);
   Descriptions = 0;
-  FinalSQL.clear();
+  // A long text's storage goes: an idle cursor holds no copy of a large statement.
+  constexpr std::size_t kKeptTextCapacity = 4096;
+  if (FinalSQL.capacity() > kKeptTextCapacity)
+    String().swap(FinalSQL);
+  else
+    FinalSQL.clear();
   ParamTypes.clear();
   ReadStream.Reset();
   // Whoever took it for active before sees it gone, as a freed statement.

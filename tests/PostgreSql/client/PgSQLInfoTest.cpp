@@ -264,10 +264,12 @@ TEST(PgCursor, AStatementLetGoComesBackAsANewOne) {
   EXPECT_EQ(protocol->LiveActiveStatement(), nullptr);
   protocol->SetProtocolState(psExecuting, next);
   EXPECT_EQ(protocol->LiveActiveStatement(), next);
-  // Making one while one is in use lets that one go first, the same way.
-  next->FinalSQL = "SELECT 1";
+  // Making one while one is in use lets that one go first, the same way; a long text's storage
+  // is not kept with it.
+  next->FinalSQL = "SELECT '" + String(100000, 'x') + "'";
   EXPECT_EQ(cursor->CreateStatement(), s);
   ExpectLikeNew(*s);
+  EXPECT_LT(s->FinalSQL.capacity(), 100000u);
   // Set aside for a borrowed one, it is kept too; the cursor frees what it keeps (the sanitizer
   // sees a leak otherwise).
   TOwned<TPgSQLStatement> another(Create<TPgSQLStatement>());
