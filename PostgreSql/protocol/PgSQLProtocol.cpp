@@ -420,6 +420,8 @@ void TPgSQLProtocol::ReadDeferredReplies() {
   }
   for (Integer at = 1; at <= count; ++at) {
     active_statement_ = at == commitAt ? commit : nullptr;
+    // The waiting statement's token stays: the COMMIT's stand-in is live while that token is.
+    active_generation_ = active_statement_ != nullptr ? active_statement_->Generation : 0;
     try {
       ReceiveMessages();
     } catch (const EPgError& error) {

@@ -259,8 +259,9 @@ class TPgSQLProtocol : public TObject {
   TPgSQLStatement* ActiveStatement() const noexcept { return active_statement_; }
   // The active statement when it still exists.
   TPgSQLStatement* LiveActiveStatement() const noexcept {
-    return active_life_.expired() || active_statement_->Generation != active_generation_ ? nullptr
-                                                                                         : active_statement_;
+    // No statement is named while the answers to messages sent ahead are read, the token kept.
+    if (active_life_.expired() || active_statement_ == nullptr) return nullptr;
+    return active_statement_->Generation == active_generation_ ? active_statement_ : nullptr;
   }
 
   // ---- Message loop ----
