@@ -219,6 +219,8 @@ void ExpectLikeNew(const TPgSQLStatement& s) {
   EXPECT_EQ(s.Descriptions, fresh.Descriptions);
   EXPECT_EQ(s.FinalSQL, fresh.FinalSQL);
   EXPECT_EQ(s.ParamTypes, fresh.ParamTypes);
+  // No rows read ahead are left over.
+  EXPECT_FALSE(s.ReadStream->LastRow());
   ASSERT_NE(s.Life, nullptr);
   EXPECT_TRUE(*s.Life);
 }
@@ -251,6 +253,7 @@ TEST(PgCursor, AStatementLetGoComesBackAsANewOne) {
   s->Descriptions = 2;
   s->FinalSQL = "SELECT patient FROM patients WHERE cno = 1";
   s->ParamTypes = {23, 25};
+  s->ReadStream->SetLastRow(true);
   auto protocol = MakeOwned<TPgSQLProtocol30>();
   protocol->SetProtocolState(psExecuting, s);
   EXPECT_EQ(protocol->LiveActiveStatement(), s);
