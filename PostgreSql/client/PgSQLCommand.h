@@ -149,8 +149,10 @@ class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
   // A SELECT read in blocks outside a transaction runs on a spare session of its own, in a
   // transaction there, so its portal outlives each Execute and the connection stays free. With
   // MultipleConnections on and the command still on its connection. spareChecked: the
-  // connection's spare-session check ran just before, with nothing given back since.
-  void TakeSpareConnection(bool spareChecked);
+  // connection's spare-session check ran just before, with nothing given back since; matched: the
+  // spare that check found of the connection's settings (CheckSpareCommit), nothing run between
+  // that sets one.
+  void TakeSpareConnection(bool spareChecked, const TPgSQLConnection* matched = nullptr);
   // Prepare, told whether the spare-session check ran just before (Execute's own).
   void PrepareAfterCheck(bool spareChecked);
   // Whether TakeSpareConnection would take one now.

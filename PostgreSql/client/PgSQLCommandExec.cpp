@@ -79,11 +79,11 @@ bool TPgSQLCommand::TakesSpareConnection() const {
          connection_->GetConnected() && NeedsSpareConnection();
 }
 
-void TPgSQLCommand::TakeSpareConnection(bool spareChecked) {
+void TPgSQLCommand::TakeSpareConnection(bool spareChecked, const TPgSQLConnection* matched) {
   if (!TakesSpareConnection()) return;
   // The COMMIT that gave the session back is not waited for: its answer comes ahead of this
   // statement's, in one exchange, and its failure is this statement's to tell.
-  TPgSQLConnection* spare = connection_->GetSpareConnection(true, spareChecked);
+  TPgSQLConnection* spare = connection_->GetSpareConnection(true, spareChecked, matched);
   try {
     // The BEGIN goes out with the statement's first message, or after its first block when the
     // statement opens the transaction itself.
@@ -127,6 +127,9 @@ void TPgSQLCommand::GiveBackSpareConnection(bool rollback) noexcept {
   // again, and take a lost session for a second loss (connecting it anew only to drop it).
   const TErrorProc handler = spare->OnError();
   spare->SetOnError(TErrorProc());
+  // Kept by the COMMIT sent with the next statement: its settings were just compared, and nothing
+  // until it is kept sets one.
+  bool matched = false;
   try {
     if (!spare->Valid()) {
       // Its server is gone: there is no transaction left to end.
@@ -136,8 +139,8 @@ void TPgSQLCommand::GiveBackSpareConnection(bool rollback) noexcept {
         spare->GetInternalTransaction()->Rollback();
       } else {
         try {
-          if (connection_ == nullptr || !connection_->CommitSpareWithNext(*spare))
-            spare->GetInternalTransaction()->Commit();
+          matched = connection_ != nullptr && connection_->CommitSpareWithNext(*spare);
+          if (!matched) spare->GetInternalTransaction()->Commit();
         } catch (const EPgError&) {
           // Told by the connection's next statement, as a failure read after the give-back is.
           if (connection_ != nullptr) connection_->KeepSpareCommitFailure(std::current_exception());
@@ -156,7 +159,7 @@ void TPgSQLCommand::GiveBackSpareConnection(bool rollback) noexcept {
   if (protocol_locks_ > 0) {
     spares_to_let_go_.push_back({spare, connection_});
   } else if (connection_ != nullptr) {
-    connection_->ReleaseSpareConnection(spare);
+    connection_->ReleaseSpareConnection(spare, matched);
   } else {
     FreeObject(spare);
   }
@@ -362,7 +365,9 @@ void TPgSQLCommand::PrepareAfterCheck(bool spareChecked) {
     return;
   if (cursor_ == own_cursor_ && IsBlankText(SQL())) throw Exception(SPgNoSQLStatement);
   // Once per statement: a second check with nothing between would find what the first left.
-  if (connection_ != nullptr && !spareChecked) connection_->CheckSpareCommit(TakesSpareConnection());
+  const TPgSQLConnection* matched = nullptr;
+  if (connection_ != nullptr && !spareChecked)
+    matched = connection_->CheckSpareCommit(TakesSpareConnection());
   // A ref cursor lives on the session that opened it: with that connection gone there is nothing
   // to fetch, and another session would only fail its transaction asking for it. The own cursor
   // is a plain one: only a handed one is looked at.
@@ -381,7 +386,9 @@ void TPgSQLCommand::PrepareAfterCheck(bool spareChecked) {
       spare_checked_ = false;
     } else {
       if (connection_ == nullptr) throw Exception(SConnectionNotDefined);
-      TakeSpareConnection(true);
+      // Nothing since the check sets a connection setting: the spare it compared is not compared
+      // again.
+      TakeSpareConnection(true, matched);
       if (!describe_with_execution_) {
         const TProtocolLock lock(*this);
         InternalPrepare();

@@ -733,8 +733,9 @@ void TPgSQLConnection::PassTypingSettings(TPgSQLConnection& spare) const {
   spare.numeric_scale_ = numeric_scale_;
 }
 
-TPgSQLConnection* TPgSQLConnection::GetSpareConnection(bool answerUnread, bool spareChecked) {
-  if (!spareChecked) CheckSpareCommit(answerUnread);
+TPgSQLConnection* TPgSQLConnection::GetSpareConnection(bool answerUnread, bool spareChecked,
+                                                       const TPgSQLConnection* matched) {
+  if (!spareChecked) matched = CheckSpareCommit(answerUnread);
   TOwned<TPgSQLConnection> connection;
   {
     TSectionGuard guard(&lock_);
@@ -742,7 +743,8 @@ TPgSQLConnection* TPgSQLConnection::GetSpareConnection(bool answerUnread, bool s
   }
   // Given back by another thread since the check: its failure waits for the next statement. A
   // kept spare that is not handed out is let go only once its answer was read.
-  const bool matches = connection != nullptr && SpareMatches(*connection);
+  // The one the check just compared is not compared again.
+  const bool matches = connection != nullptr && (connection.get() == matched || SpareMatches(*connection));
   if (connection != nullptr && (!answerUnread || !matches)) SettleSpareCommit(connection);
   // One kept from before a session setting changed would run with the old search path or
   // encoding; the settings that only type columns it takes as they are now.
@@ -776,13 +778,13 @@ TPgSQLConnection* TPgSQLConnection::GetSpareConnection(bool answerUnread, bool s
   return connection.release();
 }
 
-void TPgSQLConnection::ReleaseSpareConnection(TPgSQLConnection*& connection) {
+void TPgSQLConnection::ReleaseSpareConnection(TPgSQLConnection*& connection, bool matched) {
   if (connection == nullptr) return;
   TOwned<TPgSQLConnection> released(connection);
   connection = nullptr;
   {
     TSectionGuard guard(&lock_);
-    if (KeepsSpare(*released)) {
+    if (KeepsSpare(*released, matched)) {
       // A COMMIT's answer or failure its last user left untold is the next statement's to settle.
       if (released->GetProtocol() != nullptr && released->GetProtocol()->CommitUnread())
         spare_commit_check_ = true;
@@ -801,9 +803,9 @@ void TPgSQLConnection::ReleaseSpareConnection(TPgSQLConnection*& connection) {
   if (kept != nullptr) SettleSpareCommit(kept);
 }
 
-bool TPgSQLConnection::KeepsSpare(const TPgSQLConnection& spare) const {
-  return spare.Pool() == nullptr && spare.Valid() && spare_connection_ == nullptr && SpareMatches(spare) &&
-         GetConnected();
+bool TPgSQLConnection::KeepsSpare(const TPgSQLConnection& spare, bool matched) const {
+  return spare.Pool() == nullptr && spare.Valid() && spare_connection_ == nullptr &&
+         (matched || SpareMatches(spare)) && GetConnected();
 }
 
 bool TPgSQLConnection::CommitSpareWithNext(TPgSQLConnection& spare) {
@@ -846,23 +848,13 @@ void TPgSQLConnection::KeepSpareCommitFailure(std::exception_ptr failure) {
   spare_commit_check_ = true;
 }
 
-void TPgSQLConnection::CheckSpareCommit(bool spareTellsIt) {
-  if (!spare_commit_check_) return;
+const TPgSQLConnection* TPgSQLConnection::CheckSpareCommit(bool spareTellsIt) {
+  if (!spare_commit_check_) return nullptr;
   TOwned<TPgSQLConnection> settled;
-  {
-    TSectionGuard guard(&lock_);
-    if (spare_connection_ != nullptr) {
-      const TPgSQLProtocol* protocol = spare_connection_->GetProtocol();
-      // Only a spare handed out as it is; one whose settings changed is let go.
-      const bool left =
-          spareTellsIt && protocol != nullptr && protocol->CommitUnread() && SpareMatches(*spare_connection_);
-      if (!left) settled = std::move(spare_connection_);
-    }
-  }
-  if (settled != nullptr) SettleSpareCommit(settled);
+  const TPgSQLConnection* matched = nullptr;
   std::exception_ptr failure;
-  {
-    TSectionGuard guard(&lock_);
+  // What follows the settling is done under the same lock when there is nothing to settle.
+  const auto finish = [&] {
     // Kept again unless another was given back meanwhile.
     if (settled != nullptr && spare_connection_ == nullptr) spare_connection_ = std::move(settled);
     failure = std::exchange(spare_commit_failure_, nullptr);
@@ -870,13 +862,32 @@ void TPgSQLConnection::CheckSpareCommit(bool spareTellsIt) {
     const TPgSQLProtocol* protocol =
         spare_connection_ != nullptr ? spare_connection_->GetProtocol() : nullptr;
     spare_commit_check_ = protocol != nullptr && protocol->CommitUnread();
+  };
+  {
+    TSectionGuard guard(&lock_);
+    if (spare_connection_ != nullptr) {
+      const TPgSQLProtocol* protocol = spare_connection_->GetProtocol();
+      // Only a spare handed out as it is; one whose settings changed is let go.
+      const bool left =
+          spareTellsIt && protocol != nullptr && protocol->CommitUnread() && SpareMatches(*spare_connection_);
+      if (left)
+        matched = spare_connection_.get();
+      else
+        settled = std::move(spare_connection_);
+    }
+    if (settled == nullptr) finish();
+  }
+  if (settled != nullptr) {
+    SettleSpareCommit(settled);
+    TSectionGuard guard(&lock_);
+    finish();
   }
   // One not kept again goes as a spare given back does.
   if (settled != nullptr) {
     TPgSQLConnection* extra = settled.release();
     ReleaseSpareConnection(extra);
   }
-  if (failure == nullptr) return;
+  if (failure == nullptr) return matched;
   try {
     std::rethrow_exception(failure);
   } catch (const EPgError& error) {

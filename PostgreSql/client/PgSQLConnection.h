@@ -83,11 +83,14 @@ class TPgSQLConnection : public TDalConnection {
   // give it back with ReleaseSpareConnection. With answerUnread, the kept spare is handed out with
   // the answer of the COMMIT it was given back with still unread: the caller's statement reads it
   // ahead of its own and tells its failure (TPgSQLProtocol::TakeCommitFailure). spareChecked:
-  // the caller ran CheckSpareCommit just before, so it is not run again.
-  TPgSQLConnection* GetSpareConnection(bool answerUnread = false, bool spareChecked = false);
+  // the caller ran CheckSpareCommit just before, so it is not run again. matched: the spare that
+  // check found of this connection's settings, with nothing run between that sets one.
+  TPgSQLConnection* GetSpareConnection(bool answerUnread = false, bool spareChecked = false,
+                                       const TPgSQLConnection* matched = nullptr);
   // Keeps the connection as the spare one, returns it to its pool or frees it; the variable
-  // becomes null.
-  void ReleaseSpareConnection(TPgSQLConnection*& connection);
+  // becomes null. matched: CommitSpareWithNext just took it, with nothing run between that sets
+  // a setting.
+  void ReleaseSpareConnection(TPgSQLConnection*& connection, bool matched = false);
   // Ends the transaction of a spare session being given back with a COMMIT sent without waiting,
   // when the session is to be kept here as the idle spare; false, with nothing sent, otherwise.
   bool CommitSpareWithNext(TPgSQLConnection& spare);
@@ -95,8 +98,9 @@ class TPgSQLConnection : public TDalConnection {
   // session lost before its answer), reading the answer first if it is still unread; this
   // connection's next statement, on itself or a spare session, calls it before anything is sent.
   // A statement about to take the kept spare (spareTellsIt) leaves that spare's answer unread:
-  // the statement reads it with its own, in the same exchange, and tells its failure.
-  void CheckSpareCommit(bool spareTellsIt = false);
+  // the statement reads it with its own, in the same exchange, and tells its failure; that spare
+  // is returned when its settings were found to be this connection's (nullptr otherwise).
+  const TPgSQLConnection* CheckSpareCommit(bool spareTellsIt = false);
   // Keeps the failure of a spare session's COMMIT that was waited for where the session was given
   // back, for CheckSpareCommit; the first one kept is told.
   void KeepSpareCommitFailure(std::exception_ptr failure);
@@ -221,7 +225,8 @@ class TPgSQLConnection : public TDalConnection {
   // taken here, and a statement losing its session under that lock disconnects this connection.
   void SettleSpareCommit(TOwned<TPgSQLConnection>& spare);
   // Whether a spare given back now is kept as the idle one. Under lock_.
-  bool KeepsSpare(const TPgSQLConnection& spare) const;
+  // matched: the settings were compared just before, with nothing run between that sets one.
+  bool KeepsSpare(const TPgSQLConnection& spare, bool matched = false) const;
   // The session's check (Ping, validation): a Sync whose wait is bounded whatever the last
   // statement's timeout was.
   void SyncWithinTimeout();

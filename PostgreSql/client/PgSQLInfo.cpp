@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <utility>
 
 #include "Common/server/DalAccess.h"
 #include "PostgreSql/client/PgParser.h"
@@ -184,19 +185,31 @@ void TPgSQLFieldDesc::Assign(const TFieldDesc& source) {
 
 TPgCursor::TPgCursor() = default;
 
-TPgCursor::~TPgCursor() { FreeStatement(); }
+TPgCursor::~TPgCursor() {
+  FreeStatement();
+  if (kept_statement_ != nullptr) kept_statement_->Free();
+}
 
 bool TPgCursor::CanFetch() { return state_ >= 1 && state_ <= csFetchingAll; }
 
 TPgSQLStatement* TPgCursor::CreateStatement() {
   FreeStatement();
-  statement_ = Create<TPgSQLStatement>();
+  statement_ =
+      kept_statement_ != nullptr ? std::exchange(kept_statement_, nullptr) : Create<TPgSQLStatement>();
   owns_statement_ = true;
   return statement_;
 }
 
 void TPgCursor::FreeStatement() {
-  if (owns_statement_ && statement_ != nullptr) statement_->Free();
+  if (owns_statement_ && statement_ != nullptr) {
+    if (kept_statement_ == nullptr) {
+      // Reset as it is let go, not when taken again: whoever still points at it sees it gone now.
+      statement_->Reset();
+      kept_statement_ = statement_;
+    } else {
+      statement_->Free();
+    }
+  }
   statement_ = nullptr;
   owns_statement_ = true;
 }

@@ -82,7 +82,7 @@ class TPgCursor : public TDalCursor {
 
   // A new statement, owned by the cursor; any earlier one goes first.
   TPgSQLStatement* CreateStatement();
-  // Frees an owned statement; the cursor forgets a borrowed one.
+  // Lets an owned statement go; the cursor forgets a borrowed one.
   void FreeStatement();
 
   TPgSQLStatement* Statement() const noexcept { return statement_; }
@@ -94,6 +94,9 @@ class TPgCursor : public TDalCursor {
  private:
   TPgSQLStatement* statement_ = nullptr;
   bool owns_statement_ = true;
+  // The owned statement let go last, reset: the next CreateStatement takes it, with the storage
+  // of its texts, instead of a new one from the heap at every execution.
+  TPgSQLStatement* kept_statement_ = nullptr;
   Byte state_ = 0;
 };
 

@@ -113,13 +113,49 @@ TSpareColumns::~TSpareColumns() { spare_columns_gone = true; }
 
 }  // namespace
 
-TPgSQLStatement::~TPgSQLStatement() {
+TPgSQLStatement::~TPgSQLStatement() { GiveBackColumns(); }
+
+void TPgSQLStatement::GiveBackColumns() noexcept {
   if (Fields.capacity() == 0 || spare_columns_gone) return;
   TPgSQLItemDescs& spare = spare_columns.columns;
   if (Fields.capacity() > spare.capacity()) {
     Fields.clear();
     spare.swap(Fields);
   }
+}
+
+void TPgSQLStatement::Reset() noexcept {
+  SimpleQueryExecuted = false;
+  StatementID.clear();
+  StatementName.clear();
+  PortalName.clear();
+  ParsedKind = 0;
+  CommandTag.clear();
+  LastInsertOID = 0;
+  RowsAffected = 0;
+  CommandCounts.clear();
+  FetchAll = true;
+  FetchSize = 0;
+  PrefetchSize = 0;
+  Prepared = false;
+  WithHold = false;
+  NoData = true;
+  KeepsTransaction = false;
+  Params.clear();
+  // The columns' storage is let go as a freed statement's is, so a kept statement holds no more.
+  GiveBackColumns();
+  TPgSQLItemDescs().swap(Fields);
+  Descriptions = 0;
+  // A long text's storage goes: an idle cursor holds no copy of a large statement.
+  constexpr std::size_t kKeptTextCapacity = 4096;
+  if (FinalSQL.capacity() > kKeptTextCapacity)
+    String().swap(FinalSQL);
+  else
+    FinalSQL.clear();
+  ParamTypes.clear();
+  ReadStream.Reset();
+  // Whoever took it for active before sees it gone, as a freed statement.
+  ++Generation;
 }
 
 void TPgSQLStatement::TakeSpareColumns(std::size_t count) {
@@ -353,10 +389,12 @@ void TPgSQLProtocol::ReadDeferredReplies() {
   const TPgProtocolState state = state_;
   TPgSQLStatement* const statement = active_statement_;
   const std::weak_ptr<const bool> life = active_life_;
+  const UInt64 generation = active_generation_;
   const auto restore = [&] {
     state_ = state;
     active_statement_ = statement;
     active_life_ = life;
+    active_generation_ = generation;
   };
   // Normally sent already, with the message whose reply the caller waits for.
   net_->Flush();
@@ -382,6 +420,8 @@ void TPgSQLProtocol::ReadDeferredReplies() {
   }
   for (Integer at = 1; at <= count; ++at) {
     active_statement_ = at == commitAt ? commit : nullptr;
+    // The waiting statement's token stays: the COMMIT's stand-in is live while that token is.
+    active_generation_ = active_statement_ != nullptr ? active_statement_->Generation : 0;
     try {
       ReceiveMessages();
     } catch (const EPgError& error) {
@@ -423,6 +463,7 @@ void TPgSQLProtocol::SetProtocolState(TPgProtocolState state, TPgSQLStatement* s
   if (state == psReady || state == psPreparing || state == psExecuting) {
     active_statement_ = statement;
     active_life_ = statement != nullptr ? statement->Life : nullptr;
+    active_generation_ = statement != nullptr ? statement->Generation : 0;
   }
   if (state == psFetching) {
     if (TPgSQLStatement* active = LiveActiveStatement()) active->NoData = false;
@@ -538,7 +579,7 @@ void TPgSQLProtocol::ExecuteSimpleQuery(TPgSQLStatement& statement, const String
     statement.StatementID = sql;
   } else if (parsedKind == kPgKindSelect && !statement.FetchAll) {
     statement.ParsedKind = kPgKindSelect;
-    statement.StatementID = GenerateStatementID();
+    AssignStatementID(statement.StatementID);
     text = "DECLARE " + statement.StatementID + " CURSOR " + (statement.WithHold ? "WITH HOLD " : "") +
            "FOR " + sql + "\r\n;";
   }
@@ -572,13 +613,22 @@ String TPgSQLProtocol::MakeFetchSQL(const String& id, bool fetchAll, Integer cou
 }
 
 String TPgSQLProtocol::GenerateStatementID() {
+  String id;
+  AssignStatementID(id);
+  return id;
+}
+
+void TPgSQLProtocol::AssignStatementID(String& id) {
+  if (statement_id_prefix_.empty()) {
+    char text[2 + 20] = {'S', 'T'};
+    char* end = std::to_chars(text + 2, std::end(text), reinterpret_cast<std::uintptr_t>(this)).ptr;
+    statement_id_prefix_.assign(text, end);
+  }
   // The counter wraps to 0 after its largest value, as unsigned arithmetic does.
   const UInt64 number = statement_counter_++;
-  // Written in one buffer: a name is made for every statement sent.
-  char text[2 + 20 + 20] = {'S', 'T'};
-  char* end = std::to_chars(text + 2, std::end(text), reinterpret_cast<std::uintptr_t>(this)).ptr;
-  end = std::to_chars(end, std::end(text), number).ptr;
-  return String(text, end);
+  char digits[20];
+  char* end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+  id.assign(statement_id_prefix_).append(digits, end);
 }
 
 Integer TPgSQLProtocol::FetchRows(TPgSQLStatement& statement, Integer rowLimit, TPgReadValueProc callback,

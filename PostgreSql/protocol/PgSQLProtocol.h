@@ -81,6 +81,8 @@ class TPgLazyReadStream {
   explicit TPgLazyReadStream(TPgSQLStatement* statement) noexcept : statement_(statement) {}
   TPgSQLReadStream* operator->() const { return &Get(); }
   TPgSQLReadStream& operator*() const { return Get(); }
+  // The rows read ahead go; the next use makes a stream anew.
+  void Reset() noexcept { stream_.reset(); }
 
  private:
   TPgSQLReadStream& Get() const {
@@ -127,14 +129,25 @@ class TPgSQLStatement : public TObject {
   std::vector<Integer> ParamTypes;
   // Read-ahead rows, kept between blocks.
   TPgLazyReadStream ReadStream{this};
-  // Lets a protocol that still names this statement as its active one see that it is gone.
+  // Lets a protocol that still names this statement as its active one see that it is gone: the
+  // token expires with the object, and the generation moves on when it is reset.
   const std::shared_ptr<const bool> Life = std::make_shared<const bool>(true);
+  UInt64 Generation = 0;
+
+  // Back to the state of a new statement (but for Generation, which moves on), keeping the
+  // storage of its texts: a cursor uses one statement for each of its executions. A protocol that
+  // names it as its active one sees it gone.
+  void Reset() noexcept;
 
   Integer ParamCount() const noexcept { return static_cast<Integer>(Params.size()); }
   Integer FieldCount() const noexcept { return static_cast<Integer>(Fields.size()); }
   // Before a description of count columns: Fields takes the storage a freed statement left on
   // this thread when its own is smaller. Its columns are to be made anew.
   void TakeSpareColumns(std::size_t count);
+
+ private:
+  // Fields' storage goes to this thread's spare when larger than the spare's.
+  void GiveBackColumns() noexcept;
 };
 
 // Writes one Bind value: the int32 length (-1 for NULL) and the bytes.
@@ -246,7 +259,9 @@ class TPgSQLProtocol : public TObject {
   TPgSQLStatement* ActiveStatement() const noexcept { return active_statement_; }
   // The active statement when it still exists.
   TPgSQLStatement* LiveActiveStatement() const noexcept {
-    return active_life_.expired() ? nullptr : active_statement_;
+    // No statement is named while the answers to messages sent ahead are read, the token kept.
+    if (active_life_.expired() || active_statement_ == nullptr) return nullptr;
+    return active_statement_->Generation == active_generation_ ? active_statement_ : nullptr;
   }
 
   // ---- Message loop ----
@@ -271,6 +286,8 @@ class TPgSQLProtocol : public TObject {
   virtual void CloseCursor(TPgSQLStatement& statement);
   static String MakeFetchSQL(const String& id, bool fetchAll, Integer count);
   String GenerateStatementID();
+  // As GenerateStatementID, into id (whose storage a kept statement reuses).
+  void AssignStatementID(String& id);
   // Reads rows up to rowLimit starting at firstRow; the index after the last row read.
   virtual Integer FetchRows(TPgSQLStatement& statement, Integer rowLimit, TPgReadValueProc callback,
                             void* callbackObject, void* data, Integer firstRow);
@@ -453,6 +470,8 @@ class TPgSQLProtocol : public TObject {
   TPgSQLStatement* active_statement_ = nullptr;
   // The active statement's life token: a statement freed while still named here is not touched.
   std::weak_ptr<const bool> active_life_;
+  // The active statement's generation when it became the active one.
+  UInt64 active_generation_ = 0;
   bool has_more_result_sets_ = false;
   TPgReadRowProc row_reader_ = nullptr;
   // Replies, each ended by ReadyForQuery, to messages sent ahead of the next statement.
@@ -498,6 +517,8 @@ class TPgSQLProtocol : public TObject {
   bool is_redshift_ = false;
   bool caller_reads_version_ = false;
   UInt64 statement_counter_ = 0;
+  // "ST" and the session's address, which every name starts with: made at the first name.
+  String statement_id_prefix_;
   bool immediate_notices_ = false;
   TPgNoticeEvent on_notice_;
   TPgSQLLargeObjectsAPI lo_api_;

@@ -694,7 +694,7 @@ void TPgSQLProtocol30::SendFlushAndWait() {
 // ---- Statements -------------------------------------------------------------------------------
 
 void TPgSQLProtocol30::NameStatement(TPgSQLStatement& statement, bool named) {
-  statement.StatementID = GenerateStatementID();
+  AssignStatementID(statement.StatementID);
   if (named)
     statement.StatementName.assign("PRSTMT").append(statement.StatementID);
   else

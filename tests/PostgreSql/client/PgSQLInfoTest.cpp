@@ -1,6 +1,7 @@
 // PostgreSQL names and select lists, parameter nulls, field copies and cursor states.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "Common/server/DalRecordSet.h"
@@ -191,6 +192,108 @@ TEST(PgCursor, OwnsOnlyTheStatementsItMakes) {
   TPgCursor* second = Create<TPgCursor>();
   second->CreateStatement();
   second->Release();
+}
+
+// Every field of a statement as a new one has it.
+void ExpectLikeNew(const TPgSQLStatement& s) {
+  const TPgSQLStatement fresh;
+  EXPECT_EQ(s.SimpleQueryExecuted, fresh.SimpleQueryExecuted);
+  EXPECT_EQ(s.StatementID, fresh.StatementID);
+  EXPECT_EQ(s.StatementName, fresh.StatementName);
+  EXPECT_EQ(s.PortalName, fresh.PortalName);
+  EXPECT_EQ(s.ParsedKind, fresh.ParsedKind);
+  EXPECT_EQ(s.CommandTag, fresh.CommandTag);
+  EXPECT_EQ(s.LastInsertOID, fresh.LastInsertOID);
+  EXPECT_EQ(s.RowsAffected, fresh.RowsAffected);
+  EXPECT_EQ(s.CommandCounts, fresh.CommandCounts);
+  EXPECT_EQ(s.FetchAll, fresh.FetchAll);
+  EXPECT_EQ(s.FetchSize, fresh.FetchSize);
+  EXPECT_EQ(s.PrefetchSize, fresh.PrefetchSize);
+  EXPECT_EQ(s.Prepared, fresh.Prepared);
+  EXPECT_EQ(s.WithHold, fresh.WithHold);
+  EXPECT_EQ(s.NoData, fresh.NoData);
+  EXPECT_EQ(s.KeepsTransaction, fresh.KeepsTransaction);
+  EXPECT_TRUE(s.Params.empty());
+  // The columns' storage went as a freed statement's does: none is held.
+  EXPECT_EQ(s.Fields.capacity(), 0u);
+  EXPECT_EQ(s.Descriptions, fresh.Descriptions);
+  EXPECT_EQ(s.FinalSQL, fresh.FinalSQL);
+  EXPECT_EQ(s.ParamTypes, fresh.ParamTypes);
+  // No rows read ahead are left over.
+  EXPECT_FALSE(s.ReadStream->LastRow());
+  ASSERT_NE(s.Life, nullptr);
+  EXPECT_TRUE(*s.Life);
+}
+
+// A cursor keeps the statement it let go for its next execution: the statement comes back as a
+// new one, and whoever watched it while it was let go has seen it gone.
+TEST(PgCursor, AStatementLetGoComesBackAsANewOne) {
+  TPgCursor* cursor = Create<TPgCursor>();
+  TPgSQLStatement* s = cursor->CreateStatement();
+  ExpectLikeNew(*s);
+  s->SimpleQueryExecuted = true;
+  s->StatementID = "ST1234567890123456789";
+  s->StatementName = "PRSTMT" + s->StatementID;
+  s->PortalName = "PORTAL" + s->StatementID;
+  s->ParsedKind = 3;
+  s->CommandTag = "SELECT 1000000000";
+  s->LastInsertOID = 7;
+  s->RowsAffected = 9;
+  s->CommandCounts.emplace_back("SELECT", 9);
+  s->FetchAll = false;
+  s->FetchSize = 25;
+  s->PrefetchSize = 5;
+  s->Prepared = true;
+  s->WithHold = true;
+  s->NoData = false;
+  s->KeepsTransaction = true;
+  s->Params.resize(2);
+  s->Fields.resize(40);
+  s->Fields[0].Name = "a column name longer than a short string holds";
+  s->Descriptions = 2;
+  s->FinalSQL = "SELECT patient FROM patients WHERE cno = 1";
+  s->ParamTypes = {23, 25};
+  s->ReadStream->SetLastRow(true);
+  auto protocol = MakeOwned<TPgSQLProtocol30>();
+  protocol->SetProtocolState(psExecuting, s);
+  EXPECT_EQ(protocol->LiveActiveStatement(), s);
+  cursor->FreeStatement();
+  EXPECT_EQ(cursor->Statement(), nullptr);
+  EXPECT_EQ(protocol->LiveActiveStatement(), nullptr);
+  TPgSQLStatement* next = cursor->CreateStatement();
+  EXPECT_EQ(next, s);
+  ExpectLikeNew(*next);
+  // Taken again, it is still not the protocol's until the protocol takes it anew.
+  EXPECT_EQ(protocol->LiveActiveStatement(), nullptr);
+  protocol->SetProtocolState(psExecuting, next);
+  EXPECT_EQ(protocol->LiveActiveStatement(), next);
+  // Making one while one is in use lets that one go first, the same way; a long text's storage
+  // is not kept with it.
+  next->FinalSQL = "SELECT '" + String(100000, 'x') + "'";
+  EXPECT_EQ(cursor->CreateStatement(), s);
+  ExpectLikeNew(*s);
+  EXPECT_LT(s->FinalSQL.capacity(), 100000u);
+  // Set aside for a borrowed one, it is kept too; the cursor frees what it keeps (the sanitizer
+  // sees a leak otherwise).
+  TOwned<TPgSQLStatement> another(Create<TPgSQLStatement>());
+  cursor->SetStatement(another.get());
+  cursor->FreeStatement();
+  EXPECT_EQ(cursor->CreateStatement(), s);
+  // A borrowed statement is left as it is.
+  TOwned<TPgSQLStatement> borrowed(Create<TPgSQLStatement>());
+  borrowed->StatementID = "ST1";
+  protocol->SetProtocolState(psExecuting, borrowed.get());
+  cursor->SetStatement(borrowed.get());
+  cursor->FreeStatement();
+  EXPECT_EQ(borrowed->StatementID, "ST1");
+  EXPECT_EQ(protocol->LiveActiveStatement(), borrowed.get());
+  // One the cursor frees is gone for the protocol too.
+  TPgCursor* other = Create<TPgCursor>();
+  protocol->SetProtocolState(psExecuting, other->CreateStatement());
+  other->Release();
+  EXPECT_EQ(protocol->LiveActiveStatement(), nullptr);
+  protocol->SetProtocolState(psReady);
+  cursor->Release();
 }
 
 }  // namespace

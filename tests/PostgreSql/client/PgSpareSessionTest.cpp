@@ -410,5 +410,44 @@ TEST_F(PgSpareSessions, ACommitThatFailsWhereTheSpareIsGivenBackIsHeardOnce) {
   Run("DROP FUNCTION " + once + "_twice(); DROP TABLE " + once);
 }
 
+// The kept spare is handed to the next open only while it has the connection's settings: after
+// the search path changed (a statement on the connection, which settles the spare's COMMIT) or
+// the application name did (nothing sent, the COMMIT still unread), the opens run with the new
+// setting, and go on reusing the spare that first one gave back.
+TEST_F(PgSpareSessions, AnOpenAfterASettingChangedRunsWithTheNewSetting) {
+  const std::string schema = Table() + "_other";
+  Run("CREATE SCHEMA " + schema + "; CREATE TABLE " + schema + "." + Table() +
+      " AS SELECT 1 AS id, 'other 1'::text AS name");
+  auto* pg = static_cast<TPgSQLConnection*>(connection_->ServerConnection());
+  const auto openRow = [this] {
+    query_->Close();
+    query_->SQL()->SetText("SELECT name, current_schema(), current_setting('application_name') FROM " +
+                           Table() + " WHERE id = 1");
+    query_->Open();
+    return query_->Fields()->Fields(0)->AsString() + " in " + query_->Fields()->Fields(1)->AsString() +
+           " by " + query_->Fields()->Fields(2)->AsString();
+  };
+  const std::string app = Table() + "_app";
+  pg->SetProp(prApplicationName, String(app));
+  struct TCase {
+    Integer prop;
+    std::string setting;
+    std::string row;
+  };
+  for (const TCase& c : {TCase{prSchema, "", "row 1 in public by " + app},
+                         TCase{prSchema, schema, "other 1 in " + schema + " by " + app},
+                         TCase{prApplicationName, app + "_b", "other 1 in " + schema + " by " + app + "_b"},
+                         TCase{prSchema, "", "row 1 in public by " + app + "_b"},
+                         TCase{prApplicationName, app, "row 1 in public by " + app}}) {
+    SCOPED_TRACE(c.setting);
+    pg->SetProp(c.prop, String(c.setting));
+    // The first open after the change, then one handed the spare the first gave back.
+    EXPECT_EQ(openRow(), c.row);
+    EXPECT_EQ(openRow(), c.row);
+  }
+  query_->Close();
+  Run("DROP SCHEMA " + schema + " CASCADE");
+}
+
 }  // namespace
 }  // namespace halvoy

@@ -390,6 +390,15 @@ TEST_F(ScriptedFixture, CommandTags) {
   EXPECT_EQ(statement.RowsAffected, INT32_MAX);
 }
 
+// The statement, prepared on the server as ST1, closed with the protocol's next message.
+void CloseWithNext(TPgSQLProtocol& protocol, TPgSQLStatement& statement) {
+  statement.StatementID = "ST1";
+  statement.StatementName = "PRSTMTST1";
+  statement.PortalName = "PORTALST1";
+  statement.Prepared = true;
+  protocol.UnprepareStatementWithNext(statement);
+}
+
 TEST_F(ScriptedFixture, AClosePutOffToTheNextMessageHasItsAnswerReadFirst) {
   // The close goes out with the next statement; its answer, an error or not, is read ahead of that
   // statement's, whose own outcome alone is reported.
@@ -408,11 +417,7 @@ TEST_F(ScriptedFixture, AClosePutOffToTheNextMessageHasItsAnswerReadFirst) {
   for (const Case& c : cases) {
     vio->ClearSent();
     TPgSQLStatement statement;
-    statement.StatementID = "ST1";
-    statement.StatementName = "PRSTMTST1";
-    statement.PortalName = "PORTALST1";
-    statement.Prepared = true;
-    protocol->UnprepareStatementWithNext(statement);
+    CloseWithNext(*protocol, statement);
     EXPECT_TRUE(statement.StatementName.empty());
     EXPECT_FALSE(statement.Prepared);
     // Nothing goes out on its own.
@@ -423,6 +428,31 @@ TEST_F(ScriptedFixture, AClosePutOffToTheNextMessageHasItsAnswerReadFirst) {
     EXPECT_EQ(protocol->State(), psReady);
     // In step: the next statement reads its own answer.
     EXPECT_EQ(Query(TextColumns({"v"}) + DataRow({"7"}) + Complete("SELECT 1") + Ready()), "7");
+  }
+}
+
+// A notice in the answer to a message sent ahead reaches its handler while no statement is the
+// protocol's: a handler that ends the session there ends it, and the waiting statement is told.
+TEST(PgScripted, ASessionEndedFromANoticeInAnAnswerSentAheadEndsCleanly) {
+  struct TEnd {
+    TPgSQLProtocol* protocol;
+    void On(TPgErrors*) { protocol->Disconnect(); }
+  };
+  for (const bool immediate : {true, false}) {
+    SCOPED_TRACE(immediate ? "immediate" : "at the end of the answer");
+    auto protocol = MakeOwned<TTestProtocol>();
+    TPgFakeVio* fake = protocol->AddFake();
+    fake->AddChunk(SessionStart() + VersionReply());
+    ConnectTo(*protocol);
+    TEnd end{protocol.get()};
+    protocol->SetOnNotice(MakeMethod<&TEnd::On>(&end));
+    protocol->SetImmediateNotices(immediate);
+    TPgSQLStatement prepared;
+    CloseWithNext(*protocol, prepared);
+    fake->AddChunk(Msg('3', "") + ServerError('N', "NOTICE", "00000", "closing") + Msg('3', "") + Ready('T') +
+                   TextColumns({"v"}) + DataRow({"7"}) + Complete("SELECT 1") + Ready());
+    TPgSQLResultSet result(protocol.get());
+    EXPECT_NE(RaisedMessage<Exception>([&] { result.ExecuteSQL("select 7"); }), "<none>");
   }
 }
 
@@ -706,6 +736,12 @@ TEST(PgScripted, StatementIdsAndFetchText) {
   ASSERT_EQ(a.rfind(prefix, 0), 0u) << a;
   ASSERT_EQ(b.rfind(prefix, 0), 0u) << b;
   EXPECT_EQ(std::stoull(b.substr(prefix.size())), std::stoull(a.substr(prefix.size())) + 1) << a << " " << b;
+  // Into a text that held an earlier name (a kept statement's): the same form, the next number.
+  String id = "ST" + String(40, '9');
+  protocol.AssignStatementID(id);
+  EXPECT_EQ(id, prefix + std::to_string(std::stoull(b.substr(prefix.size())) + 1));
+  EXPECT_EQ(protocol.GenerateStatementID(),
+            prefix + std::to_string(std::stoull(b.substr(prefix.size())) + 2));
   EXPECT_EQ(TPgSQLProtocol::MakeFetchSQL("ST1", true, 5), "FETCH ALL FROM ST1");
   EXPECT_EQ(TPgSQLProtocol::MakeFetchSQL("ST1", false, 50), "FETCH FORWARD 50 FROM ST1");
 }
