@@ -16,10 +16,27 @@ std::size_t MappedBlockBytes() noexcept;
 // What emptied block managers and string heaps keep for their next open, over all of them: a
 // program with many closed datasets would otherwise hold a block or two in each.
 inline constexpr std::size_t kKeptBlocksMostBytes = std::size_t{2} << 20;
-// Counts bytes more as kept when the sum stays within kKeptBlocksMostBytes; false: the block goes.
-bool TakeKeptBytes(std::size_t bytes) noexcept;
-// A kept block handed out or freed.
-void GiveKeptBytes(std::size_t bytes) noexcept;
 std::size_t KeptBlockBytes() noexcept;
+
+// The one block an emptied store or heap keeps for its next open, counted in KeptBlockBytes while
+// kept; freed with its owner.
+class TKeptBlock {
+ public:
+  TKeptBlock() = default;
+  TKeptBlock(const TKeptBlock&) = delete;
+  TKeptBlock& operator=(const TKeptBlock&) = delete;
+  ~TKeptBlock();
+
+  bool Empty() const noexcept { return block_ == nullptr; }
+  // Keeps block, of bytes from the allocator, when none is kept and the sum leaves it room; false:
+  // the caller frees it.
+  bool Keep(void* block, std::size_t bytes) noexcept;
+  // The kept block when it has bytes (nullptr otherwise); a block of another size is freed.
+  void* Take(std::size_t bytes) noexcept;
+
+ private:
+  void* block_ = nullptr;
+  std::size_t bytes_ = 0;
+};
 
 }  // namespace halvoy

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Common/store/FieldDesc.h"
+#include "Common/store/LargeBlocks.h"
 #include "Common/store/MemDataTypes.h"
 #include "platform/rtl/Method.h"
 #include "platform/rtl/SyncObjs.h"
@@ -624,10 +625,9 @@ class TBlockManager : public TObject {
   TBlockHeader* fresh_block_ = nullptr;
   Integer fresh_left_ = 0;
   TBlockHeader* first_block_ = nullptr;
-  // A block FreeAllBlocks kept, out of the live blocks, and its bytes: a store closed and opened
-  // again takes a block of the same size, so it need not go back to the allocator in between.
-  TBlockHeader* spare_block_ = nullptr;
-  std::size_t spare_bytes_ = 0;
+  // A block FreeAllBlocks kept, out of the live blocks: a store closed and opened again takes a
+  // block of the same size, so it need not go back to the allocator in between.
+  TKeptBlock spare_;
   Word default_item_count_ = 25;
   // Items of the blocks AllocItem took since the manager was emptied.
   Integer item_capacity_ = 0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "Common/CommonConsts.h"
 #include "Common/store/LargeBlocks.h"
@@ -78,29 +79,41 @@ void ReleaseBlockMemory(void* memory, std::size_t mappedBytes) noexcept {
 
 std::size_t MappedBlockBytes() noexcept { return g_mapped_block_bytes; }
 
-bool TakeKeptBytes(std::size_t bytes) noexcept {
+std::size_t KeptBlockBytes() noexcept { return g_kept_block_bytes.load(std::memory_order_relaxed); }
+
+// ---- TKeptBlock
+
+TKeptBlock::~TKeptBlock() {
+  if (block_ == nullptr) return;
+  std::free(block_);
+  g_kept_block_bytes.fetch_sub(bytes_, std::memory_order_relaxed);
+}
+
+bool TKeptBlock::Keep(void* block, std::size_t bytes) noexcept {
+  if (block_ != nullptr) return false;
   std::size_t kept = g_kept_block_bytes.load(std::memory_order_relaxed);
   do {
     if (bytes > kKeptBlocksMostBytes - kept) return false;
   } while (!g_kept_block_bytes.compare_exchange_weak(kept, kept + bytes, std::memory_order_relaxed));
+  block_ = block;
+  bytes_ = bytes;
   return true;
 }
 
-void GiveKeptBytes(std::size_t bytes) noexcept {
-  g_kept_block_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+void* TKeptBlock::Take(std::size_t bytes) noexcept {
+  if (block_ == nullptr) return nullptr;
+  void* block = std::exchange(block_, nullptr);
+  g_kept_block_bytes.fetch_sub(bytes_, std::memory_order_relaxed);
+  if (bytes_ == bytes) return block;
+  std::free(block);
+  return nullptr;
 }
 
-std::size_t KeptBlockBytes() noexcept { return g_kept_block_bytes.load(std::memory_order_relaxed); }
+// ---- TBlockManager
 
 TBlockManager::TBlockManager() : live_blocks_(std::make_unique<TLiveBlocks>()) {}
 
-TBlockManager::~TBlockManager() {
-  FreeAllBlocks();
-  if (spare_block_ != nullptr) {
-    std::free(spare_block_);
-    GiveKeptBytes(spare_bytes_);
-  }
-}
+TBlockManager::~TBlockManager() { FreeAllBlocks(); }
 
 TBlockHeader* TBlockManager::NewBlock(Word itemCount) {
   const std::size_t bytes = BlockBytes(itemCount, record_size_);
@@ -109,16 +122,9 @@ TBlockHeader* TBlockManager::NewBlock(Word itemCount) {
   // instead of one per small page (most of an append's time), where the system grants them.
   const bool large = bytes + ItemStride(record_size_) > kLargeBlockBytes;
   const std::size_t mapped = large ? (bytes + kLargeBlockBytes - 1) / kLargeBlockBytes * kLargeBlockBytes : 0;
-  TBlockHeader* block = nullptr;
-  if (spare_block_ != nullptr) {
-    // Kept for a block of its own size only; any other size lets it go.
-    if (mapped == 0 && spare_bytes_ == bytes)
-      block = spare_block_;
-    else
-      std::free(spare_block_);
-    spare_block_ = nullptr;
-    GiveKeptBytes(spare_bytes_);
-  }
+  // The kept block serves a block of its own size from the allocator only (a mapping asks for no
+  // bytes); any other lets it go.
+  auto* block = static_cast<TBlockHeader*>(spare_.Take(mapped == 0 ? bytes : 0));
   if (block == nullptr)
     block = static_cast<TBlockHeader*>(mapped > 0 ? MapLargeBlock(mapped) : std::malloc(bytes));
   if (block == nullptr) throw EOutOfMemory(SOutOfMemory);
@@ -193,17 +199,13 @@ void TBlockManager::FreeAllBlocks() {
   while (block != nullptr && block->Next != nullptr) block = block->Next;
   // The oldest block is kept when it is a small one of the allocator's and the kept blocks of all
   // stores leave it room.
-  if (block != nullptr && spare_block_ == nullptr) {
+  if (block != nullptr && spare_.Empty()) {
     constexpr std::size_t kSpareMostBytes = 64 * 1024;
     TBlockHeader* prev = block->Prev;
     const TLiveBlock live = ForgetBlock(block);
-    if (live.mappedBytes == 0 && live.bytes > 0 && live.bytes <= kSpareMostBytes &&
-        TakeKeptBytes(live.bytes)) {
-      spare_block_ = block;
-      spare_bytes_ = live.bytes;
-    } else {
+    if (live.mappedBytes != 0 || live.bytes == 0 || live.bytes > kSpareMostBytes ||
+        !spare_.Keep(block, live.bytes))
       ReleaseBlockMemory(block, live.mappedBytes);
-    }
     block = prev;
   }
   while (block != nullptr) {

@@ -42,13 +42,7 @@ constexpr std::size_t kHeapBlockBytes = kRefSize + static_cast<std::size_t>(kHea
 
 TStringHeap::TStringHeap() = default;
 
-TStringHeap::~TStringHeap() {
-  Clear();
-  if (spare_ != nullptr) {
-    std::free(spare_);
-    GiveKeptBytes(kHeapBlockBytes);
-  }
-}
+TStringHeap::~TStringHeap() { Clear(); }
 
 Integer TStringHeap::BufSize(const void* buf) noexcept {
   Integer size;
@@ -78,13 +72,8 @@ Integer TStringHeap::FreeListLength(Integer sizeClass) const {
 }
 
 void TStringHeap::NewBlock() {
-  Byte* block = spare_;
-  if (block != nullptr) {
-    spare_ = nullptr;
-    GiveKeptBytes(kHeapBlockBytes);
-  } else {
-    block = static_cast<Byte*>(std::malloc(kHeapBlockBytes));
-  }
+  auto* block = static_cast<Byte*>(spare_.Take(kHeapBlockBytes));
+  if (block == nullptr) block = static_cast<Byte*>(std::malloc(kHeapBlockBytes));
   if (block == nullptr) throw EOutOfMemory(SOutOfMemory);
   StoreLink(block, block_);
   block_ = block;
@@ -214,10 +203,7 @@ void TStringHeap::Clear() {
       Byte* prev = LoadLink(block_);
       // The oldest block is kept while the kept blocks of all stores leave it room: the newer
       // ones, likely nearer the heap's top, go back first.
-      if (prev == nullptr && spare_ == nullptr && TakeKeptBytes(kHeapBlockBytes))
-        spare_ = block_;
-      else
-        std::free(block_);
+      if (prev != nullptr || !spare_.Keep(block_, kHeapBlockBytes)) std::free(block_);
       block_ = prev;
     }
     if (listed_) free_.fill(nullptr);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "Common/store/LargeBlocks.h"
 #include "platform/rtl/Object.h"
 #include "platform/rtl/RtlTypes.h"
 
@@ -108,7 +109,7 @@ class TStringHeap : public TObject {
   Integer free_bytes_ = 0;
   Byte* block_ = nullptr;  // current block; its first kRefSize bytes link to the previous one
   // A block Clear kept, for NewBlock; never carved while here, so Empty keeps its meaning.
-  Byte* spare_ = nullptr;
+  TKeptBlock spare_;
   bool empty_ = true;
   // Whether a free list took a buffer since the last clear: only then has Clear lists to empty.
   bool listed_ = false;
