@@ -522,8 +522,11 @@ bool TMemDataSet::IsLostRecord(const TRecBookmark& value) const {
   // Generations count up across all stores. A bookmark of this generation or a later one whose
   // item this store does not hold names a record that is gone or another store's: going by its
   // number would land on a stranger. An older generation's goes by number, as the store means.
-  auto* mem = dynamic_cast<TMemData*>(data_.get());
-  return mem != nullptr && value.Item != nullptr && value.RefreshIteration >= mem->GetRefreshIteration() &&
+  // The store's class by its metaclass, which names its parent as the class does: a grid's walk
+  // asks twice (the bookmark kept, then gone back to), and a dynamic cast cost more than the rest.
+  if (!Is<TMemData>(data_.get())) return false;
+  auto* mem = static_cast<TMemData*>(data_.get());
+  return value.Item != nullptr && value.RefreshIteration >= mem->GetRefreshIteration() &&
          !mem->BlockMan().IsItemInUse(value.Item, value.Serial);
 }
 

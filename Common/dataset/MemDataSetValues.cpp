@@ -144,6 +144,17 @@ void AssignText(String& text, std::string_view from) {
   text.append(from);
 }
 
+// The short date formatter of the last walk planned on this thread: compiling it cost a plan more
+// than a row's cells. It is taken while it is prepared for the format and separators of now (the
+// check every date cell makes anyway), else a new one is compiled and kept for the next; a plan
+// holds its own reference, so one made meanwhile never frees another plan's.
+std::shared_ptr<const TDateTimeFormatter> ShortDateFormatter(const TFormatSettings& settings) {
+  thread_local std::shared_ptr<const TDateTimeFormatter> last;
+  if (last == nullptr || !last->PreparedFor(settings.ShortDateFormat, settings))
+    last = std::make_shared<const TDateTimeFormatter>(settings.ShortDateFormat, settings);
+  return last;
+}
+
 }  // namespace
 
 // Each column's description and display rule worked out once: a cell is then one read of the
@@ -164,7 +175,7 @@ class TMemDataSet::TDisplayReader final : public TDisplayTextReader {
         generation_(dataSet.open_descs_generation_),
         columns_(std::move(columns)),
         settings_(settings),
-        dates_(settings.ShortDateFormat, settings) {}
+        dates_(ShortDateFormatter(settings)) {}
 
   bool Read(std::size_t index, String& text) override {
     const TColumn& column = columns_[index];
@@ -201,14 +212,14 @@ class TMemDataSet::TDisplayReader final : public TDisplayTextReader {
       }
       case TPlainDisplay::Date: {
         // Settings changed since the plan (a draw hook's, a calculation's): the field's own road.
-        if (!dates_.PreparedFor(settings_.ShortDateFormat, settings_)) return false;
+        if (!dates_->PreparedFor(settings_.ShortDateFormat, settings_)) return false;
         Integer day = 0;
         if (!ReadValue(column, record, day)) {
           text.clear();
           return true;
         }
         // DataConvert's day number to date, then the short date format.
-        dates_.WriteDay(day, text);
+        dates_->WriteDay(day, text);
         return true;
       }
       case TPlainDisplay::None: break;
@@ -220,7 +231,7 @@ class TMemDataSet::TDisplayReader final : public TDisplayTextReader {
     return std::any_of(columns_.begin(), columns_.end(),
                        [](const TColumn& column) { return column.Kind == TPlainDisplay::Date; });
   }
-  bool DatesPrepared() const noexcept { return dates_.Prepared(); }
+  bool DatesPrepared() const noexcept { return dates_->Prepared(); }
 
  private:
   // A text the store does not read in place now (no plain form, line breaks converted, a row
@@ -262,7 +273,7 @@ class TMemDataSet::TDisplayReader final : public TDisplayTextReader {
   std::vector<TColumn> columns_;
   // The program's settings, which a date field's text follows at every read.
   const TFormatSettings& settings_;
-  TDateTimeFormatter dates_;
+  std::shared_ptr<const TDateTimeFormatter> dates_;
 };
 
 std::unique_ptr<TDisplayTextReader> TMemDataSet::PlanDisplayText(const std::vector<TField*>& fields) {

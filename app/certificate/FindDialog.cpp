@@ -258,9 +258,23 @@ bool TFindDialog::eventFilter(QObject* watched, QEvent* event) {
 
 void TFindDialog::CancelBtnClick() { done(mrCancel); }
 
+namespace {
+
+constexpr Integer kMaskColumns = 64;
+
+// The columns among the first kMaskColumns whose field is kindField, as a mask. Out of the hook:
+// its loop kept registers busy that every cell then saved and restored.
+[[gnu::noinline]] std::uint64_t KindColumns(const std::vector<TGridColumn>& columns, const char* kindField) {
+  std::uint64_t mask = 0;
+  for (std::size_t c = 0; c < columns.size() && c < kMaskColumns; ++c)
+    if (SameText(columns[c].FieldName, kindField)) mask |= std::uint64_t{1} << c;
+  return mask;
+}
+
+}  // namespace
+
 void TFindDialog::DrawColumnCell(TGridCell& cell) {
   MemoToStringField(cell);
-  constexpr Integer kMaskColumns = 64;
   if (cell.Column >= kMaskColumns) {
     if (SameText(ColumnField(cell.Column), KindField(search_kind_))) cell.Color = kKindColumnColor;
     return;
@@ -271,10 +285,7 @@ void TFindDialog::DrawColumnCell(TGridCell& cell) {
     const char* kindField = KindField(search_kind_);
     const std::uint64_t generation = model_->ColumnsGeneration();
     if (generation != kind_columns_generation_ || kind_columns_field_ != kindField) {
-      const std::vector<TGridColumn>& columns = model_->Columns();
-      kind_columns_ = 0;
-      for (std::size_t c = 0; c < columns.size() && c < kMaskColumns; ++c)
-        if (SameText(columns[c].FieldName, kindField)) kind_columns_ |= std::uint64_t{1} << c;
+      kind_columns_ = KindColumns(model_->Columns(), kindField);
       kind_columns_generation_ = generation;
       kind_columns_field_ = kindField;
     }

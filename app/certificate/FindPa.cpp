@@ -121,15 +121,22 @@ void TfmFindPa::FormShow() { m_gridPaTitleClick(SavedIndex()); }
 
 void TfmFindPa::QueryCalcFields(TDataSet*) {
   // The fields made at creation: looked up by name for every record, they cost more than the rest
-  // of the calculation. GENDER is read as AsString reads it, into a text kept for it, and compared
-  // as SameText compares (ASCII letters in either case): no string made for every record. The two
-  // texts are written as SetAsString writes them, zeros to the field's size, made once rather than
-  // for every record.
-  if (gender_text_field_ == nullptr)
-    gender_text_ = gender_->AsString();
-  else if (!gender_text_field_->GetValue(gender_text_))
-    gender_text_.clear();
-  const bool male = gender_text_.size() == 1 && (gender_text_[0] == 'M' || gender_text_[0] == 'm');
+  // of the calculation. GENDER is read as AsString reads it, where the dataset keeps it or else
+  // into a text kept for it, and compared as SameText compares (ASCII letters in either case): no
+  // string made for every record. The two texts are written as SetAsString writes them, zeros to
+  // the field's size, made once rather than for every record.
+  std::string_view gender;
+  bool isNull = false;
+  if (gender_text_field_ != nullptr && gender_text_field_->ViewValue(gender, isNull)) {
+    if (isNull) gender = {};
+  } else {
+    if (gender_text_field_ == nullptr)
+      gender_text_ = gender_->AsString();
+    else if (!gender_text_field_->GetValue(gender_text_))
+      gender_text_.clear();
+    gender = gender_text_;
+  }
+  const bool male = gender.size() == 1 && (gender[0] == 'M' || gender[0] == 'm');
   const String& data = male ? male_data_ : female_data_;
   if (data.size() == static_cast<std::size_t>(gender2_->Size()) + 1)
     gender2_->SetData(data.data());

@@ -199,11 +199,6 @@ void TField::SetText(const String& value) {
 
 void TField::GetText(String& text, bool) const { text = GetAsString(); }
 
-bool TField::ViewTextData(std::string_view& text, bool& isNull) const {
-  return data_set_ != nullptr && !validating_ &&
-         data_set_->ViewFieldText(const_cast<TField*>(this), text, isNull);
-}
-
 Variant TField::OldValue() const {
   if (data_set_ == nullptr) DatabaseErrorFmt(SDataSetMissing, {DisplayName()});
   return data_set_->GetStateFieldValue(dsOldValue, const_cast<TField*>(this));
@@ -555,11 +550,29 @@ class TTextBuffer {
 
 }  // namespace
 
+namespace {
+
+// The stored text of field where the dataset keeps it, uncut: ViewValue's and GetValue's road.
+bool ViewStoredText(const TStringField& field, std::string_view& text, bool& isNull) {
+  TDataSet* dataSet = field.DataSet();
+  return field.DataType() != ftWideString && dataSet != nullptr && !field.IsValidating() &&
+         dataSet->ViewFieldText(const_cast<TStringField*>(&field), text, isNull);
+}
+
+}  // namespace
+
+bool TStringField::ViewValue(std::string_view& text, bool& isNull) const {
+  if (!ViewStoredText(*this, text, isNull)) return false;
+  // As GetValue's copy.
+  if (!isNull) text = StringFieldText(text, Size());
+  return true;
+}
+
 bool TStringField::GetValue(String& value) const {
   // Every read of a text field passes here: where the dataset keeps the text, it is read there.
   std::string_view text;
   bool isNull = false;
-  if (DataType() != ftWideString && ViewTextData(text, isNull)) {
+  if (ViewStoredText(*this, text, isNull)) {
     if (isNull) return false;
     // As the copy below.
     value.assign(StringFieldText(text, Size()));

@@ -226,9 +226,6 @@ class TField : public TComponent {
   // text := the value's edit text (displayText false) or display text.
   virtual void GetText(String& text, bool displayText) const;
   virtual void SetTextImpl(const String& value) { SetAsString(value); }
-  // GetData of a text field without a copy on the way (DataSet's ViewFieldText): false when the
-  // dataset has no such road now, or the field is validating a value.
-  bool ViewTextData(std::string_view& text, bool& isNull) const;
 
  private:
   friend class TFields;
@@ -324,6 +321,10 @@ class TStringField : public TField {
   bool Transliterate() const noexcept { return transliterate_; }
   void SetTransliterate(bool value) noexcept { transliterate_ = value; }
   bool GetValue(String& value) const;
+  // GetValue without its copy, where the dataset keeps the text (DataSet's ViewFieldText): true
+  // with isNull or text, valid until the record or the dataset's state changes; false when the
+  // dataset has no such road now (a wide text, a field validating a value), and GetValue copies.
+  bool ViewValue(std::string_view& text, bool& isNull) const;
   void CheckTypeSize(Integer value) const override;
   void SetFieldType(TFieldType value) override;
   // The value into text's own buffer, as GetAsString gives it.

@@ -23,15 +23,16 @@ TGridFieldText& GridFieldText() {
   return filter;
 }
 
-// reader: the walk's planned road for the column at index, or nullptr.
-void ReadCellText(const TField* field, TDisplayTextReader* reader, std::size_t index, String& text) {
+// reader: the walk's planned road for the column at index, or nullptr; filter: GridFieldText().
+void ReadCellText(const TField* field, TDisplayTextReader* reader, std::size_t index,
+                  const TGridFieldText& filter, String& text) {
   if (field == nullptr) {
     text.clear();
     return;
   }
   // Into the text the cell had: no string made and moved per cell.
   if (reader == nullptr || !reader->Read(index, text)) field->ReadDisplayText(text);
-  if (const TGridFieldText& filter = GridFieldText(); filter) text = filter(*field, text);
+  if (filter) text = filter(*field, text);
 }
 
 }  // namespace
@@ -548,13 +549,15 @@ std::vector<TField*> TDataGridModel::ColumnFields() const {
 void TDataGridModel::ReadRecord(Integer row, TRow& cells, const std::vector<TField*>& fields,
                                 TDisplayTextReader* reader) {
   cells.resize(columns_.size());
+  // The one filter, looked up once per record: one set or cleared meanwhile is still this object.
+  const TGridFieldText& filter = GridFieldText();
   TGridCell cell;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     const TGridColumn& column = columns_[i];
     cell.Row = row;
     cell.Column = static_cast<Integer>(i);
     cell.Field = fields[i];
-    ReadCellText(cell.Field, reader, i, cell.Text);
+    ReadCellText(cell.Field, reader, i, filter, cell.Text);
     cell.Alignment = column.Alignment;
     cell.Image = -1;
     cell.Color = -1;

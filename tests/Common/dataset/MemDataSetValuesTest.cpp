@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/Bcd.h"
@@ -203,6 +204,12 @@ TEST(MemDataSetValues, TextsReadInPlaceAreTheStoresValues) {
       EXPECT_EQ(reused, r.value);
       // Null as the copying read says.
       EXPECT_EQ(VarIsNull(r.field->AsVariant()), r.field->IsNull());
+      // The view is the value the copy gives, null apart from empty.
+      std::string_view view = "untouched";
+      bool isNull = false;
+      ASSERT_TRUE(static_cast<TStringField*>(r.field)->ViewValue(view, isNull));
+      EXPECT_EQ(isNull, r.field->IsNull());
+      EXPECT_EQ(String(view), isNull ? "" : r.value);
     }
   }
   // A field that validates a value reads that value, not the record's.
@@ -210,7 +217,14 @@ TEST(MemDataSetValues, TextsReadInPlaceAreTheStoresValues) {
   ds->Open();
   TField* name = ds->FieldByName("NAME");
   String seen;
-  const auto validate = [&](TField* field) { seen = field->AsString(); };
+  bool viewed = true;
+  const auto validate = [&](TField* field) {
+    seen = field->AsString();
+    // The record's text is not the value: no view of it.
+    std::string_view view;
+    bool isNull = false;
+    viewed = static_cast<TStringField*>(field)->ViewValue(view, isNull);
+  };
   struct TValidator {
     std::function<void(TField*)> check;
     void Validate(TField* field) { check(field); }
@@ -219,6 +233,7 @@ TEST(MemDataSetValues, TextsReadInPlaceAreTheStoresValues) {
   ds->Edit();
   name->SetAsString("new");
   EXPECT_EQ(seen, "new");
+  EXPECT_FALSE(viewed);
   ds->Cancel();
   EXPECT_EQ(name->AsString(), "old");
 }
@@ -261,6 +276,12 @@ TEST(MemDataSetValues, TextsLongerThanTheirFieldReadCutToIt) {
       EXPECT_EQ(r.field->AsString(), WideToAnsi(r.value));
       EXPECT_EQ(r.field->DisplayText(), WideToAnsi(r.value));
       EXPECT_EQ(VarToWideStr(r.field->AsVariant()), r.value);
+      // A wide text, or a store that copies its texts out, has no view: the copy reads it.
+      std::string_view view;
+      bool isNull = false;
+      const bool wide = r.field->DataType() == ftWideString;
+      EXPECT_EQ(static_cast<TStringField*>(r.field)->ViewValue(view, isNull), !wide && !copied);
+      if (!wide && !copied) EXPECT_EQ(String(view), WideToAnsi(r.value));
     }
   }
 }
@@ -790,6 +811,64 @@ TEST(MemDataSetDisplayText, APlanLeavesOtherStatesAndLaterLayoutsToTheFields) {
 // Every planned read of the walk's current record gives what the field's own text gives, or
 // leaves the cell to the field: over records edited in the cache, sorted, filtered, in a block
 // read, after a refresh, and with the date settings changed by something the walk runs.
+// Plans made under other date formats, alive together and freed in any order: each writes a date
+// only while its format is the settings' of now, and that date is the field's own text.
+TEST(MemDataSetDisplayText, PlansOfOtherDateFormatsEachWriteTheirOwn) {
+  TDisplayHandlers handlers;
+  auto ds = DisplayDataSet(handlers);
+  ds->Open();
+  const std::vector<TField*> fields(ds->Fields()->List());
+  const auto day = static_cast<std::size_t>(std::find(fields.begin(), fields.end(), ds->FieldByName("DAY")) -
+                                            fields.begin());
+  const auto useFormat = [](const char* shortDate, AnsiChar separator) {
+    FormatSettings().ShortDateFormat = shortDate;
+    FormatSettings().DateSeparator = separator;
+  };
+  // Whether reader wrote the day of each record, and as the field shows it.
+  const auto expectDays = [&](TDisplayTextReader& reader, bool written) {
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+      String text = "earlier text";
+      EXPECT_EQ(reader.Read(day, text), written);
+      EXPECT_EQ(text, written ? ds->FieldByName("DAY")->DisplayText() : String("earlier text"));
+    }
+  };
+  useFormat("yyyy-mm-dd", '-');
+  std::unique_ptr<TDisplayTextReader> dashes = ds->PlanDisplayText(fields);
+  useFormat("d/mm/yyyy", '/');
+  const std::unique_ptr<TDisplayTextReader> slashes = ds->PlanDisplayText(fields);
+  ASSERT_NE(dashes, nullptr);
+  ASSERT_NE(slashes, nullptr);
+  {
+    SCOPED_TRACE("slashes now");
+    expectDays(*dashes, false);
+    expectDays(*slashes, true);
+  }
+  useFormat("yyyy-mm-dd", '-');
+  {
+    SCOPED_TRACE("dashes again");
+    expectDays(*dashes, true);
+    expectDays(*slashes, false);
+    const std::unique_ptr<TDisplayTextReader> again = ds->PlanDisplayText(fields);
+    ASSERT_NE(again, nullptr);
+    expectDays(*again, true);
+  }
+  dashes.reset();
+  useFormat("d/mm/yyyy", '.');
+  {
+    SCOPED_TRACE("another separator");
+    expectDays(*slashes, false);
+    const std::unique_ptr<TDisplayTextReader> dots = ds->PlanDisplayText(fields);
+    ASSERT_NE(dots, nullptr);
+    expectDays(*dots, true);
+  }
+  useFormat("d/mm/yyyy", '/');
+  {
+    SCOPED_TRACE("slashes last");
+    expectDays(*slashes, true);
+  }
+  ResetFormatSettings();
+}
+
 TEST(MemDataSetDisplayText, PlannedReadsFollowTheRecordsAndSettingsOfTheWalk) {
   TDisplayHandlers handlers;
   auto ds = DisplayDataSet(handlers);

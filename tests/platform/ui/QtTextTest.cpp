@@ -51,8 +51,10 @@ TEST(QtTextTest, AssigningIntoAHeldTextGivesToQStringsText) {
       "\xC9\xA1x",                                                          // a user-defined character
       "\xA2\xE8z",                                                          // an unassigned pair
       std::string(300, 'x') + "\xB0\xA1",
-      std::string("\xB0\0z", 3),  // a lead byte before a NUL
-      "\x80\xFF",                 // bytes 949 never leads with
+      std::string(254, 'x') + "\xB0\xA1",  // the longest Korean text decoded on the stack
+      std::string(255, 'x') + "\xB0\xA1",  // and one byte more
+      std::string("\xB0\0z", 3),           // a lead byte before a NUL
+      "\x80\xFF",                          // bytes 949 never leads with
   };
   for (const std::string& before : texts) {
     for (const std::string& after : texts) {
@@ -79,6 +81,19 @@ TEST(QtTextTest, AssigningIntoAHeldTextGivesToQStringsText) {
     roomy.reserve(400);
     AssignQString(roomy, before);
     EXPECT_EQ(roomy, Decoded(before));
+    // Into a text of its own of as many units as the text decodes to (a name read into the last
+    // row's name), or over raw data of as many: written over in place, the raw data not.
+    const QString decoded = Decoded(before);
+    QString fitting = ToQString(std::string(static_cast<std::size_t>(decoded.size()), 'q'));
+    AssignQString(fitting, before);
+    EXPECT_EQ(fitting, decoded);
+    const std::u16string rawUnits(static_cast<std::size_t>(decoded.size()), u'q');
+    std::u16string lentUnits = rawUnits;
+    QString borrowedUnits =
+        QString::fromRawData(reinterpret_cast<const QChar*>(lentUnits.data()), std::ssize(lentUnits));
+    AssignQString(borrowedUnits, before);
+    EXPECT_EQ(borrowedUnits, decoded);
+    EXPECT_EQ(lentUnits, rawUnits);
   }
   // A literal of the text's length lives in read-only memory: it is copied, not written over.
   QString literal = QStringLiteral("qqqqqqq");
