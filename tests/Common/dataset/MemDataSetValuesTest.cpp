@@ -286,6 +286,27 @@ TEST(MemDataSetValues, TextsLongerThanTheirFieldReadCutToIt) {
   }
 }
 
+// A view is cut as the copy is where the store holds a zero byte inside a text: at the zero, an
+// empty value still not null.
+TEST(MemDataSetValues, TextViewsAreCutAsTheCopies) {
+  const String han = "\xC7\xD1";  // 한
+  const String stored[] = {String("ab\0cd", 5), String("\0abc", 4), han + String("\0", 1) + han};
+  const String values[] = {"ab", "", han};
+  auto ds = MakeDataSet({{"A", dtAnsiText, 10}, {"B", dtAnsiText, 10}, {"C", dtAnsiText, 10}},
+                        {{Variant(stored[0]), Variant(stored[1]), Variant(stored[2])}});
+  ds->Open();
+  for (Integer i = 0; i < 3; ++i) {
+    auto* field = static_cast<TStringField*>(ds->Fields()->Fields(i));
+    SCOPED_TRACE(field->FieldName());
+    EXPECT_EQ(field->AsString(), values[i]);
+    std::string_view view;
+    bool isNull = true;
+    ASSERT_TRUE(field->ViewValue(view, isNull));
+    EXPECT_FALSE(isNull);
+    EXPECT_EQ(String(view), values[i]);
+  }
+}
+
 // The cut road keeps what the whole read gives: NULL and empty apart, a NULL's buffer untouched,
 // a fixed text trimmed before it is cut, and the old value of an edit cut alike.
 TEST(MemDataSetValues, CutTextsKeepNullEmptyAndOldValues) {
@@ -808,9 +829,6 @@ TEST(MemDataSetDisplayText, APlanLeavesOtherStatesAndLaterLayoutsToTheFields) {
   EXPECT_EQ(text, "kept");
 }
 
-// Every planned read of the walk's current record gives what the field's own text gives, or
-// leaves the cell to the field: over records edited in the cache, sorted, filtered, in a block
-// read, after a refresh, and with the date settings changed by something the walk runs.
 // Plans made under other date formats, alive together and freed in any order: each writes a date
 // only while its format is the settings' of now, and that date is the field's own text.
 TEST(MemDataSetDisplayText, PlansOfOtherDateFormatsEachWriteTheirOwn) {
@@ -869,6 +887,9 @@ TEST(MemDataSetDisplayText, PlansOfOtherDateFormatsEachWriteTheirOwn) {
   ResetFormatSettings();
 }
 
+// Every planned read of the walk's current record gives what the field's own text gives, or
+// leaves the cell to the field: over records edited in the cache, sorted, filtered, in a block
+// read, after a refresh, and with the date settings changed by something the walk runs.
 TEST(MemDataSetDisplayText, PlannedReadsFollowTheRecordsAndSettingsOfTheWalk) {
   TDisplayHandlers handlers;
   auto ds = DisplayDataSet(handlers);
