@@ -202,7 +202,9 @@ const TSQLMonitorMeta* TCustomDADataSet::TracingMonitor() const {
 }
 
 void TCustomDADataSet::ReadParamValues() {
-  if (server_command_ != nullptr) ParamBinding().ReadParamValues();
+  // A statement without parameter descriptions has nothing to read back (the binding's own check);
+  // the binding is set up again at its next use, so not setting it up here changes nothing.
+  if (server_command_ != nullptr && server_command_->Params()->Count() > 0) ParamBinding().ReadParamValues();
 }
 
 void TCustomDADataSet::ScanMacros(TObject*) {
