@@ -203,8 +203,9 @@ void TCustomDADataSet::OpenCursor(bool infoQuery) {
 
 void TCustomDADataSet::ReadRecordCountOnServer() {
   record_count_on_server_ = 0;
-  // Rows fetched whole at the open are counted by the store itself.
-  if ((GetFetchAll() && !GetNonBlocking()) || !options_->QueryRecCount()) return;
+  // Rows fetched whole at the open are counted by the store itself. The option is asked first: the
+  // fetch settings are read from the record set and its command (side-effect free getters).
+  if (!options_->QueryRecCount() || (GetFetchAll() && !GetNonBlocking())) return;
   // Rows an execute already has on the session come before any statement sent now; the store
   // counts them.
   if (execute_rows_on_session_) return;
