@@ -219,6 +219,33 @@ TEST_F(OmniQueryTest, AnOpenSendsTheFinalSQLOfWhatHoldsAtTheOpen) {
   }
 }
 
+// The universal pass changes a text with its marks, with whatever provider the connection has at the
+// open: the scan, made while the connection had none, does not decide what is sent.
+TEST_F(OmniQueryTest, ATextWithUniversalMarksScannedWithoutAProviderIsMadeAtTheOpen) {
+  const struct {
+    const char* sql;
+    const char* sent;
+  } cases[] = {
+      {"SELECT * FROM t -- every row", "SELECT * FROM t /* every row */"},
+      {"SELECT {fn UPPER(ID)} FROM t", "SELECT UCASE(ID) FROM t"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Conn->Disconnect();
+    Conn->SetProviderName("");
+    Query = MakeOwned<TOmniQuery>(nullptr);
+    Query->SetConnection(Conn.get());
+    Query->SQL()->SetText(c.sql);
+    Conn->SetProviderName("Fake");
+    Conn->Connect();
+    Query->CheckConnected();
+    RecordSet()->Columns = {{"ID", dtInt32}};
+    Query->Open();
+    EXPECT_EQ(Query->ServerCommand()->UserSQL(), c.sent);
+    Query->Close();
+  }
+}
+
 // A connection macro list that cannot be built raises at the open as GetFinalSQL does, also after a
 // text whose final SQL the scan kept.
 TEST_F(OmniQueryTest, AMacroListThatCannotBeBuiltRaisesAtTheOpen) {
