@@ -401,6 +401,14 @@ class TCustomDADataSet : public TMemDataSet,
   // Copies the settings, SQL, parameters and macros into another query dataset.
   void AssignTo(TPersistent* dest) const override;
   virtual void BeforeOpenCursor(bool) {}
+  // Whether GetFinalSQL makes the trimmed SQL text alone while nothing is added to it
+  // (NothingAddedToText), a fact of the text: false here, where a subclass's final SQL may read more.
+  virtual bool TextIsFinalSQL() const { return false; }
+  // Before the final SQL a scan kept is sent: the steps GetFinalSQL takes that may raise or change
+  // state, in its order.
+  virtual void ReadyFinalSQL() {}
+  // No macros, FilterSQL or master/detail condition go into the final SQL.
+  bool NothingAddedToText() const;
   virtual void AfterOpenCursor(bool) {}
   virtual void InternalExecute(Integer iters, Integer offset);
   bool RefreshDetailFilter(TField* field) override { return BindMasterParams(params_.get(), field); }
@@ -481,6 +489,7 @@ class TCustomDADataSet : public TMemDataSet,
   // left to fetch; 0 otherwise.
   void ReadRecordCountOnServer();
   void ReadRowsAffected(bool onOpen);
+  bool HasMasterCondition() const;
   // Params rebuilt from the final SQL as the provider's command scans it, values kept by name;
   // without a connection, once one is set.
   void ScanParams();
@@ -558,6 +567,10 @@ class TCustomDADataSet : public TMemDataSet,
   // SQLText's join, for the list's revision it was made at.
   mutable String sql_text_;
   mutable UInt64 sql_text_revision_ = ~UInt64{0};
+  // The final SQL the last parameter scan made where TextIsFinalSQL held, for the list's revision
+  // it was made from: the open sends it while that text stands and nothing is added (SendSQL).
+  String scanned_sql_;
+  UInt64 scanned_sql_revision_ = ~UInt64{0};
   std::unique_ptr<TDAParamBinding> param_binding_;
   bool params_need_scan_ = false;
 };

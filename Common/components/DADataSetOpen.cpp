@@ -63,11 +63,22 @@ void TCustomDADataSet::GetFieldDefParams(const TFieldDesc* fieldDesc, TFieldType
 }
 
 void TCustomDADataSet::SendSQL() {
-  String sql = GetFinalSQL();
+  // The scan at the text's change made the final SQL from the text alone: with the text of the same
+  // revision and still nothing added to it, GetFinalSQL would make it again.
+  const bool scanned = scanned_sql_revision_ == sql_->Revision() && NothingAddedToText();
+  String made;
+  if (scanned)
+    ReadyFinalSQL();
+  else
+    made = GetFinalSQL();
+  const String& sql = scanned ? scanned_sql_ : made;
   if (sql.empty()) DatabaseError(SNoSQLStatement, this);
   if (sql == sent_sql_ && server_command_->UserSQL() == sql) return;
   record_set_->SetSQL(sql);
-  sent_sql_ = std::move(sql);
+  if (scanned)
+    sent_sql_ = scanned_sql_;
+  else
+    sent_sql_ = std::move(made);
 }
 
 void TCustomDADataSet::Prepare() {
@@ -192,8 +203,9 @@ void TCustomDADataSet::OpenCursor(bool infoQuery) {
 
 void TCustomDADataSet::ReadRecordCountOnServer() {
   record_count_on_server_ = 0;
-  // Rows fetched whole at the open are counted by the store itself.
-  if ((GetFetchAll() && !GetNonBlocking()) || !options_->QueryRecCount()) return;
+  // Rows fetched whole at the open are counted by the store itself. The option is asked first: the
+  // fetch settings are read from the record set and its command (side-effect free getters).
+  if (!options_->QueryRecCount() || (GetFetchAll() && !GetNonBlocking())) return;
   // Rows an execute already has on the session come before any statement sent now; the store
   // counts them.
   if (execute_rows_on_session_) return;

@@ -39,8 +39,7 @@ String TCustomDADataSet::GetFinalSQL() const {
   String text = Trim(SQLText());
   if (macros_->Count() > 0) macros_->Expand(text);
   if (!filter_sql_.empty()) text = AddWhereCondition(text, filter_sql_);
-  if (MasterSource() != nullptr && !MasterFields().empty() && !DetailFields().empty() &&
-      !options_->LocalMasterDetail()) {
+  if (HasMasterCondition()) {
     const TSQLInfo* info = SQLInfo();
     const bool quote = options_->QuoteNames();
     String cond;
@@ -63,6 +62,15 @@ String TCustomDADataSet::GetFinalSQL() const {
     if (!cond.empty()) text = AddWhereCondition(text, cond);
   }
   return text;
+}
+
+bool TCustomDADataSet::HasMasterCondition() const {
+  return MasterSource() != nullptr && !MasterFields().empty() && !DetailFields().empty() &&
+         !options_->LocalMasterDetail();
+}
+
+bool TCustomDADataSet::NothingAddedToText() const {
+  return macros_->Count() == 0 && filter_sql_.empty() && !HasMasterCondition();
 }
 
 // ---- Clause editing ------------------------------------------------------------------------------
@@ -165,6 +173,12 @@ void TCustomDADataSet::ScanParams() {
     return;
   }
   const String sql = GetFinalSQL();
+  if (NothingAddedToText() && TextIsFinalSQL()) {
+    scanned_sql_ = sql;
+    scanned_sql_revision_ = sql_->Revision();
+  } else {
+    scanned_sql_revision_ = ~UInt64{0};
+  }
   // Every provider's markers begin with a colon: a text without one has none, and with no
   // parameters to drop there is nothing to scan.
   if (sql.find(':') == String::npos && params_->Count() == 0) return;
@@ -202,7 +216,9 @@ const TSQLMonitorMeta* TCustomDADataSet::TracingMonitor() const {
 }
 
 void TCustomDADataSet::ReadParamValues() {
-  if (server_command_ != nullptr) ParamBinding().ReadParamValues();
+  // A statement without parameter descriptions has nothing to read back (the binding's own check);
+  // the binding is set up again at its next use, so not setting it up here changes nothing.
+  if (server_command_ != nullptr && server_command_->Params()->Count() > 0) ParamBinding().ReadParamValues();
 }
 
 void TCustomDADataSet::ScanMacros(TObject*) {

@@ -477,10 +477,14 @@ const TStringList& TOmniConnection::MacroValues() {
 }
 
 void TOmniConnection::ExpandUniversalSQL(String& text) {
-  if (provider_ == nullptr) return;
+  if (ReadyUniversalSQL()) sql_formatter_->Expand(text);
+}
+
+bool TOmniConnection::ReadyUniversalSQL() {
+  if (provider_ == nullptr) return false;
   CheckSqlFormatter();
   if (macros_changed_) RebuildMacroLists();
-  sql_formatter_->Expand(text);
+  return true;
 }
 
 // ---- Providers of the components ---------------------------------------------------------------

@@ -135,6 +135,9 @@ class TOmniConnection : public TCustomDAConnection {
   Integer MacrosVersion() const noexcept { return macros_version_; }
   // The provider's formatter over the text, with the connection's macros; no provider: as it is.
   void ExpandUniversalSQL(String& text);
+  // The steps of ExpandUniversalSQL before the formatter reads the text (the formatter made, the
+  // macro lists rebuilt; either may raise); false without a provider, where nothing is read.
+  bool ReadyUniversalSQL();
   // The provider's formatter, made for the provider when there is none or another.
   const TOmniSqlFormatter& SqlFormatter();
   // Whether a condition holds: a defined name, or a macro of that name whose condition holds.

@@ -7,6 +7,7 @@
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniParamBinding.h"
 #include "Common/universal/OmniParams.h"
+#include "Common/universal/OmniSqlFormatter.h"
 #include "Common/universal/OmniTransaction.h"
 #include "Common/universal/OmniUpdateSQL.h"
 #include "platform/db/DbConsts.h"
@@ -123,6 +124,12 @@ String TCustomOmniDataSet::GetFinalSQL() const {
   String sql = TCustomDADataSet::GetFinalSQL();
   if (TOmniConnection* conn = OmniConnection()) conn->ExpandUniversalSQL(sql);
   return sql;
+}
+
+bool TCustomOmniDataSet::TextIsFinalSQL() const { return TOmniSqlFormatter::HasNoMarks(SQLText()); }
+
+void TCustomOmniDataSet::ReadyFinalSQL() {
+  if (TOmniConnection* conn = OmniConnection()) conn->ReadyUniversalSQL();
 }
 
 String TCustomOmniDataSet::AddWhereCondition(const String& sql, const String& condition) const {

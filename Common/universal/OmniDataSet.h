@@ -89,7 +89,8 @@ class TCustomOmniDataSet : public TCustomDADataSet {
   // A cursor column gets a TDACursorField.
   TFieldClass GetFieldClass(TFieldType fieldType) const override;
   // The base's statement, then the connection's universal macros and escapes.
-  String GetFinalSQL() const override;
+  // Final: TextIsFinalSQL answers for it.
+  String GetFinalSQL() const final;
   // The condition (or field list) passes through the universal macros and escapes first.
   String AddWhereCondition(const String& sql, const String& condition) const override;
   String SetOrderByClause(const String& sql, const String& fieldList) const override;
@@ -117,6 +118,9 @@ class TCustomOmniDataSet : public TCustomDADataSet {
   void OpenCursor(bool infoQuery) override;
   void CloseCursor() override;
   void InternalExecute(Integer iters, Integer offset) override;
+  // The universal pass leaves a text without its marks as it is.
+  bool TextIsFinalSQL() const override;
+  void ReadyFinalSQL() override;
   TOwned<TDAParams> CreateParamsObject() override;
   // Arrays of blobs and cursors, and objects the server returned, bound as the SQL component does.
   std::unique_ptr<TDAParamBinding> CreateParamBinding() override;

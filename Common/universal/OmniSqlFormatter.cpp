@@ -68,6 +68,11 @@ TOwned<TParser> TOmniSqlFormatter::NewTextLexer(const String& text) const {
   return lexer;
 }
 
+bool TOmniSqlFormatter::HasNoMarks(std::string_view text) noexcept {
+  return text.find('{') == std::string_view::npos && text.find('"') == std::string_view::npos &&
+         text.find("--") == std::string_view::npos;
+}
+
 void TOmniSqlFormatter::Expand(String& text) {
   if (text.empty()) return;
   // Read at every open: each mark is looked for with memchr. A last character opens nothing.

@@ -3,6 +3,7 @@
 // into one provider's dialect.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "Common/base/DalTypes.h"
@@ -36,7 +37,10 @@ class TOmniSqlFormatter : public TObject {
   virtual bool StripLiteralQuotes() const { return false; }
   virtual char LeftQuote() const { return '"'; }
   virtual char RightQuote() const { return '"'; }
-  virtual void Expand(String& text);
+  // Not virtual: a dataset takes a text without marks (HasNoMarks) for one Expand leaves as is.
+  void Expand(String& text);
+  // Whether the text has no brace, double quote or "--": any formatter's Expand leaves it as is.
+  static bool HasNoMarks(std::string_view text) noexcept;
 
   // Name in the user macros or the predefined ones.
   bool IsMacroDefined(const String& name) const;

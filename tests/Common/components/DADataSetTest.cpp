@@ -13,6 +13,7 @@
 #include "Common/components/DATransaction.h"
 #include "Common/crypto/DalEncryptor.h"
 #include "Common/server/DalFieldDesc.h"
+#include "Common/server/DalParamDesc.h"
 #include "Common/server/DalRecordSet.h"
 #include "Common/store/Blob.h"
 #include "Common/store/MemData.h"
@@ -377,6 +378,55 @@ TEST(QueryDataSetProvider, ANewProviderReplacesTheRecordSetAtTheNextOpen) {
   EXPECT_TRUE(query->RecordSet()->InheritsFrom(TOtherRecordSet::StaticClass()));
   EXPECT_EQ(query->ServerCommand(), query->RecordSet()->GetCommand());
   query->Close();
+}
+
+// A command that answers each output description with "out<n>", n counting its runs, and a
+// record set made with it.
+class TOutputCommand : public TFakeCommand {
+  HALVOY_CLASS(TOutputCommand, TFakeCommand)
+ public:
+  void Execute() override {
+    ++runs_;
+    for (Integer i = 0; i < Params()->Count(); ++i) {
+      TParamDesc* desc = Params()->GetItem(i);
+      if (desc->GetParamType() == ptOutput) desc->SetValue(String("out" + std::to_string(runs_)));
+    }
+    TFakeCommand::Execute();
+  }
+
+ private:
+  Integer runs_ = 0;
+};
+HALVOY_CLASS_IMPL(TOutputCommand, TFakeCommand)
+
+class TOutputRecordSet : public TFakeRecordSet {
+  HALVOY_CLASS(TOutputRecordSet, TFakeRecordSet)
+ protected:
+  void CreateCommand() override { SetCommand(Create<TOutputCommand>()); }
+};
+HALVOY_CLASS_IMPL(TOutputRecordSet, TFakeRecordSet)
+
+// Outputs are read back after each run of a statement with parameters, also after runs of
+// statements without any in between (where there is nothing to read).
+TEST(QueryDataSetOutputs, AreReadBackAroundRunsWithoutParameters) {
+  TOwned<TSwitchingConnection> conn = MakeOwned<TSwitchingConnection>(nullptr);
+  conn->RecordSetClassInUse = TOutputRecordSet::StaticClass();
+  TOwned<TCustomDADataSet> query = MakeOwned<TCustomDADataSet>(nullptr);
+  query->SetConnection(conn.get());
+  const auto runWithOutput = [&] {
+    query->SQL()->SetText("UPDATE t SET a = 1 WHERE b = :b");
+    query->Params()->ParamByName("b")->SetParamType(ptOutput);
+    query->Execute();
+    return query->Params()->ParamByName("b")->AsString();
+  };
+  EXPECT_EQ(runWithOutput(), "out1");
+  for (const char* sql : {"UPDATE t SET a = 2", "DELETE FROM t"}) {
+    query->SQL()->SetText(sql);
+    query->Execute();
+    EXPECT_EQ(query->Params()->Count(), 0);
+  }
+  EXPECT_EQ(runWithOutput(), "out4");
+  EXPECT_EQ(runWithOutput(), "out5");
 }
 
 // ---- Opening, fetching, closing ------------------------------------------------------------------

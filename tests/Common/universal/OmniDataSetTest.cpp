@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "Common/CommonConsts.h"
@@ -12,6 +13,7 @@
 #include "Common/universal/OmniDataSet.h"
 #include "Common/universal/OmniParams.h"
 #include "Common/universal/OmniTransaction.h"
+#include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
@@ -159,6 +161,103 @@ TEST_F(OmniQueryTest, SendsTheProvidersFormOfUniversalSQL) {
   EXPECT_EQ(rs->Statements,
             (std::vector<String>{"SELECT UCASE(ID) FROM patients", "SELECT UCASE(ID) FROM visits",
                                  "SELECT UCASE(ID) FROM doctors"}));
+}
+
+// The final SQL the scan made at the text's change is sent only while nothing was added to the text
+// since: each open sends what GetFinalSQL makes at the open, whatever changed in between.
+TEST_F(OmniQueryTest, AnOpenSendsTheFinalSQLOfWhatHoldsAtTheOpen) {
+  TDataSource master(nullptr);
+  struct TCase {
+    const char* name;
+    const char* sql;
+    std::function<void(TOmniQuery&)> before;  // before the text is set
+    std::function<void(TOmniQuery&)> after;   // between the text and the open
+  };
+  const auto none = [](TOmniQuery&) {};
+  const TCase cases[] = {
+      {"nothing changed", "SELECT * FROM t", none, none},
+      {"blanks around the text", "  SELECT * FROM t\r\n", none, none},
+      {"FilterSQL set", "SELECT * FROM t", none, [](TOmniQuery& q) { q.SetFilterSQL("ID > 1"); }},
+      {"FilterSQL cleared", "SELECT * FROM t", [](TOmniQuery& q) { q.SetFilterSQL("ID > 1"); },
+       [](TOmniQuery& q) { q.SetFilterSQL(""); }},
+      {"master set", "SELECT * FROM t", none,
+       [&](TOmniQuery& q) {
+         q.SetMasterFields("ID");
+         q.SetDetailFields("ID");
+         q.SetMasterSource(&master);
+       }},
+      {"master made local", "SELECT * FROM t",
+       [&](TOmniQuery& q) {
+         q.SetMasterFields("ID");
+         q.SetDetailFields("ID");
+         q.SetMasterSource(&master);
+       },
+       [](TOmniQuery& q) { q.Options()->SetLocalMasterDetail(true); }},
+      {"a macro of the text set", "SELECT * FROM &m", none,
+       [](TOmniQuery& q) { q.Macros()->MacroByName("m")->SetValue("u"); }},
+      {"a connection macro the text names changed", "SELECT * FROM {tbl}",
+       [&](TOmniQuery&) { Conn->Macros()->Add("tbl", "patients"); },
+       [&](TOmniQuery&) { Conn->Macros()->Items(0)->SetValue("visits"); }},
+      {"a connection macro the text does not name added", "SELECT * FROM t", none,
+       [&](TOmniQuery&) { Conn->Macros()->Add("tbl", "patients"); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Conn->Macros()->Clear();
+    Query = MakeOwned<TOmniQuery>(nullptr);
+    TFakeRecordSet* rs = Script(1, "SELECT 1");
+    c.before(*Query);
+    Query->SQL()->SetText(c.sql);
+    c.after(*Query);
+    const String expected = Query->GetFinalSQL();
+    const std::size_t sent = rs->Statements.size();
+    Query->Open();
+    ASSERT_EQ(rs->Statements.size(), sent + 1);
+    EXPECT_EQ(Query->ServerCommand()->UserSQL(), expected);
+    Query->Close();
+    Query->SetMasterSource(nullptr);
+  }
+}
+
+// The universal pass changes a text with its marks, with whatever provider the connection has at the
+// open: the scan, made while the connection had none, does not decide what is sent.
+TEST_F(OmniQueryTest, ATextWithUniversalMarksScannedWithoutAProviderIsMadeAtTheOpen) {
+  const struct {
+    const char* sql;
+    const char* sent;
+  } cases[] = {
+      {"SELECT * FROM t -- every row", "SELECT * FROM t /* every row */"},
+      {"SELECT {fn UPPER(ID)} FROM t", "SELECT UCASE(ID) FROM t"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Conn->Disconnect();
+    Conn->SetProviderName("");
+    Query = MakeOwned<TOmniQuery>(nullptr);
+    Query->SetConnection(Conn.get());
+    Query->SQL()->SetText(c.sql);
+    Conn->SetProviderName("Fake");
+    Conn->Connect();
+    Query->CheckConnected();
+    RecordSet()->Columns = {{"ID", dtInt32}};
+    Query->Open();
+    EXPECT_EQ(Query->ServerCommand()->UserSQL(), c.sent);
+    Query->Close();
+  }
+}
+
+// A connection macro list that cannot be built raises at the open as GetFinalSQL does, also after a
+// text whose final SQL the scan kept.
+TEST_F(OmniQueryTest, AMacroListThatCannotBeBuiltRaisesAtTheOpen) {
+  Script(1, "SELECT * FROM t");
+  Conn->Macros()->Add("S", "x", "S");
+  const std::string expected = RaisedMessage<Exception>([&] { Query->GetFinalSQL(); });
+  EXPECT_EQ(expected, "Cyclic macros conditions");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { Query->Open(); }), expected);
+  EXPECT_FALSE(Query->Active());
+  Conn->Macros()->Clear();
+  Query->Open();
+  EXPECT_TRUE(Query->Active());
 }
 
 TEST_F(OmniQueryTest, WhereAndOrderByEditsExpandOnlyWithAProvider) {
