@@ -387,18 +387,86 @@ void TMemDataSet::DataEvent(TDataEvent event, NativeInt info) {
 
 // ---- record buffers
 
+namespace {
+
+// Record buffers given back, for the next ones asked: a dataset's close frees its buffers and the
+// next open (the same query again) asks for as many of the same size. Each block holds its
+// buffer's size ahead of the buffer; the head keeps the buffer at the allocator's alignment.
+constexpr std::size_t kBufferHead = alignof(std::max_align_t);
+
+class TSpareBuffers {
+ public:
+  TSpareBuffers() = default;
+  TSpareBuffers(const TSpareBuffers&) = delete;
+  TSpareBuffers& operator=(const TSpareBuffers&) = delete;
+  // A dataset of static storage may free its buffers after the thread's objects are gone: from
+  // then on a block given is freed at once.
+  ~TSpareBuffers() {
+    for (std::size_t i = 0; i < count_; ++i) std::free(blocks_[i]);
+    count_ = 0;
+    ended_ = true;
+  }
+
+  // A block whose buffer has this size, the last given first, or null.
+  Byte* Take(std::size_t size) noexcept {
+    for (std::size_t i = count_; i-- > 0;) {
+      Byte* block = blocks_[i];
+      if (SizeOf(block) != size) continue;
+      blocks_[i] = blocks_[--count_];
+      return block;
+    }
+    return nullptr;
+  }
+
+  // Past the count kept the bottom one goes, so buffers of a size no longer asked do not stay.
+  void Give(Byte* block) noexcept {
+    if (ended_) {
+      std::free(block);
+      return;
+    }
+    if (count_ == kKept) {
+      std::free(blocks_[0]);
+      std::memmove(blocks_, blocks_ + 1, (kKept - 1) * sizeof blocks_[0]);
+      --count_;
+    }
+    blocks_[count_++] = block;
+  }
+
+  static std::size_t SizeOf(const Byte* block) noexcept {
+    std::size_t size;
+    std::memcpy(&size, block, sizeof size);
+    return size;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 16;
+  Byte* blocks_[kKept] = {};
+  std::size_t count_ = 0;
+  bool ended_ = false;
+};
+
+thread_local TSpareBuffers spare_buffers;
+
+}  // namespace
+
 TRecordBuffer TMemDataSet::AllocRecordBuffer() {
-  // Zero-filled: the holds-references byte is read before anything is fetched into the buffer.
-  auto* buffer = static_cast<TRecordBuffer>(
-      std::calloc(static_cast<std::size_t>(rec_buf_size_ > 0 ? rec_buf_size_ : 1), 1));
-  if (buffer == nullptr) throw EOutOfMemory("Out of memory");
-  return buffer;
+  const auto size = static_cast<std::size_t>(rec_buf_size_ > 0 ? rec_buf_size_ : 1);
+  // Zero-filled, as calloc gives it: the holds-references byte is read before anything is fetched
+  // into the buffer.
+  if (Byte* block = spare_buffers.Take(size)) {
+    std::memset(block + kBufferHead, 0, size);
+    return block + kBufferHead;
+  }
+  auto* block = static_cast<Byte*>(std::calloc(size + kBufferHead, 1));
+  if (block == nullptr) throw EOutOfMemory("Out of memory");
+  std::memcpy(block, &size, sizeof size);
+  return block + kBufferHead;
 }
 
 void TMemDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
   if (buffer == nullptr) return;
   if (rec_buf_size_ > 0) ReleaseBufferRef(buffer, true);
-  std::free(buffer);
+  spare_buffers.Give(buffer - kBufferHead);
   buffer = nullptr;
 }
 

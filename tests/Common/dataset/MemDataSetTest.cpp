@@ -2,6 +2,9 @@
 // navigation, bookmarks, record numbers and record references.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -642,6 +645,49 @@ TEST(MemDataSetGeometry, CalculatedAreaThenInfoThenBookmark) {
     EXPECT_EQ(ds->RecBufSize(), ds->InfoOffset() + 8 + kBookmarkSize);
     EXPECT_EQ(ds->BookmarkSize(), kBookmarkSize);
     EXPECT_EQ(ds->RecordSize(), data->RecordSize());
+  }
+}
+
+// Buffers given back are handed out again: each buffer is still zero-filled, of the open record's
+// size (written over whole, a short one is caught under the sanitizer) and apart from the others
+// held, whatever sizes and datasets gave buffers back before, more than are kept included.
+TEST(MemDataSetGeometry, EachRecordBufferIsZeroFilledAndOfTheRecordsSizeAfterBuffersWereGivenBack) {
+  const std::vector<std::vector<FieldSpec>> shapes = {
+      {{"A", dtInt32}},
+      {{"A", dtInt32}, {"B", dtAnsiText, 200}},
+      {{"A", dtInt32}, {"B", dtAnsiText, 200}},
+      {{"B", dtAnsiText, 30}},
+      {{"A", dtInt32}, {"B", dtAnsiText, 200}, {"C", dtAnsiText, 300}},
+      {{"A", dtInt32}},
+  };
+  auto ds = MakeDataSet({{"A", dtInt32}});
+  // Another dataset of the shape of the next open's gives its buffers back in between.
+  auto other = MakeDataSet({{"A", dtInt32}});
+  for (std::size_t s = 0; s < shapes.size(); ++s) {
+    SCOPED_TRACE(s);
+    ds->Store()->specs = shapes[s];
+    other->Store()->specs = shapes[(s + 1) % shapes.size()];
+    ds->Open();
+    other->Open();
+    const auto size = static_cast<std::size_t>(ds->RecBufSize());
+    ASSERT_GT(size, 0u);
+    // The second round takes back the buffers the first wrote over.
+    for (int round = 0; round < 2; ++round) {
+      std::vector<TRecordBuffer> held;
+      for (int i = 0; i < 24; ++i) {
+        TRecordBuffer buffer = ds->AllocRecordBuffer();
+        EXPECT_EQ(std::count(buffer, buffer + size, Byte{0}), static_cast<std::ptrdiff_t>(size))
+            << round << " " << i;
+        EXPECT_EQ(std::count(held.begin(), held.end(), buffer), 0) << round << " " << i;
+        std::memset(buffer, 0xA5, size);
+        // Only the mark of references held is left clear: the buffer holds none.
+        buffer[ds->InfoOffset() + offsetof(TMemRecInfo, RefComplexFields)] = 0;
+        held.push_back(buffer);
+      }
+      for (TRecordBuffer& buffer : held) ds->FreeRecordBuffer(buffer);
+    }
+    other->Close();
+    ds->Close();
   }
 }
 
