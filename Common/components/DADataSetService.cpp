@@ -246,6 +246,14 @@ void TDADataSetService::FillFieldOrigin(TField* field, const TFieldDesc* desc) {
 }
 
 void TDADataSetService::MarkAutoIncrementFields() {
+  // A field's description is one of the store's (GetFieldDesc): with none of them
+  // auto-incremented no field is marked, and no field's description is looked up.
+  if (const TData* data = da_data_set_->Data()) {
+    const TFieldDescs& descs = data->Fields();
+    bool any = false;
+    for (Integer i = 0; !any && i < descs.Count(); ++i) any = descs[i]->IsAutoIncrement();
+    if (!any) return;
+  }
   TFields* fields = da_data_set_->Fields();
   for (Integer i = 0; i < fields->Count(); ++i) {
     TField* field = fields->Fields(i);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Common/base/ReuseMarks.h"
 #include "Common/dataset/MemDataSetDetail.h"
 #include "Common/store/DalFilter.h"
 #include "Common/store/ObjectTypes.h"
@@ -387,19 +388,121 @@ void TMemDataSet::DataEvent(TDataEvent event, NativeInt info) {
 
 // ---- record buffers
 
+namespace {
+
+// Record buffers given back, for the next ones asked: a dataset's close frees its buffers and the
+// next open (the same query again) asks for as many of the same size. Each block holds its
+// buffer's size ahead of the buffer, so a buffer given back after the record's size changed is only
+// handed out for its own size; the head keeps the buffer at the allocator's alignment.
+constexpr std::size_t kBufferHead = alignof(std::max_align_t);
+constexpr std::size_t kSpareKept = 16;
+// A larger buffer goes back to the heap: a thread holds at most 1 MB of spares.
+constexpr std::size_t kSpareLargest = 64 * 1024;
+
+// Trivially destructible, so a buffer freed while the thread's other objects are destroyed (a
+// static dataset's, after the main thread's) still finds it; the drain below gives the blocks back
+// first.
+struct TSpareBuffers {
+  struct TSpare {
+    Byte* block;
+    std::size_t size;
+  };
+  std::size_t count;
+  TSpare kept[kSpareKept];
+  bool drain_set;
+  // Set once the thread gave its blocks back: from then on the heap serves.
+  bool closed;
+};
+
+thread_local TSpareBuffers spare_buffers;
+
+// The sanitizer and memcheck see a spare as freed and the head as the allocator's own: a buffer used
+// after it was given back, or written ahead of its start, still fails until it is handed out again.
+void ForgetBlock(Byte* block, std::size_t size) noexcept {
+  ASAN_POISON_MEMORY_REGION(block, kBufferHead + size);
+  (void)VALGRIND_MAKE_MEM_NOACCESS(block, kBufferHead + size);
+}
+
+TRecordBuffer HandOutBlock(Byte* block, std::size_t size) noexcept {
+  ASAN_UNPOISON_MEMORY_REGION(block + kBufferHead, size);
+  (void)VALGRIND_MAKE_MEM_UNDEFINED(block + kBufferHead, size);
+  return block + kBufferHead;
+}
+
+void FreeBlock(Byte* block, std::size_t size) noexcept {
+  ASAN_UNPOISON_MEMORY_REGION(block, kBufferHead + size);
+  (void)VALGRIND_MAKE_MEM_UNDEFINED(block, kBufferHead + size);
+  std::free(block);
+}
+
+void GiveBackSpareBuffers() noexcept {
+  TSpareBuffers& spare = spare_buffers;
+  while (spare.count > 0) {
+    --spare.count;
+    FreeBlock(spare.kept[spare.count].block, spare.kept[spare.count].size);
+  }
+}
+
+// Made by the first buffer kept on a thread; gives the blocks back as the thread ends.
+struct TSpareDrain {
+  ~TSpareDrain() {
+    spare_buffers.closed = true;
+    GiveBackSpareBuffers();
+  }
+};
+
+thread_local TSpareDrain spare_drain;
+
+}  // namespace
+
 TRecordBuffer TMemDataSet::AllocRecordBuffer() {
-  // Zero-filled: the holds-references byte is read before anything is fetched into the buffer.
-  auto* buffer = static_cast<TRecordBuffer>(
-      std::calloc(static_cast<std::size_t>(rec_buf_size_ > 0 ? rec_buf_size_ : 1), 1));
-  if (buffer == nullptr) throw EOutOfMemory("Out of memory");
-  return buffer;
+  const auto size = static_cast<std::size_t>(rec_buf_size_ > 0 ? rec_buf_size_ : 1);
+  // Zero-filled, as calloc gives it: the holds-references byte is read before anything is fetched
+  // into the buffer. The last one given back is taken first.
+  TSpareBuffers& spare = spare_buffers;
+  for (std::size_t i = spare.count; i-- > 0;) {
+    if (spare.kept[i].size != size) continue;
+    Byte* block = spare.kept[i].block;
+    spare.kept[i] = spare.kept[--spare.count];
+    TRecordBuffer buffer = HandOutBlock(block, size);
+    std::memset(buffer, 0, size);
+    return buffer;
+  }
+  auto* block = static_cast<Byte*>(std::calloc(kBufferHead + size, 1));
+  if (block == nullptr) throw EOutOfMemory("Out of memory");
+  std::memcpy(block, &size, sizeof size);
+  ASAN_POISON_MEMORY_REGION(block, kBufferHead);
+  (void)VALGRIND_MAKE_MEM_NOACCESS(block, kBufferHead);
+  return block + kBufferHead;
 }
 
 void TMemDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
   if (buffer == nullptr) return;
   if (rec_buf_size_ > 0) ReleaseBufferRef(buffer, true);
-  std::free(buffer);
+  Byte* block = buffer - kBufferHead;
   buffer = nullptr;
+  ASAN_UNPOISON_MEMORY_REGION(block, kBufferHead);
+  (void)VALGRIND_MAKE_MEM_DEFINED(block, kBufferHead);
+  std::size_t size;
+  std::memcpy(&size, block, sizeof size);
+  TSpareBuffers& spare = spare_buffers;
+  if (spare.closed || size > kSpareLargest) {
+    FreeBlock(block, size);
+    return;
+  }
+  if (!spare.drain_set) {
+    spare.drain_set = true;
+    // Taking its address makes the drain for this thread.
+    [[maybe_unused]] TSpareDrain* drain = &spare_drain;
+  }
+  // Past the count kept the bottom one goes, so buffers of a size no longer asked do not stay.
+  if (spare.count == kSpareKept) {
+    FreeBlock(spare.kept[0].block, spare.kept[0].size);
+    std::memmove(spare.kept, spare.kept + 1, (kSpareKept - 1) * sizeof spare.kept[0]);
+    --spare.count;
+  }
+  spare.kept[spare.count++] = {block, size};
+  ForgetBlock(block, size);
 }
 
 Integer TMemDataSet::GetRecordSize() const { return data_ != nullptr ? data_->RecordSize() : 0; }

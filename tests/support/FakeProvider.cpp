@@ -246,6 +246,7 @@ void TFakeRecordSet::CreateFieldDescs() {
       dal->SetDBScale(column.Scale);
     }
     if (column.Default != nullptr) field->SetDefaultExpr(column.Default);
+    field->SetIsAutoIncrement(column.AutoIncrement);
     if (DescribeTables) {
       TDalTablesInfo* tables = TablesInfo();
       // Smart fetch wraps the query; a server still names the query's own tables.

@@ -102,6 +102,8 @@ struct TFakeColumn {
   const char* Default = nullptr;
   // The column's name at the server when the result names it otherwise; nil: its name.
   const char* ActualName = nullptr;
+  // The server fills it (a serial or identity column).
+  bool AutoIncrement = false;
 };
 
 // Serves a scripted result: the columns and rows given, a block at a time, as a server would.

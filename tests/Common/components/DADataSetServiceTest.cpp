@@ -174,5 +174,44 @@ TEST_F(DataSetService, TheKeySequenceMarksTheKeyGeneratorFieldAndABlankOneClears
   EXPECT_EQ(Query->RecordSet()->KeyGeneratorField(), nullptr);
 }
 
+// A field is marked filled by the server exactly when its column is, whichever columns are (none,
+// the first, one no field shows, the last) and whether the fields are made at the open or the
+// caller's own (fewer, in another order, with a calculated one).
+TEST_F(DataSetService, FieldsOfServerFilledColumnsAreMarkedAutoIncrementAtEveryOpen) {
+  struct Case {
+    const char* filled;  // the columns' marks: ID, NAME, DNAME
+    bool persistent;
+  };
+  const Case cases[] = {{"---", false}, {"x--", false}, {"-x-", false}, {"--x", false}, {"x-x", false},
+                        {"---", true},  {"x--", true},  {"-x-", true},  {"--x", true},  {"xxx", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.filled) + (c.persistent ? " persistent fields" : " default fields"));
+    Query->Close();
+    Query->Fields()->Clear();
+    if (c.persistent) {
+      auto* dname = Create<TStringField>(Query.get());
+      dname->SetFieldName("DNAME");
+      dname->SetSize(10);
+      dname->SetDataSet(Query.get());
+      auto* id = Create<TIntegerField>(Query.get());
+      id->SetFieldName("ID");
+      id->SetDataSet(Query.get());
+      auto* calc = Create<TStringField>(Query.get());
+      calc->SetFieldName("CALC");
+      calc->SetFieldKind(fkCalculated);
+      calc->SetDataSet(Query.get());
+    }
+    for (std::size_t i = 0; i < 3; ++i) RecordSet()->Columns[i].AutoIncrement = c.filled[i] == 'x';
+    Query->Open();
+    for (TField* field : Query->Fields()->List()) {
+      const char* names[] = {"ID", "NAME", "DNAME"};
+      bool filled = false;
+      for (std::size_t i = 0; i < 3; ++i)
+        if (field->FieldName() == names[i]) filled = c.filled[i] == 'x';
+      EXPECT_EQ(field->AutoGenerateValue(), filled ? arAutoInc : arNone) << field->FieldName();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace halvoy

@@ -15,9 +15,11 @@ class TTestDataSet : public TMemDataSet {
   HALVOY_CLASS(TTestDataSet, TMemDataSet)
  public:
   using TMemDataSet::ActiveBuffer;
+  using TMemDataSet::AllocRecordBuffer;
   using TMemDataSet::CalcBuffer;
   using TMemDataSet::FilterBuffer;
   using TMemDataSet::ForgetOpenDescs;
+  using TMemDataSet::FreeRecordBuffer;
   using TMemDataSet::SetFilterBuffer;
   using TMemDataSet::TMemDataSet;
   TTestRecordSet* Store() const { return static_cast<TTestRecordSet*>(Data()); }

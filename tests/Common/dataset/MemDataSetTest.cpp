@@ -2,8 +2,12 @@
 // navigation, bookmarks, record numbers and record references.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "platform/rtl/StrUtils.h"
 #include "tests/Common/dataset/DataSetFixture.h"
 #include "tests/support/RaisedMessage.h"
+#include "tests/support/SanitizerChecks.h"
 
 namespace halvoy::test {
 
@@ -643,6 +648,129 @@ TEST(MemDataSetGeometry, CalculatedAreaThenInfoThenBookmark) {
     EXPECT_EQ(ds->BookmarkSize(), kBookmarkSize);
     EXPECT_EQ(ds->RecordSize(), data->RecordSize());
   }
+}
+
+// Buffers given back are handed out again: each buffer is still zero-filled, of the open record's
+// size (written over whole, a short one is caught under the sanitizer) and apart from the others
+// held, whatever sizes and datasets gave buffers back before, more than are kept included.
+TEST(MemDataSetGeometry, EachRecordBufferIsZeroFilledAndOfTheRecordsSizeAfterBuffersWereGivenBack) {
+  const std::vector<std::vector<FieldSpec>> shapes = {
+      {{"A", dtInt32}},
+      {{"A", dtInt32}, {"B", dtAnsiText, 200}},
+      {{"A", dtInt32}, {"B", dtAnsiText, 200}},
+      {{"B", dtAnsiText, 30}},
+      {{"A", dtInt32}, {"B", dtAnsiText, 200}, {"C", dtAnsiText, 300}},
+      {{"A", dtInt32}},
+  };
+  auto ds = MakeDataSet({{"A", dtInt32}});
+  // Another dataset of the shape of the next open's gives its buffers back in between.
+  auto other = MakeDataSet({{"A", dtInt32}});
+  for (std::size_t s = 0; s < shapes.size(); ++s) {
+    SCOPED_TRACE(s);
+    ds->Store()->specs = shapes[s];
+    other->Store()->specs = shapes[(s + 1) % shapes.size()];
+    ds->Open();
+    other->Open();
+    const auto size = static_cast<std::size_t>(ds->RecBufSize());
+    ASSERT_GT(size, 0u);
+    // The second round takes back the buffers the first wrote over.
+    for (int round = 0; round < 2; ++round) {
+      std::vector<TRecordBuffer> held;
+      for (int i = 0; i < 24; ++i) {
+        TRecordBuffer buffer = ds->AllocRecordBuffer();
+        EXPECT_EQ(std::count(buffer, buffer + size, Byte{0}), static_cast<std::ptrdiff_t>(size))
+            << round << " " << i;
+        EXPECT_EQ(std::count(held.begin(), held.end(), buffer), 0) << round << " " << i;
+        std::memset(buffer, 0xA5, size);
+        // Only the mark of references held is left clear: the buffer holds none.
+        buffer[ds->InfoOffset() + offsetof(TMemRecInfo, RefComplexFields)] = 0;
+        held.push_back(buffer);
+      }
+      for (TRecordBuffer& buffer : held) ds->FreeRecordBuffer(buffer);
+    }
+    other->Close();
+    ds->Close();
+  }
+}
+
+// A buffer given back and waiting to be handed out again, and the bytes ahead of a buffer in use,
+// are not addressable under the address sanitizer, as freed memory and the allocator's own are.
+TEST(MemDataSetGeometry, UseOfARecordBufferGivenBackOrAheadOfItsStartFailsUnderTheSanitizer) {
+#ifndef HALVOY_TEST_ASAN
+  GTEST_SKIP() << "needs the address sanitizer";
+#else
+  auto ds = MakeDataSet({{"A", dtInt32}, {"B", dtAnsiText, 100}});
+  ds->Open();
+  const auto size = static_cast<std::size_t>(ds->RecBufSize());
+  // A fresh buffer, then one handed out again.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    TRecordBuffer buffer = ds->AllocRecordBuffer();
+    const TRecordBuffer given = buffer;
+    EXPECT_EQ(__asan_region_is_poisoned(buffer, size), nullptr);
+    for (std::size_t i = 1; i <= alignof(std::max_align_t); ++i)
+      EXPECT_TRUE(__asan_address_is_poisoned(buffer - i)) << i;
+    ds->FreeRecordBuffer(buffer);
+    EXPECT_TRUE(__asan_address_is_poisoned(given));
+    EXPECT_TRUE(__asan_address_is_poisoned(given + size - 1));
+  }
+  ds->Close();
+#endif
+}
+
+// A buffer may be given back on another thread than the one it was taken on, and a thread's
+// spares go back to the heap as it ends, a buffer given back after that included.
+TEST(MemDataSetGeometry, RecordBuffersGivenBackOnAnotherThreadOrAsItEnds) {
+  auto ds = MakeDataSet({{"A", dtInt32}, {"B", dtAnsiText, 100}});
+  ds->Open();
+  const auto size = static_cast<std::size_t>(ds->RecBufSize());
+  const std::size_t refMark = ds->InfoOffset() + offsetof(TMemRecInfo, RefComplexFields);
+  auto fill = [&](TRecordBuffer buffer) {
+    std::memset(buffer, 0xA5, size);
+    buffer[refMark] = 0;
+  };
+  TRecordBuffer fromMain = ds->AllocRecordBuffer();
+  fill(fromMain);
+  const TRecordBuffer keptByWorker = fromMain;
+  TRecordBuffer fromWorker = nullptr;
+  TRecordBuffer lateBuffer = nullptr;
+  std::thread worker([&] {
+    // Made before the thread keeps a spare, so destroyed after its spares went back.
+    struct TLate {
+      TTestDataSet* ds = nullptr;
+      TRecordBuffer buffer = nullptr;
+      ~TLate() {
+        if (buffer != nullptr) ds->FreeRecordBuffer(buffer);
+      }
+    };
+    static thread_local TLate late;
+    late.ds = ds.get();
+    fromWorker = ds->AllocRecordBuffer();
+    fill(fromWorker);
+    late.buffer = ds->AllocRecordBuffer();
+    fill(late.buffer);
+    lateBuffer = late.buffer;
+    // Kept as the worker's spare until it ends.
+    ds->FreeRecordBuffer(fromMain);
+  });
+  worker.join();
+#ifdef HALVOY_TEST_ASAN
+  void* trace[4];
+  int thread = 0;
+  EXPECT_GT(__asan_get_free_stack(keptByWorker, trace, 4, &thread), 0u);
+  EXPECT_GT(__asan_get_free_stack(lateBuffer, trace, 4, &thread), 0u);
+#else
+  (void)keptByWorker;
+  (void)lateBuffer;
+#endif
+  ds->FreeRecordBuffer(fromWorker);
+  for (int i = 0; i < 3; ++i) {
+    TRecordBuffer buffer = ds->AllocRecordBuffer();
+    EXPECT_EQ(std::count(buffer, buffer + size, Byte{0}), static_cast<std::ptrdiff_t>(size)) << i;
+    fill(buffer);
+    ds->FreeRecordBuffer(buffer);
+  }
+  ds->Close();
 }
 
 TEST(MemDataSetCalcFields, ComputedOnFetchOrOnceAtOpenWhenCached) {

@@ -8,23 +8,8 @@
 #include "Common/store/ObjectTypes.h"
 #include "platform/rtl/Exceptions.h"
 #include "tests/support/RaisedMessage.h"
+#include "tests/support/SanitizerChecks.h"
 #include "tests/support/TestRecordSet.h"
-
-#ifdef __has_feature
-#if __has_feature(address_sanitizer)
-#define HALVOY_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(HALVOY_TEST_ASAN)
-#define HALVOY_TEST_ASAN 1
-#endif
-#ifdef HALVOY_TEST_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
-#if !defined(NDEBUG) && __has_include(<valgrind/memcheck.h>)
-#include <valgrind/memcheck.h>
-#define HALVOY_TEST_MEMCHECK 1
-#endif
 
 namespace halvoy {
 namespace {
