@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -680,9 +681,10 @@ TEST(PgSQLRecordSetValues, RowsReadInPlaceStoreWhatTheConvertersStore) {
 
 // A column's text that is not plain ASCII, read in place again in a later row, is stored as it was
 // the first time; any other text (the same length with other bytes, one more byte, one too long to
-// be kept, one the ANSI code page lacks) is converted anew. Rows of a reopen with other texts in
-// the same columns are their own, as are a heap column's, a char column's trimmed ones, and a
-// column's after a refresh.
+// be kept, one the ANSI code page lacks) is converted anew. A text that begins as the last one did
+// is stored as if converted whole, wherever the two part: after ASCII, inside a character of two
+// or three bytes, at either one's end. Rows of a reopen with other texts in the same columns are
+// their own, as are a heap column's, a char column's trimmed ones, and a column's after a refresh.
 TEST(PgSQLRecordSetValues, ATextComingAgainReadsAsTheFirstTime) {
   HALVOY_REQUIRE_PG();
   const String k1 = "\xED\x99\x98\xEC\x9E\x90";  // two Hangul syllables (UTF-8)
@@ -692,17 +694,63 @@ TEST(PgSQLRecordSetValues, ATextComingAgainReadsAsTheFirstTime) {
   for (int i = 0; i < 17; ++i) longText += "\xEA\xB0\x80";
   const String emoji = "a\xF0\x9F\x98\x80";  // a character the ANSI code page lacks
   // v: inline varchar, h: heap text, c: char(n) trimmed.
+  const String city =
+      "\xEC\x84\x9C\xEC\x9A\xB8\xEC\x8B\x9C \xEA\xB0\x95\xEB\x82\xA8\xEA\xB5\xAC ";  // a city, a district
+  const String hanja = "\xE6\xBC\xA2\xE5\xAD\x97";  // two characters of three bytes, not Hangul
+  const String signs = "\xC2\xB0\xC2\xB1";          // two characters of two bytes
   const std::vector<std::vector<String>> opens = {
       {k1, k1, k2, k2, k1, "abc", k1, k3, k3 + "x", k3, longText, longText, emoji, emoji, k1},
       {k2, k1, k1 + " ", "x" + k1, k1, k3, k3},
+      // Texts beginning as the one before.
+      {city + "1",
+       city + "2",
+       city + "12",
+       city + "12" + k1,
+       city + "1",
+       city,
+       city + k1,
+       city + k2,
+       city + k3,
+       city + emoji,
+       city + "9",
+       k1 + k1,
+       k1,
+       k1 + k2 + k1,
+       k1 + k2 + k2,
+       k1 + k2,
+       hanja,
+       "\xE6\xBC\xA2\xE6\xBC\xA2",
+       hanja + signs,
+       hanja + "\xC2\xB0\xC2\xB0",
+       hanja + signs + "x",
+       signs,
+       "\xC2\xB1",
+       "a" + signs,
+       "a\xC2\xB0" + k1,
+       "a\xC2\xB0" + hanja,
+       city + longText,
+       city + "3",
+       longText + "x",
+       longText + k1},
   };
   auto connection = test::NewSuperConnection();
   connection->SetProp(prCharset, String("UTF8"));
   connection->Connect(String());
-  const auto sqlOf = [](const std::vector<String>& texts) {
+  // Each text's UTF-8 bytes escaped: the statement's own text would be read as ANSI on its way.
+  const auto literal = [](const String& utf8) {
+    String out = "E'";
+    for (const char ch : utf8) {
+      const auto b = static_cast<unsigned char>(ch);
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
+      out += b < 0x80 ? String(1, ch) : String(escaped);
+    }
+    return out + "'";
+  };
+  const auto sqlOf = [&](const std::vector<String>& texts) {
     String values;
     for (std::size_t i = 0; i < texts.size(); ++i)
-      values += (values.empty() ? "(" : ", (") + std::to_string(i) + ", '" + texts[i] + "')";
+      values += (values.empty() ? "(" : ", (") + std::to_string(i) + ", " + literal(texts[i]) + ")";
     return "SELECT n, v::varchar(60) AS v, v::varchar(100) AS h, v::char(30) AS c FROM (VALUES " + values +
            ") AS r(n, v) ORDER BY n";
   };
