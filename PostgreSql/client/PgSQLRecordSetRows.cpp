@@ -273,16 +273,20 @@ Integer ThreeByteLeads(const char* text, Integer count) noexcept {
     std::memcpy(out, repeat->Ansi, static_cast<std::size_t>(sameAnsi));
   }
   std::size_t written = 0;
-  // A zero byte would end the stored text early; the converters say what becomes of it. Each
-  // character converts on its own, so the text after the copied ones converts as in the whole.
-  if (!Utf8TextToAnsiInPlace(std::string_view(text + same, static_cast<std::size_t>(length - same)),
-                             out + sameAnsi, written))
+  const Integer rest = length - same;
+  // Each character converts on its own, so the text after the copied ones converts as in the
+  // whole; the rest in plain ASCII (a house number) is its own ANSI form. A zero byte would end
+  // the stored text early; the converters say what becomes of it.
+  if (same > 0 && CopyPlainAscii(p + same, rest, out + sameAnsi))
+    written = static_cast<std::size_t>(rest);
+  else if (!Utf8TextToAnsiInPlace(std::string_view(text + same, static_cast<std::size_t>(rest)),
+                                  out + sameAnsi, written))
     return -1;
   written += static_cast<std::size_t>(sameAnsi);
   if (repeat != nullptr && length <= TCodedRepeat::kMostBytes) {
-    // Its ANSI form is never longer than the UTF-8 bytes.
-    std::memcpy(repeat->Utf8, text, static_cast<std::size_t>(length));
-    std::memcpy(repeat->Ansi, out, written);
+    // Its ANSI form is never longer than the UTF-8 bytes. The shared part is there already.
+    std::memcpy(repeat->Utf8 + same, text + same, static_cast<std::size_t>(rest));
+    std::memcpy(repeat->Ansi + sameAnsi, out + sameAnsi, written - static_cast<std::size_t>(sameAnsi));
     repeat->Length = length;
     repeat->Written = static_cast<Integer>(written);
   }
