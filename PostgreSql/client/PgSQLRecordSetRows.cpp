@@ -1,6 +1,7 @@
 // The PostgreSQL record set's rows into the store: each column's way planned once per block, rows
 // that lie whole in the read buffer stored where they lie, every other value through the converters.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -192,29 +193,100 @@ bool PlainDouble(const Byte* p, Integer n, Double& out) noexcept {
   return true;
 }
 
+// How many first bytes of a and b are the same, of at most most: a word at a time, the last word
+// taken where it ends at most when that is not a whole word on.
+Integer SharedBytes(const char* a, const char* b, Integer most) noexcept {
+  const auto firstOther = [](UInt64 differ) {
+    return (std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                       : std::countl_zero(differ)) /
+           8;
+  };
+  if (most < 8) {
+    Integer same = 0;
+    while (same < most && a[same] == b[same]) ++same;
+    return same;
+  }
+  for (Integer at = 0;; at += 8) {
+    // The last word overlaps the one before: its bytes before the first other one are the same.
+    if (at + 8 > most) at = most - 8;
+    const UInt64 differ = LoadUnaligned<UInt64>(a + at) ^ LoadUnaligned<UInt64>(b + at);
+    if (differ != 0) return at + firstOther(differ);
+    if (at + 8 == most) return most;
+  }
+}
+
+// The bytes from E0 on among the first count of text (their three high bits set), a word at a time.
+Integer ThreeByteLeads(const char* text, Integer count) noexcept {
+  // Each byte's mark to its low bit, then all eight summed in the top byte (no call for a count).
+  const auto leads = [](UInt64 w) {
+    const UInt64 marks = (w & (w << 1) & (w << 2) & 0x8080808080808080ull) >> 7;
+    return static_cast<Integer>((marks * 0x0101010101010101ull) >> 56);
+  };
+  if (count < 8) {
+    Integer n = 0;
+    for (Integer i = 0; i < count; ++i) n += static_cast<Byte>(text[i]) >= 0xE0 ? 1 : 0;
+    return n;
+  }
+  Integer n = 0;
+  Integer i = 0;
+  for (; i + 8 <= count; i += 8) n += leads(LoadUnaligned<UInt64>(text + i));
+  if (i < count) {
+    // The last word ends at count; the bytes it shares with the word before are left out.
+    const int counted = 8 * (8 - (count - i));
+    const UInt64 w = LoadUnaligned<UInt64>(text + count - 8);
+    n +=
+        leads(std::endian::native == std::endian::little ? w >> counted << counted : w << counted >> counted);
+  }
+  return n;
+}
+
 }  // namespace
 
 // Text that is not plain ASCII into out in the ANSI code page: the bytes written, or -1 where the
 // converters must read it. The column's last such text, when it comes again, is copied as it was
-// written. Out of line: the row loop keeps its registers for the common case.
+// written; when only its first characters come again (a city and street before a house number),
+// their ANSI bytes are copied and the rest converted. Out of line: the row loop keeps its
+// registers for the common case.
 [[gnu::noinline]] Integer TPgSQLRecordSet::StoreCodedText(const Byte* p, Integer length, char* out,
                                                           const TColumnRead& c) {
   if (!c.Utf8) return -1;
   TCodedRepeat* const repeat = c.Repeat;
   const auto* text = reinterpret_cast<const char*>(p);
-  if (repeat != nullptr && repeat->Length == length &&
-      std::memcmp(repeat->Utf8, text, static_cast<std::size_t>(length)) == 0) {
-    std::memcpy(out, repeat->Ansi, static_cast<std::size_t>(repeat->Written));
-    return repeat->Written;
+  Integer same = 0;
+  Integer sameAnsi = 0;
+  if (repeat != nullptr && repeat->Length >= 0) {
+    const char* kept = repeat->Utf8;
+    same = SharedBytes(kept, text, std::min(repeat->Length, length));
+    if (same == length && same == repeat->Length) {
+      std::memcpy(out, repeat->Ansi, static_cast<std::size_t>(repeat->Written));
+      return repeat->Written;
+    }
+    // Back to where a character starts in both texts: the kept text is well formed, so its bytes
+    // before that are whole characters, read alike wherever they stand.
+    const auto inside = [](char b) { return (static_cast<Byte>(b) & 0xC0) == 0x80; };
+    while (same > 0 &&
+           ((same < length && inside(text[same])) || (same < repeat->Length && inside(kept[same]))))
+      --same;
+    // A character past ASCII is one byte pair in the ANSI page (949, the converter's only one); in
+    // UTF-8 it took two bytes, or three from a lead byte of E0 on (four are refused, never kept).
+    sameAnsi = same - ThreeByteLeads(kept, same);
+    std::memcpy(out, repeat->Ansi, static_cast<std::size_t>(sameAnsi));
   }
   std::size_t written = 0;
-  // A zero byte would end the stored text early; the converters say what becomes of it.
-  if (!Utf8TextToAnsiInPlace(std::string_view(text, static_cast<std::size_t>(length)), out, written))
+  const Integer rest = length - same;
+  // Each character converts on its own, so the text after the copied ones converts as in the
+  // whole; the rest in plain ASCII (a house number) is its own ANSI form. A zero byte would end
+  // the stored text early; the converters say what becomes of it.
+  if (same > 0 && CopyPlainAscii(p + same, rest, out + sameAnsi))
+    written = static_cast<std::size_t>(rest);
+  else if (!Utf8TextToAnsiInPlace(std::string_view(text + same, static_cast<std::size_t>(rest)),
+                                  out + sameAnsi, written))
     return -1;
+  written += static_cast<std::size_t>(sameAnsi);
   if (repeat != nullptr && length <= TCodedRepeat::kMostBytes) {
-    // Its ANSI form is never longer than the UTF-8 bytes.
-    std::memcpy(repeat->Utf8, text, static_cast<std::size_t>(length));
-    std::memcpy(repeat->Ansi, out, written);
+    // Its ANSI form is never longer than the UTF-8 bytes. The shared part is there already.
+    std::memcpy(repeat->Utf8 + same, text + same, static_cast<std::size_t>(rest));
+    std::memcpy(repeat->Ansi + sameAnsi, out + sameAnsi, written - static_cast<std::size_t>(sameAnsi));
     repeat->Length = length;
     repeat->Written = static_cast<Integer>(written);
   }

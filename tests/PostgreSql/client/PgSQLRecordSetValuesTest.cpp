@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Common/store/DalCompare.h"
@@ -22,6 +25,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Variant.h"
+#include "tests/PostgreSql/PgScript.h"
 #include "tests/PostgreSql/PgTestConnection.h"
 
 namespace halvoy {
@@ -678,11 +682,46 @@ TEST(PgSQLRecordSetValues, RowsReadInPlaceStoreWhatTheConvertersStore) {
   }
 }
 
+// Each statement's rows read by two record sets over the connection, one in place and one through
+// the converters, in the record and in the heap, a char column's trimmed: every value alike (rows:
+// how many each one has), also after a refresh of the last one. Unprepared, a statement goes as one
+// simple query.
+void ExpectRowsReadAlike(TPgSQLConnection& connection, const std::vector<std::pair<String, Integer>>& opens,
+                         bool unprepared = false) {
+  for (const bool flat : {true, false}) {
+    SCOPED_TRACE(flat ? "record" : "heap");
+    const auto made = [&](bool inPlace) {
+      TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+      recordSet->SetConnection(&connection);
+      recordSet->SetProp(prFlatBuffers, flat);
+      recordSet->SetTrimFixedChar(true);
+      recordSet->SetReadsRowsInPlace(inPlace);
+      if (unprepared) recordSet->SetProp(prUnpreparedExecute, true);
+      return recordSet;
+    };
+    auto inPlace = made(true);
+    auto converted = made(false);
+    for (const auto& [sql, rows] : opens) {
+      for (TPgSQLRecordSet* recordSet : {inPlace.get(), converted.get()}) {
+        recordSet->Close();
+        recordSet->SetSQL(sql);
+        recordSet->Open();
+      }
+      EXPECT_EQ(SameRowsRead(*inPlace, *converted), rows);
+    }
+    // A refresh reads the last open's rows again through the same columns.
+    inPlace->Reopen();
+    converted->Reopen();
+    EXPECT_EQ(SameRowsRead(*inPlace, *converted), opens.back().second);
+  }
+}
+
 // A column's text that is not plain ASCII, read in place again in a later row, is stored as it was
 // the first time; any other text (the same length with other bytes, one more byte, one too long to
-// be kept, one the ANSI code page lacks) is converted anew. Rows of a reopen with other texts in
-// the same columns are their own, as are a heap column's, a char column's trimmed ones, and a
-// column's after a refresh.
+// be kept, one the ANSI code page lacks) is converted anew. A text that begins as the last one did
+// is stored as if converted whole, wherever the two part: after ASCII, inside a character of two
+// or three bytes, at either one's end. Rows of a reopen with other texts in the same columns are
+// their own, as are a heap column's, a char column's trimmed ones, and a column's after a refresh.
 TEST(PgSQLRecordSetValues, ATextComingAgainReadsAsTheFirstTime) {
   HALVOY_REQUIRE_PG();
   const String k1 = "\xED\x99\x98\xEC\x9E\x90";  // two Hangul syllables (UTF-8)
@@ -692,45 +731,124 @@ TEST(PgSQLRecordSetValues, ATextComingAgainReadsAsTheFirstTime) {
   for (int i = 0; i < 17; ++i) longText += "\xEA\xB0\x80";
   const String emoji = "a\xF0\x9F\x98\x80";  // a character the ANSI code page lacks
   // v: inline varchar, h: heap text, c: char(n) trimmed.
+  const String city =
+      "\xEC\x84\x9C\xEC\x9A\xB8\xEC\x8B\x9C \xEA\xB0\x95\xEB\x82\xA8\xEA\xB5\xAC ";  // a city, a district
+  const String hanja = "\xE6\xBC\xA2\xE5\xAD\x97";  // two characters of three bytes, not Hangul
+  const String signs = "\xC2\xB0\xC2\xB1";          // two characters of two bytes
   const std::vector<std::vector<String>> opens = {
       {k1, k1, k2, k2, k1, "abc", k1, k3, k3 + "x", k3, longText, longText, emoji, emoji, k1},
       {k2, k1, k1 + " ", "x" + k1, k1, k3, k3},
+      // Texts beginning as the one before.
+      {city + "1",
+       city + "2",
+       city + "12",
+       city + "12" + k1,
+       city + "1",
+       city,
+       city + k1,
+       city + k2,
+       city + k3,
+       city + emoji,
+       city + "9",
+       k1 + k1,
+       k1,
+       k1 + k2 + k1,
+       k1 + k2 + k2,
+       k1 + k2,
+       hanja,
+       "\xE6\xBC\xA2\xE6\xBC\xA2",
+       hanja + signs,
+       hanja + "\xC2\xB0\xC2\xB0",
+       hanja + signs + "x",
+       signs,
+       "\xC2\xB1",
+       "a" + signs,
+       "a\xC2\xB0" + k1,
+       "a\xC2\xB0" + hanja,
+       city + longText,
+       city + "3",
+       longText + "x",
+       longText + k1},
   };
   auto connection = test::NewSuperConnection();
   connection->SetProp(prCharset, String("UTF8"));
   connection->Connect(String());
-  const auto sqlOf = [](const std::vector<String>& texts) {
+  // Each text's UTF-8 bytes escaped: the statement's own text would be read as ANSI on its way.
+  const auto literal = [](const String& utf8) {
+    String out = "E'";
+    for (const char ch : utf8) {
+      const auto b = static_cast<unsigned char>(ch);
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
+      out += b < 0x80 ? String(1, ch) : String(escaped);
+    }
+    return out + "'";
+  };
+  std::vector<std::pair<String, Integer>> statements;
+  for (const auto& texts : opens) {
     String values;
     for (std::size_t i = 0; i < texts.size(); ++i)
-      values += (values.empty() ? "(" : ", (") + std::to_string(i) + ", '" + texts[i] + "')";
-    return "SELECT n, v::varchar(60) AS v, v::varchar(100) AS h, v::char(30) AS c FROM (VALUES " + values +
-           ") AS r(n, v) ORDER BY n";
-  };
-  for (const bool flat : {true, false}) {
-    SCOPED_TRACE(flat ? "record" : "heap");
-    const auto made = [&](bool inPlace) {
-      TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
-      recordSet->SetConnection(connection.get());
-      recordSet->SetProp(prFlatBuffers, flat);
-      recordSet->SetTrimFixedChar(true);
-      recordSet->SetReadsRowsInPlace(inPlace);
-      return recordSet;
-    };
-    auto inPlace = made(true);
-    auto converted = made(false);
-    for (const auto& texts : opens) {
-      for (TPgSQLRecordSet* recordSet : {inPlace.get(), converted.get()}) {
-        recordSet->Close();
-        recordSet->SetSQL(sqlOf(texts));
-        recordSet->Open();
-      }
-      EXPECT_EQ(SameRowsRead(*inPlace, *converted), static_cast<Integer>(texts.size()));
-    }
-    // A refresh reads the last open's rows again through the same columns.
-    inPlace->Reopen();
-    converted->Reopen();
-    EXPECT_EQ(SameRowsRead(*inPlace, *converted), static_cast<Integer>(opens.back().size()));
+      values += (values.empty() ? "(" : ", (") + std::to_string(i) + ", " + literal(texts[i]) + ")";
+    statements.emplace_back(
+        "SELECT n, v::varchar(60) AS v, v::varchar(100) AS h, v::char(30) AS c FROM (VALUES " + values +
+            ") AS r(n, v) ORDER BY n",
+        static_cast<Integer>(texts.size()));
   }
+  ExpectRowsReadAlike(*connection, statements);
+}
+
+// Bytes that are not UTF-8 (from a server that does not check what it sends) after a kept text's
+// first bytes: parting inside one of its characters, then ASCII, a stray or a missing byte, the
+// end; or past its whole characters, a sequence the converter refuses. Each is stored as the
+// converters store it, as are control bytes in an ASCII rest.
+TEST(PgSQLRecordSetValues, UncheckedBytesAfterAKeptTextReadAsTheConvertersReadThem) {
+  const std::string ga = "\xEA\xB0\x80";  // a Hangul syllable
+  const std::string gaCut = ga.substr(0, 2);
+  const std::string degree = "\xC2\xB0";  // a character of two bytes
+  // Each text after the one before it, which is kept when well formed.
+  const std::vector<std::string> texts = {ga + "1",
+                                          gaCut + "1",
+                                          ga + "1",
+                                          ga.substr(0, 1) + "12",
+                                          ga + ga,
+                                          ga + gaCut,
+                                          ga + "1",
+                                          gaCut,
+                                          ga + "1",
+                                          ga + "\x80" + "1",
+                                          ga + "\t\x01\x1F\x7F",
+                                          ga + ga.substr(1),
+                                          degree + "x",
+                                          "\xC2" + std::string("x"),
+                                          degree + "x",
+                                          degree + "\xC2",
+                                          degree + "\xFF" + "a",
+                                          degree + "\xC0\x80",
+                                          degree + "\xE0\x80\x80",
+                                          degree + "\xED\xA0\x80",
+                                          degree + "\xF0\x9F\x98\x80",
+                                          degree + "\xF0\x9F"};
+  // v: inline varchar(60), h: heap varchar(100), c: char(30) trimmed.
+  std::string columns = test::Be16(3);
+  for (const auto& [name, oid, modifier] :
+       {std::tuple{"v", 1043u, 64u}, std::tuple{"h", 1043u, 104u}, std::tuple{"c", 1042u, 34u}})
+    columns += test::Cstr(name) + test::Be32(0) + test::Be16(0) + test::Be32(oid) + test::Be16(0xFFFF) +
+               test::Be32(modifier) + test::Be16(0);
+  std::string reply = test::Msg('T', columns);
+  for (const std::string& text : texts) reply += test::DataRow({text, text, text});
+  const std::string sql = "select v, h, c from visit";
+  auto connection = MakeOwned<test::TScriptedConnection>();
+  connection->reported = {{"server_encoding", "UTF8"},
+                          {"client_encoding", "UTF8"},
+                          {"DateStyle", "ISO, MDY"},
+                          {"integer_datetimes", "on"}};
+  connection->answers = {{"show bytea_output", "hex"}, {"select scale(1::money::numeric)", "2"}};
+  connection->replies = {
+      {sql, reply + test::Complete("SELECT " + std::to_string(texts.size())) + test::Ready()}};
+  connection->SetServer("unchecked.clinic");
+  connection->SetProp(prCharset, String("UTF8"));
+  connection->Connect(String());
+  ExpectRowsReadAlike(*connection, {{sql, static_cast<Integer>(texts.size())}}, true);
 }
 
 }  // namespace
