@@ -287,7 +287,7 @@ void TMemDataSet::DoGetCalcFieldDescs() {
     TFieldDesc* desc = data_->CreateFieldDesc();
     try {
       desc->SetName(field->FullName());
-      desc->SetActualName(field->FullName());
+      desc->SetActualName(desc->Name());
       desc->SetFieldNo(static_cast<Word>(data_->Fields().Count() + 1));
       const Word dataType = map->GetDataType(field->DataType(), 0);
       desc->SetDataType(dataType);

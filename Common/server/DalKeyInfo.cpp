@@ -113,8 +113,7 @@ void TDalRecordSet::DetectDataFieldDescs(TFieldDescArray& fields, bool allTables
 }
 
 void TDalRecordSet::DetectIdentityField() {
-  identity_field_ = nullptr;
-  identity_in_complex_key_ = false;
+  ClearIdentityField();
   if (updating_table_index_ < 0) return;
   const TDalTableInfo* updating = tables_info_->GetItem(updating_table_index_);
   for (Integer i = 0; i < Fields().Count(); ++i) {

@@ -118,8 +118,7 @@ bool TDalRecordSet::SetProp(Integer prop, const Variant& value) {
     case prUpdatingTable:
       updating_table_ = VarToStr(value);
       ClearKeyCaches(false);
-      identity_field_ = nullptr;
-      identity_in_complex_key_ = false;
+      ClearIdentityField();
       updating_table_index_ = -1;
       if (Active()) {
         DetectUpdatingTable();

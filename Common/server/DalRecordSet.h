@@ -324,6 +324,11 @@ class TDalRecordSet : public TMemData {
   virtual void CreateCommand();
   // For a provider whose identity is not the updating table's auto-increment field.
   void SetIdentityField(TDalFieldDesc* value) noexcept { identity_field_ = value; }
+  // No identity, and none in a key of several columns: where a provider's own search starts.
+  void ClearIdentityField() noexcept {
+    identity_field_ = nullptr;
+    identity_in_complex_key_ = false;
+  }
   // True when the field descriptions carry the tables of their columns already.
   virtual bool ExtFieldsInfoIsInternal() { return true; }
   // The field information is read when first wanted (ReadOwedFieldsInfo), not now.

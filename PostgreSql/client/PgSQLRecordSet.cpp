@@ -737,8 +737,8 @@ void TPgSQLRecordSet::Reopen() {
 // ---- Key information -----------------------------------------------------------------------
 
 void TPgSQLRecordSet::DetectIdentityField() {
-  TDalRecordSet::DetectIdentityField();
-  SetIdentityField(nullptr);
+  // The base's search for an auto-increment field is not called: its answer was always replaced.
+  ClearIdentityField();
   if (UpdatingTableIndex() < 0) return;
   const TDalTableInfo* updating = TablesInfo()->GetItem(UpdatingTableIndex());
   for (Integer i = 0; i < Fields().Count(); ++i) {

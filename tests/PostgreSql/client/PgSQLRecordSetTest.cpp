@@ -186,6 +186,57 @@ TEST(PgSQLRecordSet, TheSystemOidColumnIsAnUnsignedNumber) {
   }
 }
 
+// The identity of the updating table is its oid column and nothing else: a serial column, the
+// common rule's choice, is not; an open that finds none keeps none from the last open. Each reopen
+// of one record set over other columns answers as a record set opened afresh.
+TEST(PgSQLRecordSet, OnlyAnOidColumnIsTheIdentityAtEveryOpen) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple(
+      "CREATE TEMP TABLE ident_t (id serial, name text); INSERT INTO ident_t (name) VALUES ('a')");
+  struct Case {
+    const char* sql;
+    Integer identity;  // the identity's column, -1 for none
+  };
+  const Case cases[] = {
+      {"SELECT tableoid AS oid, id, name FROM ident_t", 0},
+      {"SELECT id, name FROM ident_t", -1},
+      {"SELECT id, tableoid AS oid FROM ident_t", 1},
+      {"SELECT name, id FROM ident_t", -1},
+      {"SELECT tableoid AS oid_x, id FROM ident_t", -1},
+      {"SELECT id, name, tableoid AS oid FROM ident_t", 2},
+  };
+  const auto open = [&](TPgSQLRecordSet& recordSet, const Case& c) {
+    recordSet.SetSQL(c.sql);
+    recordSet.Open();
+    recordSet.InitExtFieldsInfo();
+    const TDalFieldDesc* identity = recordSet.IdentityField();
+    Integer found = -1;
+    for (Integer i = 0; i < recordSet.Fields().Count(); ++i)
+      if (recordSet.Fields().GetItem(i) == identity) found = i;
+    if (identity != nullptr) EXPECT_GE(found, 0) << "the identity is not one of this open's fields";
+    EXPECT_FALSE(recordSet.IdentityIsPartOfComplexKey());
+    return found;
+  };
+  auto reused = NewRecordSet(connection.get(), cases[0].sql, true);
+  reused->SetProp(prExtendedFieldsInfo, true);
+  reused->SetProp(prUpdatingTable, String("ident_t"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(open(*reused, c), c.identity);
+    // The serial column is known as one: the common rule would have made it the identity.
+    for (Integer i = 0; i < reused->Fields().Count(); ++i)
+      if (reused->Fields().GetItem(i)->Name() == "id")
+        EXPECT_TRUE(reused->Fields().GetItem(i)->IsAutoIncrement());
+    reused->Close();
+    auto fresh = NewRecordSet(connection.get(), c.sql, true);
+    fresh->SetProp(prExtendedFieldsInfo, true);
+    fresh->SetProp(prUpdatingTable, String("ident_t"));
+    EXPECT_EQ(open(*fresh, c), c.identity);
+    fresh->Close();
+  }
+}
+
 // The row limit of each Execute the session sent, in order (0 asks for every row).
 std::vector<Integer> ExecuteLimits(const test::TTapConnection& connection) {
   std::string sent = connection.TestProtocol()->sent;
