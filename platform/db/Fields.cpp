@@ -550,20 +550,12 @@ class TTextBuffer {
 
 }  // namespace
 
-namespace {
-
-// The stored text of field where the dataset keeps it, uncut: ViewValue's and GetValue's road.
-bool ViewStoredText(const TStringField& field, std::string_view& text, bool& isNull) {
-  TDataSet* dataSet = field.DataSet();
-  return field.DataType() != ftWideString && dataSet != nullptr && !field.IsValidating() &&
-         dataSet->ViewFieldText(const_cast<TStringField*>(&field), text, isNull);
-}
-
-}  // namespace
-
 bool TStringField::ViewValue(std::string_view& text, bool& isNull) const {
-  if (!ViewStoredText(*this, text, isNull)) return false;
-  // As GetValue's copy.
+  TDataSet* dataSet = DataSet();
+  if (DataType() == ftWideString || dataSet == nullptr || IsValidating() ||
+      !dataSet->ViewFieldText(const_cast<TStringField*>(this), text, isNull))
+    return false;
+  // As GetValue's copy below.
   if (!isNull) text = StringFieldText(text, Size());
   return true;
 }
@@ -572,10 +564,9 @@ bool TStringField::GetValue(String& value) const {
   // Every read of a text field passes here: where the dataset keeps the text, it is read there.
   std::string_view text;
   bool isNull = false;
-  if (ViewStoredText(*this, text, isNull)) {
+  if (ViewValue(text, isNull)) {
     if (isNull) return false;
-    // As the copy below.
-    value.assign(StringFieldText(text, Size()));
+    value.assign(text);
     return true;
   }
   // Otherwise short texts are read on the stack.
