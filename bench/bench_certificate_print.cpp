@@ -49,9 +49,7 @@ class TRecorder final : public IFieldCanvas {
     inner_.SetFont(name, size);
   }
   void SetBrushColor(TColor color) override {
-    TOp op{.kind = TOp::Brush};
-    op.color = color;
-    ops.push_back(op);
+    ops.push_back({.kind = TOp::Brush, .text = {}, .color = color});
     inner_.SetBrushColor(color);
   }
   void MoveTo(Integer x, Integer y) override { Add(TOp::Move, x, y, 0, 0), inner_.MoveTo(x, y); }
@@ -73,7 +71,7 @@ class TRecorder final : public IFieldCanvas {
 
  private:
   void Add(TOp::TKind kind, int x1, int y1, int x2, int y2) {
-    ops.push_back({.kind = kind, .x1 = x1, .y1 = y1, .x2 = x2, .y2 = y2});
+    ops.push_back({.kind = kind, .x1 = x1, .y1 = y1, .x2 = x2, .y2 = y2, .text = {}});
   }
   IFieldCanvas& inner_;
 };

@@ -92,7 +92,7 @@ void AssignQString(QString& target, std::string_view ansi) {
     if (AnsiToWideInPlace(ansi, units, written)) {
       const auto length = static_cast<qsizetype>(written);
       if (target.size() != length || !target.isDetached()) target.resize(length);
-      std::memcpy(target.data(), units, written * sizeof(char16_t));
+      std::memcpy(static_cast<void*>(target.data()), units, written * sizeof(char16_t));
       return;
     }
   } else {
@@ -106,7 +106,7 @@ void AssignQString(QString& target, std::string_view ansi) {
   // Anything else (a bad byte, a user-defined character) by the replacement rules.
   const WideString wide = AnsiToWide(ansi);
   target.resize(static_cast<qsizetype>(wide.size()));
-  std::memcpy(target.data(), wide.data(), wide.size() * sizeof(char16_t));
+  std::memcpy(static_cast<void*>(target.data()), wide.data(), wide.size() * sizeof(char16_t));
 }
 
 String FromQString(const QString& text) {
