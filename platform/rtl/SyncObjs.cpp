@@ -1,5 +1,9 @@
 #include "platform/rtl/SyncObjs.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <ctime>
 
@@ -7,41 +11,82 @@
 
 namespace halvoy {
 
+namespace {
+
+const char* const SDuplicateItem = "List does not allow duplicates ($0%x)";
+
+// The calls below fail only on misuse of the object: destroyed, not owned, or entered more often
+// than its depth counts.
+void Check(int rc, const char* what) {
+  if (rc != 0) AssertFailed(what);
+}
+
+// A thread may enter this often before entering fails.
+constexpr Cardinal kMaxDepth = 0xFFFFFFFFu;
+
+int* FutexWord(std::atomic<int>& state) { return reinterpret_cast<int*>(&state); }
+
+}  // namespace
+
 HALVOY_CLASS_IMPL(TSynchroObject, TObject)
 HALVOY_CLASS_IMPL(TCriticalSection, TSynchroObject)
 HALVOY_CLASS_IMPL(TEvent, TSynchroObject)
 HALVOY_CLASS_IMPL(TSimpleEvent, TEvent)
 
-namespace {
-
-const char* const SDuplicateItem = "List does not allow duplicates ($0%x)";
-
-// The pthread calls below fail only on misuse of the object (destroyed, not owned).
-void Check(int rc, const char* what) {
-  if (rc != 0) AssertFailed(what);
-}
-
-}  // namespace
-
 // --- TCriticalSection
 
-TCriticalSection::TCriticalSection() noexcept {
-  pthread_mutexattr_t attr;
-  pthread_mutexattr_init(&attr);
-  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&mutex_, &attr);
-  pthread_mutexattr_destroy(&attr);
+static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free,
+              "the lock word is the futex word");
+
+TCriticalSection::~TCriticalSection() = default;
+
+void TCriticalSection::Acquire() {
+  const TThreadID self = GetCurrentThreadId();
+  if (owner_.load(std::memory_order_relaxed) == self) {
+    if (depth_ == kMaxDepth) Check(EAGAIN, "Critical section lock failed");
+    ++depth_;
+    return;
+  }
+  int seen = 0;
+  if (!state_.compare_exchange_strong(seen, 1, std::memory_order_acquire, std::memory_order_relaxed))
+    WaitForLock(seen);
+  owner_.store(self, std::memory_order_relaxed);
+  depth_ = 1;
 }
 
-TCriticalSection::~TCriticalSection() { pthread_mutex_destroy(&mutex_); }
-
-void TCriticalSection::Acquire() { Check(pthread_mutex_lock(&mutex_), "Critical section lock failed"); }
+// Marks the lock as waited on and sleeps until a release finds it free.
+void TCriticalSection::WaitForLock(int seen) {
+  if (seen != 2) seen = state_.exchange(2, std::memory_order_acquire);
+  while (seen != 0) {
+    // Returns at once when the word is no longer 2, or on a wake or a signal: all look again.
+    ::syscall(SYS_futex, FutexWord(state_), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+    seen = state_.exchange(2, std::memory_order_acquire);
+  }
+}
 
 void TCriticalSection::Release() {
-  Check(pthread_mutex_unlock(&mutex_), "Critical section released by a thread that does not hold it");
+  if (owner_.load(std::memory_order_relaxed) != GetCurrentThreadId())
+    Check(EPERM, "Critical section released by a thread that does not hold it");
+  if (--depth_ != 0) return;
+  owner_.store(0, std::memory_order_relaxed);
+  if (state_.exchange(0, std::memory_order_release) == 2)
+    ::syscall(SYS_futex, FutexWord(state_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
-bool TCriticalSection::TryEnter() { return pthread_mutex_trylock(&mutex_) == 0; }
+bool TCriticalSection::TryEnter() {
+  const TThreadID self = GetCurrentThreadId();
+  if (owner_.load(std::memory_order_relaxed) == self) {
+    if (depth_ == kMaxDepth) return false;
+    ++depth_;
+    return true;
+  }
+  int seen = 0;
+  if (!state_.compare_exchange_strong(seen, 1, std::memory_order_acquire, std::memory_order_relaxed))
+    return false;
+  owner_.store(self, std::memory_order_relaxed);
+  depth_ = 1;
+  return true;
+}
 
 // --- TEvent
 

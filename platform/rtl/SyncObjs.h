@@ -3,9 +3,12 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/Object.h"
 #include "platform/rtl/RtlTypes.h"
+#include "platform/rtl/SysTime.h"
 
 namespace halvoy {
 
@@ -21,23 +24,33 @@ class TSynchroObject : public TObject {
   virtual void Release() {}
 };
 
-// Re-entrant: the owning thread may enter again and leaves as often as it entered.
+// Re-entrant: the owning thread may enter again and leaves as often as it entered. Leaving from a
+// thread that does not hold it raises EAssertionFailed. Not fair: a woken waiter may lose the lock
+// to a thread that comes later.
 class TCriticalSection : public TSynchroObject {
   HALVOY_CLASS(TCriticalSection, TSynchroObject)
  public:
-  TCriticalSection() noexcept;
+  TCriticalSection() noexcept = default;
   ~TCriticalSection() override;
   TCriticalSection(const TCriticalSection&) = delete;
   TCriticalSection& operator=(const TCriticalSection&) = delete;
 
-  void Acquire() override;
-  void Release() override;
+  void Acquire() final;
+  void Release() final;
   void Enter() { Acquire(); }
   void Leave() { Release(); }
   bool TryEnter();
 
  private:
-  pthread_mutex_t mutex_;
+  void WaitForLock(int seen);
+
+  // Entering uncontended is one atomic exchange on state_ and no call into the system; a thread
+  // that finds it held sleeps on it (0 free, 1 held, 2 held and a thread may be asleep on it).
+  std::atomic<int> state_{0};
+  // The holder's thread id, 0 when free: only the holder writes its own id or clears it, so a
+  // thread reading its own id here holds the lock.
+  std::atomic<TThreadID> owner_{0};
+  Cardinal depth_ = 0;  // entries of the holder; only the holder touches it
 };
 
 // Holds a critical section for a scope; a null section is nothing to hold.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -61,42 +62,122 @@ TEST(Sync, CriticalSectionIsReentrant) {
   EXPECT_TRUE(TryEnterElsewhere(cs));
 }
 
-TEST(Sync, CriticalSectionRefusesReleaseByAnotherThread) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the thread sanitizer reports the refused release itself";
-#endif
-  TCriticalSection cs;
-  cs.Enter();
-  bool raised = false;
-  std::thread t([&] {
-    try {
-      cs.Leave();
-    } catch (const EAssertionFailed&) {
-      raised = true;
+// A release by a thread that does not hold the section raises and leaves the holder's entries as
+// they were.
+TEST(Sync, CriticalSectionRefusesReleaseByAThreadThatDoesNotHoldIt) {
+  struct Case {
+    const char* name;
+    int held;           // entries the main thread keeps
+    int enteredBefore;  // entries the releasing thread made and left before
+    bool elsewhere;     // the release comes from another thread, else from the main thread
+  };
+  const Case cases[] = {
+      {"held once, released elsewhere", 1, 0, true},
+      {"held twice, released elsewhere", 2, 0, true},
+      {"never held, released elsewhere", 0, 0, true},
+      {"held, released by a thread that left it", 1, 1, true},
+      {"left by its holder, released again", 0, 1, false},
+  };
+  const std::string expected =
+      "Critical section released by a thread that does not hold it (SyncObjs.cpp, line ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCriticalSection cs;
+    TEvent mayHold, holding;
+    std::string raised;
+    const auto release = [&] {
+      for (int i = 0; i < c.enteredBefore; ++i) cs.Enter();
+      for (int i = 0; i < c.enteredBefore; ++i) cs.Leave();
+      mayHold.SetEvent();
+      holding.WaitFor(INFINITE);
+      try {
+        cs.Leave();
+      } catch (const EAssertionFailed& e) {
+        raised = e.Message();
+      }
+    };
+    const auto hold = [&] {
+      mayHold.WaitFor(INFINITE);
+      for (int i = 0; i < c.held; ++i) cs.Enter();
+      holding.SetEvent();
+    };
+    if (c.elsewhere) {
+      std::thread t(release);
+      hold();
+      t.join();
+    } else {
+      mayHold.SetEvent();
+      hold();
+      release();
     }
-  });
-  t.join();
-  EXPECT_TRUE(raised);
-  cs.Leave();
+    EXPECT_EQ(raised.rfind(expected, 0), 0u) << raised;
+    for (int i = 0; i < c.held; ++i) {
+      EXPECT_FALSE(TryEnterElsewhere(cs)) << "entries left " << c.held - i;
+      cs.Leave();
+    }
+    EXPECT_TRUE(TryEnterElsewhere(cs));
+  }
+}
+
+// Threads that find the section held wait until its holder has left it as often as it entered,
+// then go in one at a time; a try while it is held fails at once.
+TEST(Sync, CriticalSectionBlocksOtherThreadsUntilFullyLeft) {
+  for (int depth : {1, 3}) {
+    SCOPED_TRACE(depth);
+    TCriticalSection cs;
+    for (int i = 0; i < depth; ++i) cs.Enter();
+    std::atomic<int> inside{0}, most{0}, done{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i) {
+      waiters.emplace_back([&] {
+        cs.Enter();
+        most = std::max(most.load(), ++inside);
+        Sleep(2);
+        --inside;
+        cs.Leave();
+        ++done;
+      });
+    }
+    Sleep(30);  // the waiters are asleep on it by now, or about to be
+    EXPECT_EQ(done, 0);
+    EXPECT_FALSE(TryEnterElsewhere(cs));
+    for (int i = 0; i < depth; ++i) {
+      EXPECT_EQ(done, 0);
+      cs.Leave();
+    }
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(done, 3);
+    EXPECT_EQ(most, 1);
+    EXPECT_TRUE(TryEnterElsewhere(cs));
+  }
 }
 
 TEST(Sync, CriticalSectionSerialisesThreads) {
-  TCriticalSection cs;
-  long counter = 0;  // plain: the lock alone keeps it right
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i) {
-    threads.emplace_back([&] {
-      for (int j = 0; j < 5000; ++j) {
-        cs.Enter();
-        cs.Enter();
-        ++counter;
-        cs.Leave();
-        cs.Leave();
-      }
-    });
+  // Entering waits; trying goes round again, so both find it held often.
+  for (bool trying : {false, true}) {
+    SCOPED_TRACE(trying);
+    TCriticalSection cs;
+    long counter = 0;  // plain: the lock alone keeps it right
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+      threads.emplace_back([&] {
+        for (int j = 0; j < 5000; ++j) {
+          if (trying) {
+            while (!cs.TryEnter()) std::this_thread::yield();
+          } else {
+            cs.Enter();
+          }
+          cs.Enter();
+          ++counter;
+          cs.Leave();
+          cs.Leave();
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(counter, 20000);
+    EXPECT_TRUE(TryEnterElsewhere(cs));
   }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(counter, 20000);
 }
 
 TEST(Sync, EventStatesWithoutWaiting) {
