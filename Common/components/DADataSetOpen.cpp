@@ -215,16 +215,15 @@ void TCustomDADataSet::ReadRecordCountOnServer() {
 }
 
 void TCustomDADataSet::ReadRowsAffected(bool onOpen) {
-  Variant value;
+  Integer rows = 0;
   if (onOpen) {
     affected_row_count_ = -1;
-    if (server_command_->GetProp(prRowsAffectedOnOpen, value) && VarToBoolean(value) &&
-        server_command_->GetProp(prRowsAffected, value))
-      affected_row_count_ = VarToInteger(value);
+    if (server_command_->RowsAffectedOnOpen() && server_command_->GetRowsAffected(rows))
+      affected_row_count_ = rows;
     return;
   }
-  affected_row_count_ = server_command_->GetProp(prRowsAffected, value) ? VarToInteger(value) : -1;
-  processed_param_rows_ = server_command_->GetProp(prParamsProcessed, value) ? VarToInteger(value) : 0;
+  affected_row_count_ = server_command_->GetRowsAffected(rows) ? rows : -1;
+  processed_param_rows_ = server_command_->GetParamsProcessed(rows) ? rows : 0;
 }
 
 void TCustomDADataSet::InternalOpen() {

@@ -293,6 +293,11 @@ class TDalCommand : public TObject {
   virtual bool GetProp(Integer prop, Variant& value);
   // prNonBlocking's answer, asked several times per open.
   virtual bool NonBlocking();
+  // The answers of prRowsAffectedOnOpen, prRowsAffected and prParamsProcessed, read after every
+  // statement; false where GetProp gives none (or, for the first, false).
+  virtual bool RowsAffectedOnOpen();
+  virtual bool GetRowsAffected(Integer& rows);
+  virtual bool GetParamsProcessed(Integer& rows);
   // Interrupts a running statement.
   virtual void BreakExec() {}
 

@@ -371,6 +371,25 @@ bool TDalCommand::NonBlocking() {
   return GetProp(prNonBlocking, value) && VarToBoolean(value);
 }
 
+bool TDalCommand::RowsAffectedOnOpen() {
+  Variant value;
+  return GetProp(prRowsAffectedOnOpen, value) && VarToBoolean(value);
+}
+
+bool TDalCommand::GetRowsAffected(Integer& rows) {
+  Variant value;
+  if (!GetProp(prRowsAffected, value)) return false;
+  rows = VarToInteger(value);
+  return true;
+}
+
+bool TDalCommand::GetParamsProcessed(Integer& rows) {
+  Variant value;
+  if (!GetProp(prParamsProcessed, value)) return false;
+  rows = VarToInteger(value);
+  return true;
+}
+
 bool TDalCommand::GetProp(Integer prop, Variant& value) {
   switch (prop) {
     case prScanParams: value = scan_params_; return true;

@@ -356,13 +356,15 @@ bool TPgSQLCommand::SetProp(Integer prop, const Variant& value) {
   }
 }
 
+bool TPgSQLCommand::RowsAffectedOnOpen() {
+  return StatementKind() == skInsertReturning || StatementKind() == skUpdateReturning ||
+         StatementKind() == skDeleteReturning;
+}
+
 bool TPgSQLCommand::GetProp(Integer prop, Variant& value) {
   switch (prop) {
     case prRowsAffected: value = rows_affected_; return true;
-    case prRowsAffectedOnOpen:
-      value = StatementKind() == skInsertReturning || StatementKind() == skUpdateReturning ||
-              StatementKind() == skDeleteReturning;
-      return true;
+    case prRowsAffectedOnOpen: value = TPgSQLCommand::RowsAffectedOnOpen(); return true;
     case prLastRowOID: value = static_cast<long long>(last_row_oid_); return true;
     case prCommandTimeout: value = command_timeout_; return true;
     case prUseParamTypes: value = use_param_types_; return true;

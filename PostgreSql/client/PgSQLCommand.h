@@ -108,6 +108,16 @@ class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
   bool GetProp(Integer prop, Variant& value) override;
   // Statements run in the caller's thread: prNonBlocking is the base's false.
   bool NonBlocking() override { return false; }
+  // As GetProp answers them, without a Variant.
+  bool RowsAffectedOnOpen() override;
+  bool GetRowsAffected(Integer& rows) override {
+    rows = rows_affected_;
+    return true;
+  }
+  bool GetParamsProcessed(Integer& rows) override {
+    rows = ParamsProcessed();
+    return true;
+  }
   void BreakExec() override;
 
   TPgSQLConnection* Connection() const noexcept { return connection_; }

@@ -14,6 +14,7 @@
 #include "Common/store/MemDataTypes.h"
 #include "Common/types/DalDataTypeMap.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/rtl/Variant.h"
 #include "tests/support/AssertionOf.h"
 #include "tests/support/DateOracle.h"
 #include "tests/support/FakeProvider.h"
@@ -507,6 +508,67 @@ TEST(DalCommandProps, SetAndGet) {
     EXPECT_EQ(AssertionOf([&] { command->SetProp(prop, 1); }), IntToStr(prop));
     EXPECT_EQ(AssertionOf([&] { command->GetProp(prop, value); }), IntToStr(prop));
   }
+}
+
+// A command whose counts the test answers, in whatever kind of value; unassigned is no answer.
+class TCountsCommand : public TFakeCommand {
+ public:
+  Variant OnOpen;
+  Variant Rows;
+  Variant Params;
+  bool GetProp(Integer prop, Variant& value) override {
+    const Variant* answer = prop == prRowsAffectedOnOpen ? &OnOpen
+                            : prop == prRowsAffected     ? &Rows
+                            : prop == prParamsProcessed  ? &Params
+                                                         : nullptr;
+    if (answer == nullptr) return TFakeCommand::GetProp(prop, value);
+    if (VarIsEmpty(*answer)) return false;
+    value = *answer;
+    return true;
+  }
+};
+
+// The counts read after every statement are GetProp's answers, converted as a Variant is.
+TEST(DalCommandProps, CountsReadThroughGetProp) {
+  TOwned<TCountsCommand> command = MakeOwned<TCountsCommand>();
+  struct Case {
+    Variant answer;
+    bool answered;
+    Integer count;
+  };
+  const Case counts[] = {
+      {Variant(), false, -7}, {4, true, 4}, {Variant(12LL), true, 12}, {"15", true, 15}, {0, true, 0},
+  };
+  for (const Case& c : counts) {
+    SCOPED_TRACE(VarToStr(c.answer));
+    command->Rows = c.answer;
+    command->Params = c.answer;
+    Integer rows = -7;
+    EXPECT_EQ(command->GetRowsAffected(rows), c.answered);
+    EXPECT_EQ(rows, c.count);
+    rows = -7;
+    EXPECT_EQ(command->GetParamsProcessed(rows), c.answered);
+    EXPECT_EQ(rows, c.count);
+  }
+  const std::pair<Variant, bool> onOpen[] = {
+      {Variant(), false}, {true, true}, {false, false}, {1, true}, {0, false}};
+  for (const auto& [answer, expected] : onOpen) {
+    command->OnOpen = answer;
+    EXPECT_EQ(command->RowsAffectedOnOpen(), expected) << VarToStr(answer);
+  }
+  // A value that is no number fails as its conversion does.
+  command->Rows = "many";
+  Integer rows = 0;
+  EXPECT_EQ(RaisedMessage<Exception>([&] { command->GetRowsAffected(rows); }),
+            RaisedMessage<Exception>([] { VarToInteger(Variant("many")); }));
+
+  // The base command answers what it keeps, and no rows affected before a statement ran.
+  TOwned<TFakeCommand> plain = MakeOwned<TFakeCommand>();
+  plain->SetParamsProcessed(6);
+  EXPECT_TRUE(plain->GetParamsProcessed(rows));
+  EXPECT_EQ(rows, 6);
+  EXPECT_FALSE(plain->RowsAffectedOnOpen());
+  EXPECT_EQ(AssertionOf([&] { plain->GetRowsAffected(rows); }), IntToStr(prRowsAffected));
 }
 
 // ---- Batches -------------------------------------------------------------------------------------

@@ -5,10 +5,12 @@
 #include <string>
 
 #include "Common/components/DADataSet.h"
+#include "Common/server/DalAccess.h"
 #include "Common/universal/OmniConnection.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/Variant.h"
 #include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
@@ -59,6 +61,69 @@ TEST(PgOmniQuery, RunsRealStatements) {
   EXPECT_EQ(query->FieldByName("N")->AsInteger(), 60);
   query->Close();
   query->SQL()->SetText("DROP TABLE e2e");
+  query->Execute();
+}
+
+// The counts a dataset keeps after each kind of statement, and the command's answers to them
+// read without a Variant, which must be GetProp's.
+TEST(PgOmniQuery, CountsRowsAsTheCommandAnswers) {
+  HALVOY_REQUIRE_PG();
+  auto connection = test::ConnectOmni();
+  auto query = MakeOwned<TCustomDADataSet>(nullptr);
+  query->SetConnection(connection.get());
+  // Every session sees it: a SELECT reads on a spare session.
+  query->SQL()->SetText(
+      "DROP TABLE IF EXISTS row_counts; CREATE TABLE row_counts (id int PRIMARY KEY, name text)");
+  query->Execute();
+
+  struct Case {
+    const char* sql;
+    bool open;  // a statement that returns rows is opened
+    Integer affected;
+    bool onOpen;  // the command counts the rows of its open
+  };
+  const Case cases[] = {
+      {"INSERT INTO row_counts SELECT g, 'n' || g FROM generate_series(1, 5) g", false, 5, false},
+      {"UPDATE row_counts SET name = 'm' WHERE id <= 3", false, 3, false},
+      {"UPDATE row_counts SET name = 'x' WHERE id > 100", false, 0, false},
+      {"SELECT id, name FROM row_counts ORDER BY id", true, -1, false},
+      {"UPDATE row_counts SET name = 'r' WHERE id <= 2 RETURNING id", true, 2, true},
+      {"INSERT INTO row_counts VALUES (6, 'six'), (7, 'seven') RETURNING id", true, 2, true},
+      {"DELETE FROM row_counts WHERE id = 7 RETURNING id, name", true, 1, true},
+      {"DELETE FROM row_counts WHERE id > 3", false, 3, false},
+      {"CREATE INDEX row_counts_name ON row_counts (name)", false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    query->SQL()->SetText(c.sql);
+    if (c.open)
+      query->Open();
+    else
+      query->Execute();
+    EXPECT_EQ(query->AffectedRowCount(), c.affected);
+
+    TDalCommand* command = query->ServerCommand();
+    ASSERT_NE(command, nullptr);
+    Variant value;
+    ASSERT_TRUE(command->GetProp(prRowsAffectedOnOpen, value));
+    EXPECT_EQ(command->RowsAffectedOnOpen(), VarToBoolean(value));
+    EXPECT_EQ(command->RowsAffectedOnOpen(), c.onOpen);
+    Integer rows = -7;
+    ASSERT_TRUE(command->GetProp(prRowsAffected, value));
+    ASSERT_TRUE(command->GetRowsAffected(rows));
+    EXPECT_EQ(rows, VarToInteger(value));
+    ASSERT_TRUE(command->GetProp(prParamsProcessed, value));
+    ASSERT_TRUE(command->GetParamsProcessed(rows));
+    EXPECT_EQ(rows, VarToInteger(value));
+    // An open starts the count of parameter rows over.
+    EXPECT_EQ(query->ProcessedParamRows(), c.open ? 0 : rows);
+    query->Close();
+  }
+  query->SQL()->SetText("SELECT count(*) AS n FROM row_counts");
+  query->Open();
+  EXPECT_EQ(query->FieldByName("N")->AsInteger(), 3);
+  query->Close();
+  query->SQL()->SetText("DROP TABLE row_counts");
   query->Execute();
 }
 
