@@ -22,6 +22,7 @@
 #include "platform/rtl/StringList.h"
 #include "tests/PostgreSql/PgRecordSetRows.h"
 #include "tests/PostgreSql/PgTestConnection.h"
+#include "tests/support/RaisedMessage.h"
 
 namespace halvoy {
 namespace {
@@ -80,12 +81,12 @@ TEST(PgKeptFieldDescs, AReopenKeepsOnlyWhatAFreshOpenWouldMake) {
   const char* kTable =
       "DROP TABLE IF EXISTS kept_a, kept_b; "
       "CREATE TABLE kept_a (id int PRIMARY KEY, name varchar(20) NOT NULL, code char(4), note text, "
-      "amount numeric(10,2), title varchar(300)); "
+      "amount numeric(10,2), title varchar(300), nick varchar(20)); "
       "CREATE TABLE kept_b (id int PRIMARY KEY, name varchar(20) NOT NULL, code char(4), note text, "
-      "amount numeric(10,2), title varchar(300)); "
-      "INSERT INTO kept_a SELECT g, 'a' || g, 'c' || g, repeat('n', g * 20), g * 1.5, repeat('t', g * 50) "
-      "FROM generate_series(1, 6) g; "
-      "INSERT INTO kept_b SELECT g, 'b' || g, 'd' || g, NULL, g, 'u' FROM generate_series(1, 6) g";
+      "amount numeric(10,2), title varchar(300), nick varchar(20)); "
+      "INSERT INTO kept_a SELECT g, 'a' || g, 'c' || g, repeat('n', g * 20), g * 1.5, repeat('t', g * 50), "
+      "'k' || g FROM generate_series(1, 6) g; "
+      "INSERT INTO kept_b SELECT g, 'b' || g, 'd' || g, NULL, g, 'u', NULL FROM generate_series(1, 6) g";
   const char* kFirst = "SELECT * FROM kept_a WHERE id < 3";
   const char* kSecond = "SELECT * FROM kept_a WHERE id > 3";
   const std::vector<ReopenCase> cases = {
@@ -103,6 +104,14 @@ TEST(PgKeptFieldDescs, AReopenKeepsOnlyWhatAFreshOpenWouldMake) {
       {"a number made wider", kFirst, kSecond, "ALTER TABLE kept_a ALTER COLUMN amount TYPE numeric(12,3)",
        Nothing, false},
       {"another table of the same columns", kFirst, "SELECT * FROM kept_b WHERE id > 3", "", Nothing, false},
+      {"a column renamed in case", "SELECT id, name, code FROM kept_a WHERE id < 3",
+       "SELECT id, name AS \"Name\", code FROM kept_a WHERE id > 3", "", Nothing, false},
+      {"a column removed", kFirst, kSecond, "ALTER TABLE kept_a DROP COLUMN code", Nothing, false},
+      {"columns moved", "SELECT id, name, code FROM kept_a WHERE id < 3",
+       "SELECT id, code, name FROM kept_a WHERE id > 3", "", Nothing, false},
+      // Of one name and type each as before: only the column each comes from tells them apart.
+      {"two columns swapped under each other's names", "SELECT id, name, nick FROM kept_a WHERE id < 3",
+       "SELECT id, nick AS name, name AS nick FROM kept_a WHERE id > 3", "", Nothing, false},
       {"long strings switched", kFirst, kSecond, "",
        [](TPgSQLRecordSet& set, TPgSQLConnection&) { set.SetProp(prLongStrings, !set.LongStrings()); },
        false},
@@ -387,6 +396,89 @@ TEST(PgKeptFieldDescs, ADatasetShowsOnKeptDescriptionsWhatAFreshOneShows) {
   auto ddl = Query(*connection, labeller, false, false);
   ddl->SQL()->SetText("DROP TABLE kept_q");
   ddl->Execute();
+}
+
+// What an open of the query shows, or the message it raises.
+std::vector<std::string> OpenedOrRaised(TCustomDADataSet& query) {
+  const std::string raised = test::RaisedMessage<Exception>([&] { query.Open(); });
+  if (raised != "<none>") return {"raised: " + raised};
+  return Shown(query);
+}
+
+// A query opened again on columns that changed since its last open, through persistent, calculated
+// or default fields, shows what a fresh query of the statement shows, or raises what it raises.
+TEST(PgKeptFieldDescs, ADatasetReopenedOnOtherColumnsIsWhatAFreshOneMakes) {
+  HALVOY_REQUIRE_PG();
+  auto connection = test::ConnectOmni();
+  Labeller labeller;
+  const auto ddl = [&](const char* sql) {
+    auto query = Query(*connection, labeller, false, false);
+    query->SQL()->SetText(sql);
+    query->Execute();
+  };
+  const char* kTables =
+      "DROP TABLE IF EXISTS kept_q, kept_r; "
+      "CREATE TABLE kept_q (id int PRIMARY KEY, name varchar(20) NOT NULL, code char(3)); "
+      "CREATE TABLE kept_r (id int PRIMARY KEY, name varchar(20) NOT NULL, code char(3)); "
+      "INSERT INTO kept_q SELECT g, 'q' || g, 'c' || (g % 3) FROM generate_series(1, 8) g; "
+      "INSERT INTO kept_r SELECT g, 'r' || g, 'd' || (g % 2) FROM generate_series(1, 8) g";
+  struct ColumnsCase {
+    const char* name;
+    const char* second;
+    // Run between the opens; empty for none.
+    const char* alter;
+  };
+  const char* kFirst = "SELECT id, name, code FROM kept_q WHERE id < 3 ORDER BY id";
+  const char* kSecond = "SELECT id, name, code FROM kept_q WHERE id > 4 ORDER BY id";
+  const ColumnsCase cases[] = {
+      {"the same columns", kSecond, ""},
+      {"a column renamed", "SELECT id, name AS nick, code FROM kept_q WHERE id > 4 ORDER BY id", ""},
+      {"a column renamed in case", "SELECT id, name AS \"Name\", code FROM kept_q WHERE id > 4 ORDER BY id",
+       ""},
+      {"a column retyped", kSecond, "ALTER TABLE kept_q ALTER COLUMN code TYPE int USING id"},
+      {"a column resized", kSecond, "ALTER TABLE kept_q ALTER COLUMN name TYPE varchar(40)"},
+      {"a column added", "SELECT id, name, code, id * 2 AS twice FROM kept_q WHERE id > 4 ORDER BY id", ""},
+      {"a column removed", "SELECT id, name FROM kept_q WHERE id > 4 ORDER BY id", ""},
+      {"columns moved", "SELECT code, id, name FROM kept_q WHERE id > 4 ORDER BY id", ""},
+      {"another table", "SELECT id, name, code FROM kept_r WHERE id > 4 ORDER BY id", ""},
+  };
+  struct FieldsCase {
+    const char* name;
+    bool persistent;
+    bool calculated;
+  };
+  const FieldsCase fieldCases[] = {
+      {"persistent and calculated fields", true, true},
+      {"persistent fields", true, false},
+      {"default fields", false, false},
+  };
+  for (const FieldsCase& f : fieldCases) {
+    for (const ColumnsCase& c : cases) {
+      SCOPED_TRACE(std::string(f.name) + ": " + c.name);
+      ddl(kTables);
+      auto query = Query(*connection, labeller, f.persistent, f.calculated);
+      query->SQL()->SetText(kFirst);
+      query->Open();
+      ASSERT_FALSE(Shown(*query).empty());
+      query->Close();
+      if (*c.alter != '\0') ddl(c.alter);
+      query->SQL()->SetText(c.second);
+      const std::vector<std::string> reopened = OpenedOrRaised(*query);
+      auto fresh = Query(*connection, labeller, f.persistent, f.calculated);
+      fresh->SQL()->SetText(c.second);
+      EXPECT_EQ(reopened, OpenedOrRaised(*fresh));
+      // Opened once more on what it was first opened on, it shows what it showed then.
+      query->Close();
+      fresh->Close();
+      if (*c.alter != '\0') continue;
+      query->SQL()->SetText(kFirst);
+      fresh->SQL()->SetText(kFirst);
+      EXPECT_EQ(OpenedOrRaised(*query), OpenedOrRaised(*fresh));
+      query->Close();
+      fresh->Close();
+    }
+  }
+  ddl("DROP TABLE kept_q, kept_r");
 }
 
 }  // namespace
