@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Common/components/DADataSet.h"
+#include "Common/components/DAParams.h"
 #include "Common/server/DalAccess.h"
 #include "Common/universal/OmniConnection.h"
 #include "platform/db/Fields.h"
@@ -123,6 +124,19 @@ TEST(PgOmniQuery, CountsRowsAsTheCommandAnswers) {
   query->Open();
   EXPECT_EQ(query->FieldByName("N")->AsInteger(), 3);
   query->Close();
+
+  // A statement run for an array of parameter rows counts the rows it ran.
+  query->SQL()->SetText("INSERT INTO row_counts VALUES (:id, 'batch')");
+  TDAParam* id = query->Params()->ParamByName("id");
+  id->SetDataType(ftInteger);
+  id->SetValueCount(4);
+  for (Integer row = 0; row < 4; ++row) id->Values(row)->SetAsInteger(20 + row);
+  query->ExecuteIterations(3, 1);
+  EXPECT_EQ(query->ProcessedParamRows(), 3);
+  EXPECT_EQ(query->AffectedRowCount(), 3);
+  Integer processed = -7;
+  ASSERT_TRUE(query->ServerCommand()->GetParamsProcessed(processed));
+  EXPECT_EQ(processed, 3);
   query->SQL()->SetText("DROP TABLE row_counts");
   query->Execute();
 }
