@@ -172,13 +172,19 @@ void TCustomDADataSet::ScanParams() {
     params_need_scan_ = true;
     return;
   }
-  const String sql = GetFinalSQL();
-  if (NothingAddedToText() && TextIsFinalSQL()) {
-    scanned_sql_ = sql;
+  // A text that is its own final SQL takes GetFinalSQL's steps that count (ReadyFinalSQL), not its
+  // passes over the text, and is trimmed straight into where the open finds it.
+  const bool textOnly = NothingAddedToText() && TextIsFinalSQL();
+  String made;
+  if (textOnly) {
+    ReadyFinalSQL();
+    scanned_sql_.assign(TrimmedView(SQLText()));
     scanned_sql_revision_ = sql_->Revision();
   } else {
+    made = GetFinalSQL();
     scanned_sql_revision_ = ~UInt64{0};
   }
+  const String& sql = textOnly ? scanned_sql_ : made;
   // Every provider's markers begin with a colon: a text without one has none, and with no
   // parameters to drop there is nothing to scan.
   if (sql.find(':') == String::npos && params_->Count() == 0) return;

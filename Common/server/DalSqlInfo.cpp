@@ -114,10 +114,15 @@ TDalTableInfo* TDalTablesInfo::Add() {
 void TDalTablesInfo::Clear() {
   // Cleared at every unprepare and close, mostly with nothing in it.
   if (items_.empty() && name_index_.empty() && alias_index_.empty()) return;
-  std::vector<TDalTableInfo*> items;
-  items.swap(items_);
-  for (TDalTableInfo* item : items) FreeObject(item);
-  RebuildIndexes();
+  // The list and the lookups keep their storage for the next statement's tables. Should a free
+  // raise, the list is left empty all the same, the tables after it not freed.
+  struct TEmptied {
+    std::vector<TDalTableInfo*>& items;
+    ~TEmptied() { items.clear(); }
+  } emptied{items_};
+  for (std::size_t i = 0; i < items_.size(); ++i) FreeObject(std::exchange(items_[i], nullptr));
+  name_index_.clear();
+  alias_index_.clear();
 }
 
 TDalTableInfo* TDalTablesInfo::GetItem(Integer index) const {

@@ -66,7 +66,9 @@ int CompareStr(const String& a, const String& b) {
 
 bool SameStr(const String& a, const String& b) { return a == b; }
 
-String Trim(const String& s) {
+String Trim(const String& s) { return String(TrimmedView(s)); }
+
+std::string_view TrimmedView(std::string_view s) noexcept {
   std::size_t b = 0, e = s.size();
   while (b < e && IsBlankOrControl(s[b])) ++b;
   while (e > b && IsBlankOrControl(s[e - 1])) --e;

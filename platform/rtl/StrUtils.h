@@ -22,6 +22,8 @@ bool SameStr(const String& a, const String& b);
 String Trim(const String& s);
 // The same for UTF-16 text: every code unit up to and including the blank.
 WideString Trim(const WideString& s);
+// The part of s that Trim copies.
+std::string_view TrimmedView(std::string_view s) noexcept;
 String TrimLeft(const String& s);
 String TrimRight(const String& s);
 

@@ -424,6 +424,29 @@ TEST(SqlInfo, TablesInfoLooksUpByNameAndAlias) {
   tables->Clear();
   EXPECT_EQ(tables->GetCount(), 0);
   EXPECT_EQ(tables->IndexByName("beta"), -1);
+  EXPECT_EQ(tables->IndexByAlias("b"), -1);
+  EXPECT_EQ(tables->IndexByAlias(""), -1);
+
+  // A cleared list is filled again, as each statement's tables are: the lookups know only the new
+  // tables, numbered from the start, and a table named as a gone one is found once.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    add("beta", "b");
+    add("kappa", "");
+    EXPECT_EQ(tables->GetCount(), 2);
+    EXPECT_EQ(tables->GetItem(1)->Index(), 1);
+    EXPECT_EQ(tables->IndexByName("beta"), 0);
+    EXPECT_EQ(tables->IndexByName("KAPPA"), 1);
+    EXPECT_EQ(tables->IndexByName("mid"), -1);
+    EXPECT_EQ(tables->IndexByAlias("B"), 0);
+    EXPECT_EQ(tables->IndexByAlias(""), 1);
+    EXPECT_EQ(tables->IndexByAlias("mm"), -1);
+    EXPECT_EQ(tables->FindByNameAndAlias("beta", "b"), tables->GetItem(0));
+    tables->Clear();
+    EXPECT_EQ(tables->GetCount(), 0);
+    EXPECT_EQ(tables->IndexByName("beta"), -1);
+    EXPECT_EQ(tables->IndexByAlias(""), -1);
+  }
 }
 
 // A provider's table info, made through the class reference the list is given.

@@ -219,6 +219,48 @@ TEST_F(OmniQueryTest, AnOpenSendsTheFinalSQLOfWhatHoldsAtTheOpen) {
   }
 }
 
+// The scan at the text's change finds the markers of the final SQL, whether the text is its own
+// final SQL or the universal pass changes it; one query takes the texts in turn, so each scan also
+// drops the parameters of the text before.
+TEST_F(OmniQueryTest, TheScanAtTheTextsChangeFindsTheMarkersOfTheFinalSQL) {
+  Script(1);
+  const struct {
+    const char* sql;
+    std::vector<std::string> params;
+  } cases[] = {
+      {"SELECT * FROM t WHERE a = :a", {"a"}},
+      {"  SELECT * FROM t WHERE a = :a AND b = :b\r\n", {"a", "b"}},
+      {"SELECT * FROM t", {}},
+      {"SELECT ':x' FROM t WHERE b = :b", {"b"}},
+      {"SELECT a::text FROM t", {}},
+      {"SELECT * FROM t -- :c\nWHERE d = :d", {"d"}},
+      {"SELECT \"x:y\" FROM t WHERE e = :e", {"e"}},
+      {"SELECT '\xED\x95\x9C:\xEA\xB8\x80' FROM t WHERE f = :f", {"f"}},
+      {"SELECT * FROM &m WHERE g = :g", {"g"}},
+      {"SELECT {fn UPPER(ID)} FROM t WHERE h = :h", {"h"}},
+      {"SELECT * FROM t WHERE i = :i /* :j */", {"i"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Query->SQL()->SetText(c.sql);
+    std::vector<std::string> names;
+    for (Integer i = 0; i < Query->Params()->Count(); ++i) names.push_back(Query->Params()->Items(i)->Name());
+    EXPECT_EQ(names, c.params);
+  }
+}
+
+// A connection macro list that cannot be built raises at the text's change as GetFinalSQL does,
+// for a text that is its own final SQL as for one the universal pass changes.
+TEST_F(OmniQueryTest, AMacroListThatCannotBeBuiltRaisesAtTheTextsChange) {
+  Script(1);
+  Conn->Macros()->Add("S", "x", "S");
+  for (const char* sql : {"SELECT * FROM t WHERE a = :a", "SELECT {fn UPPER(ID)} FROM t"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(RaisedMessage<Exception>([&] { Query->SQL()->SetText(sql); }), "Cyclic macros conditions");
+    EXPECT_EQ(RaisedMessage<Exception>([&] { Query->GetFinalSQL(); }), "Cyclic macros conditions");
+  }
+}
+
 // The universal pass changes a text with its marks, with whatever provider the connection has at the
 // open: the scan, made while the connection had none, does not decide what is sent.
 TEST_F(OmniQueryTest, ATextWithUniversalMarksScannedWithoutAProviderIsMadeAtTheOpen) {

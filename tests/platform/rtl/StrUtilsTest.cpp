@@ -20,6 +20,15 @@ TEST(StrUtilsTest, TrimRemovesEveryControlCharAndBlank) {
   // Bytes above 127 are text, not blanks: 가
   EXPECT_EQ("\xB0\xA1", Trim(" \xB0\xA1\x09"));
   EXPECT_EQ("!", Trim("!"));
+  // The view Trim copies is the same part of the text, within it.
+  for (const String& text : {String("\t\r\n ab c \x01\x1F"), String("\0 ab\0", 5), String(" \t "), String(),
+                             String(" \xB0\xA1\x09"), String("!"), String("\x7F")}) {
+    SCOPED_TRACE(text);
+    const std::string_view view = TrimmedView(text);
+    EXPECT_EQ(String(view), Trim(text));
+    EXPECT_TRUE(view.empty() ||
+                (view.data() >= text.data() && view.data() + view.size() <= text.data() + text.size()));
+  }
   // UTF-16 text: code units up to the blank go; other blanks (no-break, ideographic) and
   // surrogate pairs are text.
   struct WideCase {
