@@ -44,7 +44,7 @@ class TCriticalSection : public TSynchroObject {
  private:
   void WaitForLock(int seen);
 
-  // Entering uncontended is one atomic exchange on state_ and no call into the system; a thread
+  // Entering uncontended is one compare-and-swap on state_ and no call into the system; a thread
   // that finds it held sleeps on it (0 free, 1 held, 2 held and a thread may be asleep on it).
   std::atomic<int> state_{0};
   // The holder's thread id, 0 when free: only the holder writes its own id or clears it, so a
