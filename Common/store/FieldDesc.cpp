@@ -297,12 +297,6 @@ void TFieldDescs::ClearFrom(Integer index) {
   }
 }
 
-void TFieldDescs::TakeAll(std::vector<TOwned<TFieldDesc>>& taken) {
-  taken.clear();
-  taken.resize(static_cast<std::size_t>(Count()));
-  for (std::size_t i = taken.size(); i-- > 0;) taken[i].reset(static_cast<TFieldDesc*>(DropLast()));
-}
-
 TFieldDesc* TFieldDescs::FindField(const String& name) const {
   for (Integer i = 0; i < Count(); ++i) {
     TFieldDesc* field = GetItem(i);

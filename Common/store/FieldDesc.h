@@ -245,8 +245,6 @@ class TFieldDescs : public TDalObjectList {
   void Clear() override;
   // Frees the descriptions from the index on, from the last.
   void ClearFrom(Integer index);
-  // Takes every description out of the list into taken, in order, without freeing any.
-  void TakeAll(std::vector<TOwned<TFieldDesc>>& taken);
   TFieldDesc* GetItem(Integer index) const { return static_cast<TFieldDesc*>(Get(index)); }
   TFieldDesc* operator[](Integer index) const { return GetItem(index); }
   // Top-level fields by name first, then children by name or any field by full name.

@@ -241,7 +241,7 @@ void TData::ClearFields() {
       source_ == nullptr && clones_ == nullptr ? std::min(FieldDescsToSetAside(), Fields().Count()) : 0;
   ++field_descs_generation_;
   Fields().ClearFrom(aside);
-  if (aside > 0) Fields().TakeAll(aside_descs_);
+  if (aside > 0) aside_descs_.TakeItems(Fields());
   if (OnFieldsChanged) OnFieldsChanged();
 }
 
@@ -251,11 +251,7 @@ Integer TData::FieldDescsToSetAside() { return 0; }
 
 void TData::TakeBackFieldDescs() {
   Assert(Fields().Count() == 0, "Descriptions set aside go back to an empty list");
-  for (TOwned<TFieldDesc>& desc : aside_descs_) {
-    Fields().Add(desc.get());
-    desc.release();
-  }
-  aside_descs_.clear();
+  Fields().TakeItems(aside_descs_);
 }
 
 void TData::InternalInitFieldDescs() {

@@ -416,10 +416,10 @@ class TData : public TObject {
   // How many of the first descriptions a clear sets aside for the next open instead of freeing them
   // (see KeepFieldDescs); none here.
   virtual Integer FieldDescsToSetAside();
-  Integer AsideFieldDescCount() const noexcept { return static_cast<Integer>(aside_descs_.size()); }
+  Integer AsideFieldDescCount() const noexcept { return aside_descs_.Count(); }
   // The descriptions set aside, back in the empty list in their order.
   void TakeBackFieldDescs();
-  void FreeAsideFieldDescs() noexcept { aside_descs_.clear(); }
+  void FreeAsideFieldDescs() noexcept { aside_descs_.Clear(); }
   // Forgets what points at the descriptions (caches, buffers laid out by them), as they are freed
   // or readied again in place.
   virtual void ForgetFieldRefs();
@@ -503,7 +503,7 @@ class TData : public TObject {
   bool auto_init_fields_ = true;
   Cardinal field_descs_generation_ = 0;
   // What the last clear set aside (FieldDescsToSetAside); the clear after frees them.
-  std::vector<TOwned<TFieldDesc>> aside_descs_;
+  TFieldDescs aside_descs_;
   bool trim_fixed_char_ = false;
   bool trim_var_char_ = false;
   bool filter_case_insensitive_ = false;

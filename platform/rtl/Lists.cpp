@@ -173,6 +173,12 @@ void TList::SetCount(Integer newCount) {
   }
 }
 
+void TList::TakeItems(TList& source) {
+  if (count_ != 0) Error(SListCountError, count_);
+  items_.swap(source.items_);
+  std::swap(count_, source.count_);
+}
+
 void TList::SetCapacity(Integer newCapacity) {
   if (newCapacity < count_ || newCapacity > MaxListSize) Error(SListCapacityError, newCapacity);
   if (newCapacity != Capacity()) {

@@ -52,6 +52,9 @@ class TList : public TObject {
   virtual void Clear();
   TList* Expand();
   void Assign(const TList& source);
+  // Moves every item of source, left empty, into this list, which must be empty, in their order
+  // and with nothing reported: the items change lists, not hands. The two lists swap their room.
+  void TakeItems(TList& source);
 
   Pointer First() const { return Get(0); }
   Pointer Last() const { return Get(count_ - 1); }

@@ -282,6 +282,59 @@ TEST(PgKeptFieldDescs, UserTypesAreDescribedAtEveryOpen) {
   connection->ExecuteSimple("DROP TABLE kept_u; DROP TYPE kept_mood");
 }
 
+// The descriptions go aside at each close and come back at each open that keeps them, over and
+// over, and a list made anew in between goes aside as well: every open of the chain is what a fresh
+// set makes, values of each kind, NULLs, long and Korean texts included.
+TEST(PgKeptFieldDescs, AChainOfReopensIsWhatFreshOpensMake) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple(
+      "DROP TABLE IF EXISTS kept_c; "
+      "CREATE TABLE kept_c (id int PRIMARY KEY, name varchar(10), city varchar(200), born date, "
+      "weight float8, flag bool, memo text, big int8, small int2, code char(4)); "
+      "INSERT INTO kept_c VALUES "
+      "(1, U&'\\D64D\\AE38\\B3D9', U&'\\C11C\\C6B8\\C2DC \\C885\\B85C\\AD6C 1', '1970-01-31', 61.5, "
+      "true, repeat(U&'\\AC00', 700), 9000000000, -7, 'ab'), "
+      "(2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+      "(3, 'Kim', repeat('x', 200), '2024-02-29', -0.25, false, repeat('m', 5000), -1, 3, 'wxyz'), "
+      "(4, U&'\\D64D\\AE38\\B3D9', U&'\\C11C\\C6B8\\C2DC \\C885\\B85C\\AD6C 22', '1999-12-31', 0, "
+      "true, '', 0, 0, '')");
+  struct Step {
+    const char* sql;
+    const char* alter;  // run before the open; empty for none
+    bool kept;
+  };
+  const Step steps[] = {
+      {"SELECT * FROM kept_c WHERE id >= 3", "", true},
+      {"SELECT * FROM kept_c WHERE id <> 3", "", true},
+      {"SELECT * FROM kept_c ORDER BY id DESC", "", true},
+      {"SELECT * FROM kept_c WHERE id < 3", "ALTER TABLE kept_c ADD COLUMN extra int DEFAULT 5", false},
+      {"SELECT * FROM kept_c WHERE id > 1", "", true},
+      {"SELECT id, name, memo FROM kept_c", "", false},
+      {"SELECT id, name, memo FROM kept_c WHERE id IN (1, 2)", "", true},
+      {"SELECT id, name, memo FROM kept_c WHERE id = 4", "", true},
+  };
+  auto set = NewRecordSet(connection.get(), "SELECT * FROM kept_c WHERE id < 3", true);
+  set->Open();
+  set->Close();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.sql);
+    if (*step.alter != '\0') connection->ExecuteSimple(step.alter);
+    const Cardinal closed = set->FieldDescsGeneration();
+    set->SetSQL(step.sql);
+    set->Open();
+    EXPECT_EQ(set->FieldDescsGeneration() == closed, step.kept);
+    auto fresh = NewRecordSet(connection.get(), step.sql, true);
+    fresh->Open();
+    EXPECT_EQ(Shape(*set), Shape(*fresh));
+    EXPECT_EQ(Rows(*set), Rows(*fresh));
+    fresh->Close();
+    set->Close();
+    EXPECT_EQ(set->Fields().Count(), 0);
+  }
+  connection->ExecuteSimple("DROP TABLE kept_c");
+}
+
 // The dataset's calculation: the name with a mark.
 struct Labeller {
   void Calc(TDataSet* dataSet) {

@@ -65,6 +65,16 @@ TEST(ListNotify, EachOperationReportsAsTheRtlDoes) {
       {"grow count with nils", [](TList& l) { l.SetCount(5); }, "", "abc.."},
       {"move is silent", [](TList& l) { l.Move(0, 2); }, "", "bca"},
       {"exchange is silent", [](TList& l) { l.Exchange(0, 2); }, "", "cba"},
+      {"taking items away and back is silent",
+       [](TList& l) {
+         TList other;
+         other.TakeItems(l);
+         EXPECT_EQ(l.Count(), 0);
+         EXPECT_EQ(Contents(other), "abc");
+         l.TakeItems(other);
+         EXPECT_EQ(other.Count(), 0);
+       },
+       "", "abc"},
       {"pack drops nils silently",
        [](TList& l) {
          l.Insert(1, nullptr);
@@ -136,6 +146,13 @@ TEST(ListErrors, BadIndexCountAndCapacityRaiseAndChangeNothing) {
       {"capacity too big", [](TList& l) { l.SetCapacity(MaxListSize + 1); },
        "List capacity out of bounds (134217728)"},
       {"count -1", [](TList& l) { l.SetCount(-1); }, "List count out of bounds (-1)"},
+      {"take into a list with items",
+       [](TList& l) {
+         TList other;
+         other.Add(L('d'));
+         l.TakeItems(other);
+       },
+       "List count out of bounds (3)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -237,6 +254,30 @@ TEST(ListObjectOwnership, ClearAndShrinkFreeAndNotOwningListsLeaveObjectsAlone) 
   borrowing->Add(kept.get());
   borrowing.reset();
   EXPECT_EQ(freed, 4);
+}
+
+// Items taken into another list belong to that list: each is freed once, by the list that holds
+// it when it goes, and the list they left frees none of them.
+TEST(ListObjectOwnership, TakenItemsAreFreedOnceByTheListHoldingThem) {
+  int freed = 0;
+  TObjectList first;
+  std::vector<TObject*> items;
+  for (int i = 0; i < 3; ++i) {
+    items.push_back(Create<TCounted>(&freed));
+    first.Add(items.back());
+  }
+  {
+    TObjectList second;
+    second.TakeItems(first);
+    EXPECT_EQ(first.Count(), 0);
+    ASSERT_EQ(second.Count(), 3);
+    for (Integer i = 0; i < 3; ++i) EXPECT_EQ(second.Items(i), items[static_cast<std::size_t>(i)]);
+    first.Add(Create<TCounted>(&freed));
+    first.Clear();
+    EXPECT_EQ(freed, 1);
+  }
+  EXPECT_EQ(freed, 4);
+  EXPECT_EQ(first.Count(), 0);
 }
 
 }  // namespace
