@@ -9,9 +9,31 @@
 
 #include "platform/rtl/Exceptions.h"
 
+namespace halvoy {
+
+namespace {
+
+const char* const SDuplicateItem = "List does not allow duplicates ($0%x)";
+
+// The calls below fail only on misuse of the object: destroyed, not owned, or entered more often
+// than its depth counts.
+void Check(int rc, const char* what) {
+  if (rc != 0) AssertFailed(what);
+}
+
+// A thread may enter this often before entering fails.
+constexpr Cardinal kMaxDepth = 0xFFFFFFFFu;
+
+int* FutexWord(std::atomic<int>& state) { return reinterpret_cast<int*>(&state); }
+
+}  // namespace
+
+}  // namespace halvoy
+
 // Under the thread checker the section is told to it as a re-entrant mutex: it then orders what the
 // section orders, reports two sections taken in opposite orders and one destroyed while held, and
-// looks past the section's own atomics. The ordinary build compiles none of it.
+// looks past the section's own atomics. The ordinary build compiles none of it. It sits below Check,
+// so the line a misuse reports stays where it was.
 #if defined(__SANITIZE_THREAD__)
 #define HALVOY_SECTION_CHECKED 1
 #elif defined(__has_feature)
@@ -34,23 +56,6 @@
 #endif
 
 namespace halvoy {
-
-namespace {
-
-const char* const SDuplicateItem = "List does not allow duplicates ($0%x)";
-
-// The calls below fail only on misuse of the object: destroyed, not owned, or entered more often
-// than its depth counts.
-void Check(int rc, const char* what) {
-  if (rc != 0) AssertFailed(what);
-}
-
-// A thread may enter this often before entering fails.
-constexpr Cardinal kMaxDepth = 0xFFFFFFFFu;
-
-int* FutexWord(std::atomic<int>& state) { return reinterpret_cast<int*>(&state); }
-
-}  // namespace
 
 HALVOY_CLASS_IMPL(TSynchroObject, TObject)
 HALVOY_CLASS_IMPL(TCriticalSection, TSynchroObject)
