@@ -192,6 +192,8 @@ TEST(Sync, CriticalSectionSerialisesThreads) {
 #ifdef HALVOY_THREAD_CHECKER
 void OnThread(void (*work)()) { std::thread(work).join(); }
 
+int raced = 0;  // written by two threads in no order
+
 void EnterInOrder(TCriticalSection& outer, TCriticalSection& inner) {
   outer.Enter();
   inner.Enter();
@@ -202,7 +204,8 @@ void EnterInOrder(TCriticalSection& outer, TCriticalSection& inner) {
 
 // Under the thread checker a section is a re-entrant mutex to it: two sections taken in opposite
 // orders and one destroyed while held are reported; re-entering, a try (failing or not, in any
-// order) and a consistent order are not. Each case runs in a child of its own, as a report ends it.
+// order) and a consistent order are not, and no road through a section leaves the checker blind to
+// a later race. Each case runs in a child of its own, as a report ends it.
 TEST(SyncDeathTest, ThreadCheckerSeesCriticalSections) {
 #ifndef HALVOY_THREAD_CHECKER
   GTEST_SKIP() << "only the thread checker's build reports";
@@ -267,6 +270,26 @@ TEST(SyncDeathTest, ThreadCheckerSeesCriticalSections) {
          delete held;
        },
        "ThreadSanitizer: destroy of a locked mutex"},
+      {"a race after every road through a section",
+       [] {
+         a.Enter();
+         std::thread roads([] {
+           for (int i = 0; i < 3; ++i) b.Enter();
+           if (!b.TryEnter() || a.TryEnter()) std::abort();  // a is the main thread's
+           try {
+             a.Leave();
+             std::abort();
+           } catch (const EAssertionFailed&) {
+           }
+           for (int i = 0; i < 4; ++i) b.Leave();
+           raced = 1;  // a road that left the checker looking away would hide this race
+         });
+         std::thread racer([] { raced = 2; });
+         roads.join();
+         racer.join();
+         a.Leave();
+       },
+       "ThreadSanitizer: data race"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
