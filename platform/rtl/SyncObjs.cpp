@@ -28,6 +28,35 @@ int* FutexWord(std::atomic<int>& state) { return reinterpret_cast<int*>(&state);
 
 }  // namespace
 
+}  // namespace halvoy
+
+// Under the thread checker the section is told to it as a re-entrant mutex: it then orders what the
+// section orders, reports two sections taken in opposite orders and one destroyed while held, and
+// looks past the section's own atomics. The ordinary build compiles none of it. It sits below Check,
+// so the line a misuse reports stays where it was.
+#if defined(__SANITIZE_THREAD__)
+#define HALVOY_SECTION_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define HALVOY_SECTION_CHECKED 1
+#endif
+#endif
+#ifdef HALVOY_SECTION_CHECKED
+#include <sanitizer/tsan_interface.h>
+// The section has no out-of-line constructor: its kind goes with every lock.
+#define SECTION_PRE_LOCK(flags) __tsan_mutex_pre_lock(this, __tsan_mutex_write_reentrant | (flags))
+#define SECTION_POST_LOCK(flags) __tsan_mutex_post_lock(this, __tsan_mutex_write_reentrant | (flags), 0)
+#define SECTION_PRE_UNLOCK() __tsan_mutex_pre_unlock(this, 0)
+#define SECTION_POST_UNLOCK() __tsan_mutex_post_unlock(this, 0)
+#else
+#define SECTION_PRE_LOCK(flags)
+#define SECTION_POST_LOCK(flags)
+#define SECTION_PRE_UNLOCK()
+#define SECTION_POST_UNLOCK()
+#endif
+
+namespace halvoy {
+
 HALVOY_CLASS_IMPL(TSynchroObject, TObject)
 HALVOY_CLASS_IMPL(TCriticalSection, TSynchroObject)
 HALVOY_CLASS_IMPL(TEvent, TSynchroObject)
@@ -38,20 +67,28 @@ HALVOY_CLASS_IMPL(TSimpleEvent, TEvent)
 static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free,
               "the lock word is the futex word");
 
+#ifdef HALVOY_SECTION_CHECKED
+TCriticalSection::~TCriticalSection() { __tsan_mutex_destroy(this, 0); }
+#else
 TCriticalSection::~TCriticalSection() = default;
+#endif
 
 void TCriticalSection::Acquire() {
   const TThreadID self = GetCurrentThreadId();
   if (owner_.load(std::memory_order_relaxed) == self) {
     if (depth_ == kMaxDepth) Check(EAGAIN, "Critical section lock failed");
+    SECTION_PRE_LOCK(0);
     ++depth_;
+    SECTION_POST_LOCK(0);
     return;
   }
+  SECTION_PRE_LOCK(0);
   int seen = 0;
   if (!state_.compare_exchange_strong(seen, 1, std::memory_order_acquire, std::memory_order_relaxed))
     WaitForLock(seen);
   owner_.store(self, std::memory_order_relaxed);
   depth_ = 1;
+  SECTION_POST_LOCK(0);
 }
 
 // Marks the lock as waited on and sleeps until a release finds it free.
@@ -64,27 +101,42 @@ void TCriticalSection::WaitForLock(int seen) {
   }
 }
 
+// A wrong release is refused before the checker hears of it: it raises here as in any build.
 void TCriticalSection::Release() {
   if (owner_.load(std::memory_order_relaxed) != GetCurrentThreadId())
     Check(EPERM, "Critical section released by a thread that does not hold it");
-  if (--depth_ != 0) return;
+  SECTION_PRE_UNLOCK();
+  if (--depth_ != 0) {
+    SECTION_POST_UNLOCK();
+    return;
+  }
   owner_.store(0, std::memory_order_relaxed);
+  // A plain system call: the checker does not see it, so it needs no annotation of its own.
   if (state_.exchange(0, std::memory_order_release) == 2)
     ::syscall(SYS_futex, FutexWord(state_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  SECTION_POST_UNLOCK();
 }
 
 bool TCriticalSection::TryEnter() {
   const TThreadID self = GetCurrentThreadId();
+  SECTION_PRE_LOCK(__tsan_mutex_try_lock);
   if (owner_.load(std::memory_order_relaxed) == self) {
-    if (depth_ == kMaxDepth) return false;
+    if (depth_ == kMaxDepth) {
+      SECTION_POST_LOCK(__tsan_mutex_try_lock | __tsan_mutex_try_lock_failed);
+      return false;
+    }
     ++depth_;
+    SECTION_POST_LOCK(__tsan_mutex_try_lock);
     return true;
   }
   int seen = 0;
-  if (!state_.compare_exchange_strong(seen, 1, std::memory_order_acquire, std::memory_order_relaxed))
+  if (!state_.compare_exchange_strong(seen, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+    SECTION_POST_LOCK(__tsan_mutex_try_lock | __tsan_mutex_try_lock_failed);
     return false;
+  }
   owner_.store(self, std::memory_order_relaxed);
   depth_ = 1;
+  SECTION_POST_LOCK(__tsan_mutex_try_lock);
   return true;
 }
 

@@ -14,21 +14,19 @@ namespace {
 
 std::atomic<TThreadID> g_main_thread_id{0};
 
-// A thread's id is asked on every statement's read (a system call each): each thread keeps its
-// own. A forked child's only thread has an id of its own, so the fork forgets the kept one.
-thread_local TThreadID t_thread_id = 0;
-
-void ForgetThreadIdInChild() { t_thread_id = 0; }
+void ForgetThreadIdInChild() { sys_detail::t_thread_id = 0; }
 
 }  // namespace
 
-TThreadID GetCurrentThreadId() noexcept {
-  if (t_thread_id == 0) {
-    // Armed before any thread keeps an id (no side-effecting static initialisers).
-    static const int forgetInChild = pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild);
-    static_cast<void>(forgetInChild);
-    t_thread_id = static_cast<TThreadID>(gettid());
-  }
+// A thread's id is asked on every statement's read (a system call each): each thread keeps its
+// own. A forked child's only thread has an id of its own, so the fork forgets the kept one.
+constinit thread_local TThreadID sys_detail::t_thread_id = 0;
+
+TThreadID sys_detail::KeepThreadId() noexcept {
+  // Armed before any thread keeps an id (no side-effecting static initialisers).
+  static const int forgetInChild = pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild);
+  static_cast<void>(forgetInChild);
+  t_thread_id = static_cast<TThreadID>(gettid());
   return t_thread_id;
 }
 

@@ -8,7 +8,18 @@ namespace halvoy {
 // Kernel thread id of a thread (32 bits, like the system's thread ids).
 using TThreadID = Cardinal;
 
-TThreadID GetCurrentThreadId() noexcept;
+namespace sys_detail {
+// The calling thread's id once asked, 0 before and in a forked child (SysTime.cpp). Read inline:
+// every critical section's enter and leave asks it. Hidden: a module that links the library keeps
+// its own, and its own KeepThreadId fills it.
+[[gnu::visibility("hidden")]] extern constinit thread_local TThreadID t_thread_id;
+[[gnu::visibility("hidden")]] TThreadID KeepThreadId() noexcept;
+}  // namespace sys_detail
+
+inline TThreadID GetCurrentThreadId() noexcept {
+  const TThreadID id = sys_detail::t_thread_id;
+  return id != 0 ? id : sys_detail::KeepThreadId();
+}
 // The thread that ran InitializeRtl; 0 before.
 TThreadID MainThreadID() noexcept;
 bool IsMainThread() noexcept;

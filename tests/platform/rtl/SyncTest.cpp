@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,14 @@
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/SyncObjs.h"
 #include "platform/rtl/SysTime.h"
+
+#if defined(__SANITIZE_THREAD__)
+#define HALVOY_THREAD_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define HALVOY_THREAD_CHECKER 1
+#endif
+#endif
 
 namespace halvoy {
 namespace {
@@ -178,6 +187,121 @@ TEST(Sync, CriticalSectionSerialisesThreads) {
     EXPECT_EQ(counter, 20000);
     EXPECT_TRUE(TryEnterElsewhere(cs));
   }
+}
+
+#ifdef HALVOY_THREAD_CHECKER
+void OnThread(void (*work)()) { std::thread(work).join(); }
+
+int raced = 0;  // written by two threads in no order
+
+void EnterInOrder(TCriticalSection& outer, TCriticalSection& inner) {
+  outer.Enter();
+  inner.Enter();
+  inner.Leave();
+  outer.Leave();
+}
+#endif
+
+// Under the thread checker a section is a re-entrant mutex to it: two sections taken in opposite
+// orders and one destroyed while held are reported; re-entering, a try (failing or not, in any
+// order) and a consistent order are not, and no road through a section leaves the checker blind to
+// a later race. Each case runs in a child of its own, as a report ends it.
+TEST(SyncDeathTest, ThreadCheckerSeesCriticalSections) {
+#ifndef HALVOY_THREAD_CHECKER
+  GTEST_SKIP() << "only the thread checker's build reports";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    void (*body)();
+    const char* report;  // null: none
+  };
+  static TCriticalSection a, b;
+  const Case cases[] = {
+      {"opposite orders on two threads",
+       [] {
+         OnThread([] { EnterInOrder(a, b); });
+         OnThread([] { EnterInOrder(b, a); });
+       },
+       "ThreadSanitizer: lock-order-inversion"},
+      {"one order on two threads",
+       [] {
+         OnThread([] { EnterInOrder(a, b); });
+         OnThread([] { EnterInOrder(a, b); });
+       },
+       nullptr},
+      {"entered three times and left three times, then re-entered under another",
+       [] {
+         OnThread([] {
+           for (int i = 0; i < 3; ++i) a.Enter();
+           b.Enter();
+           a.Enter();  // held already: it cannot wait, so it puts no b before a
+           a.Leave();
+           b.Leave();
+           for (int i = 0; i < 3; ++i) a.Leave();
+         });
+         OnThread([] { EnterInOrder(a, b); });
+       },
+       nullptr},
+      {"tries in the opposite order, failing and succeeding",
+       [] {
+         a.Enter();
+         OnThread([] {
+           b.Enter();
+           if (a.TryEnter()) std::abort();  // held by the main thread
+           b.Leave();
+         });
+         b.Enter();
+         b.Leave();
+         a.Leave();
+         OnThread([] {
+           b.Enter();
+           if (!a.TryEnter()) std::abort();
+           a.Leave();
+           b.Leave();
+         });
+         OnThread([] { EnterInOrder(a, b); });
+       },
+       nullptr},
+      {"destroyed while held",
+       [] {
+         auto* held = new TCriticalSection;
+         held->Enter();
+         delete held;
+       },
+       "ThreadSanitizer: destroy of a locked mutex"},
+      {"a race after every road through a section",
+       [] {
+         a.Enter();
+         std::thread roads([] {
+           for (int i = 0; i < 3; ++i) b.Enter();
+           if (!b.TryEnter() || a.TryEnter()) std::abort();  // a is the main thread's
+           try {
+             a.Leave();
+             std::abort();
+           } catch (const EAssertionFailed&) {
+           }
+           for (int i = 0; i < 4; ++i) b.Leave();
+           raced = 1;  // a road that left the checker looking away would hide this race
+         });
+         std::thread racer([] { raced = 2; });
+         roads.join();
+         racer.join();
+         a.Leave();
+       },
+       "ThreadSanitizer: data race"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Exiting 0 ends the child with the checker's own status if it reported anything.
+    if (c.report != nullptr) {
+      EXPECT_EXIT((c.body(), _exit(0)), [](int status) { return !testing::ExitedWithCode(0)(status); },
+                  c.report);
+    } else {
+      EXPECT_EXIT((c.body(), _exit(0)), testing::ExitedWithCode(0), "");
+    }
+  }
+#endif
 }
 
 TEST(Sync, EventStatesWithoutWaiting) {
