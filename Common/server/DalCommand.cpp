@@ -376,19 +376,21 @@ bool TDalCommand::RowsAffectedOnOpen() {
   return GetProp(prRowsAffectedOnOpen, value) && VarToBoolean(value);
 }
 
-bool TDalCommand::GetRowsAffected(Integer& rows) {
+namespace {
+
+// A count GetProp answers as a Variant; false where it gives none.
+bool GetCountProp(TDalCommand& command, Integer prop, Integer& rows) {
   Variant value;
-  if (!GetProp(prRowsAffected, value)) return false;
+  if (!command.GetProp(prop, value)) return false;
   rows = VarToInteger(value);
   return true;
 }
 
-bool TDalCommand::GetParamsProcessed(Integer& rows) {
-  Variant value;
-  if (!GetProp(prParamsProcessed, value)) return false;
-  rows = VarToInteger(value);
-  return true;
-}
+}  // namespace
+
+bool TDalCommand::GetRowsAffected(Integer& rows) { return GetCountProp(*this, prRowsAffected, rows); }
+
+bool TDalCommand::GetParamsProcessed(Integer& rows) { return GetCountProp(*this, prParamsProcessed, rows); }
 
 bool TDalCommand::GetProp(Integer prop, Variant& value) {
   switch (prop) {
