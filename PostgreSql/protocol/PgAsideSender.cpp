@@ -18,7 +18,9 @@ namespace {
 // slower reply finds the thread parked and the caller sends itself.
 constexpr auto kAsideSpinFor = std::chrono::microseconds(400);
 
-enum : int { kSenderParked, kSenderSpinning, kSenderPosted };
+// Claimed: a caller has won the spinning thread and is handing it its net; the job is set only
+// then, as two callers may post at once.
+enum : int { kSenderParked, kSenderSpinning, kSenderClaimed, kSenderPosted };
 
 void SenderCpuRelax() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -48,7 +50,7 @@ class TAsideSenderThread {
         }
         // Now and then: give way to what else wants this processor, and give up in time.
         if (turn % 64 == 0) {
-          if (std::chrono::steady_clock::now() > until &&
+          if (seen == kSenderSpinning && std::chrono::steady_clock::now() > until &&
               state.compare_exchange_strong(seen, kSenderParked, std::memory_order_acq_rel))
             break;
           sched_yield();
@@ -118,9 +120,12 @@ bool Post(TPgSQLNet& net) noexcept {
   if (!AsideEnabled()) return false;
   TAsideSenderThread* const sender = g_aside_sender.load(std::memory_order_acquire);
   if (sender == nullptr) return false;
-  sender->job.store(&net, std::memory_order_relaxed);
   int spinning = kSenderSpinning;
-  return sender->state.compare_exchange_strong(spinning, kSenderPosted, std::memory_order_acq_rel);
+  if (!sender->state.compare_exchange_strong(spinning, kSenderClaimed, std::memory_order_acq_rel))
+    return false;
+  sender->job.store(&net, std::memory_order_relaxed);
+  sender->state.store(kSenderPosted, std::memory_order_release);
+  return true;
 }
 
 }  // namespace pg_aside

@@ -5,7 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniDataSet.h"
@@ -115,6 +118,44 @@ TEST(PgAsideSender, TooLongOrUnwokenMessagesGoOnTheCallersThread) {
   EXPECT_EQ(loopback.Received(10 + 40 + 4), "statement;" + std::string(40, 'x') + "end;");
 }
 
+// Sessions on several threads share the one sender thread: each message goes out once, on its own
+// session, in its place, and nobody waits for a message that was never taken.
+TEST(PgAsideSender, SessionsOnSeveralThreadsShareTheThread) {
+  const TAsideMode scope(TPgAsideSending::On);
+  constexpr int kSessions = 4;
+  constexpr int kRounds = 400;
+  std::vector<std::unique_ptr<TLoopbackNet>> loopbacks;
+  for (int i = 0; i < kSessions; ++i) {
+    loopbacks.push_back(std::make_unique<TLoopbackNet>());
+    ASSERT_NE(loopbacks.back()->peer, -1);
+  }
+  const UInt64 before = PgAsideSent();
+  std::vector<std::string> expected(kSessions);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kSessions; ++i) {
+    threads.emplace_back([&, i] {
+      TLoopbackNet& loopback = *loopbacks[static_cast<std::size_t>(i)];
+      for (int round = 0; round < kRounds; ++round) {
+        const std::string statement = "s" + std::to_string(i) + "." + std::to_string(round) + ";";
+        const std::string end = "e" + std::to_string(i) + "." + std::to_string(round) + ";";
+        loopback.SendWithEndAside(statement, end);
+        loopback.Write("n;");
+        loopback.net->Flush();
+        expected[static_cast<std::size_t>(i)] += statement + end + "n;";
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_GT(PgAsideSent(), before);
+  for (int i = 0; i < kSessions; ++i) {
+    SCOPED_TRACE(i);
+    const std::string& want = expected[static_cast<std::size_t>(i)];
+    // One byte more than owed: a message sent twice shows.
+    ::shutdown(loopbacks[static_cast<std::size_t>(i)]->vio->GetSocket(), SHUT_WR);
+    EXPECT_EQ(loopbacks[static_cast<std::size_t>(i)]->Received(want.size() + 1), want);
+  }
+}
+
 // A send that fails aside is raised by what this side does next on the net, a read of an answer
 // already there included, with the text a failed send raises on the caller's thread; sent on
 // that thread, the FlushAside itself raises it.
@@ -203,7 +244,9 @@ TEST(PgAsideSender, AReadEndsOrKeepsItsTransactionAsWithoutTheThread) {
         usleep(2000);
       }
       EXPECT_EQ(state, c.state);
-      if (mode == TPgAsideSending::Off) EXPECT_EQ(PgAsideSent(), before);
+      if (mode == TPgAsideSending::Off) {
+        EXPECT_EQ(PgAsideSent(), before);
+      }
       query->Last();
       EXPECT_EQ(query->RecordCount(), c.rows);
       EXPECT_EQ(query->FieldByName("NAME")->AsString(), "row " + std::to_string(c.rows));
