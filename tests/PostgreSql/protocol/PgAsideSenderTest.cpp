@@ -34,6 +34,12 @@ struct TAsideMode {
   ~TAsideMode() { SetPgAsideSending(TPgAsideSending::Auto); }
 };
 
+// A transport made from the plain one, as the tests' wire tap is.
+class TDerivedVio : public TDalVioTcp {
+ public:
+  using TDalVioTcp::TDalVioTcp;
+};
+
 // A net on a plain socket transport to a loopback peer, which reads what it sends.
 struct TLoopbackNet {
   test::TLoopbackListener listener;
@@ -41,15 +47,16 @@ struct TLoopbackNet {
   TDalVioTcp* vio = nullptr;
   int peer = -1;
 
-  TLoopbackNet() {
-    auto owned = MakeOwned<TDalVioTcp>("127.0.0.1", listener.Port(), ivIPv4);
+  explicit TLoopbackNet(bool derived = false) {
+    TOwned<TDalVioTcp> owned = derived ? MakeOwned<TDerivedVio>("127.0.0.1", listener.Port(), ivIPv4)
+                                       : MakeOwned<TDalVioTcp>("127.0.0.1", listener.Port(), ivIPv4);
     owned->Connect();
     vio = owned.get();
     net->SetVio(std::move(owned));
     peer = listener.Accept(5000);
   }
   ~TLoopbackNet() {
-    net->SetVio(nullptr);
+    if (net != nullptr) net->SetVio(nullptr);
     if (peer != -1) ::close(peer);
   }
   void Write(const std::string& bytes) {
@@ -116,6 +123,34 @@ TEST(PgAsideSender, TooLongOrUnwokenMessagesGoOnTheCallersThread) {
   loopback.net->WaitAside();
   EXPECT_EQ(PgAsideSent(), before);
   EXPECT_EQ(loopback.Received(10 + 40 + 4), "statement;" + std::string(40, 'x') + "end;");
+  // A transport class made from the plain one: what it adds may not bear another thread.
+  TLoopbackNet derived(true);
+  ASSERT_NE(derived.peer, -1);
+  derived.SendWithEndAside("statement;", "end;");
+  derived.net->WaitAside();
+  EXPECT_EQ(PgAsideSent(), before);
+  EXPECT_EQ(derived.Received(14), "statement;end;");
+}
+
+// The transport closed or dropped at once after a message went aside (the session's end, a new
+// transport) has sent it first: the peer reads it before the end of the stream.
+TEST(PgAsideSender, ATransportLetGoSendsWhatWentAsideFirst) {
+  const TAsideMode scope(TPgAsideSending::On);
+  int wentAside = 0;
+  for (int round = 0; round < 50; ++round) {
+    TLoopbackNet loopback;
+    ASSERT_NE(loopback.peer, -1);
+    const UInt64 before = PgAsideSent();
+    loopback.SendWithEndAside("statement;", "end;");
+    if (round % 2 == 0) {
+      loopback.net->SetVio(nullptr);
+    } else {
+      loopback.net.reset();
+    }
+    wentAside += PgAsideSent() > before ? 1 : 0;
+    EXPECT_EQ(loopback.Received(15), "statement;end;");
+  }
+  EXPECT_GT(wentAside, 0);
 }
 
 // Sessions on several threads share the one sender thread: each message goes out once, on its own
