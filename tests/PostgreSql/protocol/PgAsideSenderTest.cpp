@@ -238,16 +238,25 @@ TEST(PgAsideSender, AFailedSendIsRaisedByTheNextUseOfTheNet) {
 
 // Through the program's road (blocks of 25 on a spare session): a read that ends in its first block
 // commits without waiting for the next statement, a longer one keeps its transaction and reads on,
-// and the rows are those of the road without the thread.
+// and the rows are those of the road without the thread; over TLS as over plain TCP.
 TEST(PgAsideSender, AReadEndsOrKeepsItsTransactionAsWithoutTheThread) {
   HALVOY_REQUIRE_PG();
   const test::PgServer& server = *test::TestPgServer();
   auto observer = test::ConnectSuper();
-  for (const TPgAsideSending mode : {TPgAsideSending::On, TPgAsideSending::Off}) {
-    SCOPED_TRACE(mode == TPgAsideSending::On ? "on" : "off");
+  struct TRoad {
+    TPgAsideSending mode;
+    const char* sslMode;
+    const char* ssl;  // what the server reports for the session
+  };
+  for (const TRoad& road :
+       {TRoad{TPgAsideSending::On, "smDisable", "false"}, TRoad{TPgAsideSending::On, "smRequire", "true"},
+        TRoad{TPgAsideSending::Off, "smDisable", "false"}}) {
+    const TPgAsideSending mode = road.mode;
+    SCOPED_TRACE(std::string(mode == TPgAsideSending::On ? "on " : "off ") + road.sslMode);
     const TAsideMode scope(mode);
     auto connection = MakeOwned<TOmniConnection>(nullptr);
     connection->SetProviderName("PostgreSQL");
+    connection->SpecificOptions().SetValue("SSLMode", road.sslMode);
     connection->SetServer(server.host);
     connection->SetPort(std::stoi(server.port));
     connection->SetDatabase(server.database);
@@ -293,6 +302,24 @@ TEST(PgAsideSender, AReadEndsOrKeepsItsTransactionAsWithoutTheThread) {
       EXPECT_EQ(query->FieldByName("TWO")->AsInteger(), 2);
       query->Close();
     }
+    if (mode == TPgAsideSending::Off) continue;
+    // The thread's road is taken (a slow reply may find it parked, so a few tries).
+    const UInt64 before = PgAsideSent();
+    for (int i = 0; i < 50 && PgAsideSent() == before; ++i) {
+      // A new text each time, as the reads above, which take that road.
+      query->SQL()->SetText("SELECT g AS id FROM generate_series(" + std::to_string(i) + ", " +
+                            std::to_string(i) + ") g");
+      query->Open();
+      EXPECT_EQ(query->FieldByName("ID")->AsInteger(), i);
+      const String pid =
+          IntToStr(static_cast<TPgSQLConnection*>(
+                       static_cast<TPgSQLCommand*>(query->RecordSet()->GetCommand())->UsedConnection())
+                       ->GetProtocol()
+                       ->ProcessID());
+      query->Close();
+      EXPECT_EQ(test::Scalar(*observer, "SELECT ssl::text FROM pg_stat_ssl WHERE pid = " + pid), road.ssl);
+    }
+    EXPECT_GT(PgAsideSent(), before);
   }
 }
 
