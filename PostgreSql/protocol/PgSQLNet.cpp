@@ -215,7 +215,8 @@ void TPgSQLNet::DropAside() noexcept {
 
 bool TPgSQLNet::Send(bool wipe) {
   if (write_buffer_.empty()) return false;
-  // The reply the caller waits for after this send may end in a message sent aside.
+  // The reply the caller waits for after this send may end in a message sent aside; a transport
+  // the thread never writes on leaves it parked.
   const bool wake = std::exchange(wake_sender_, false);
   Integer written = 0;
   const Integer count = GetWriteBufferSize();
@@ -230,7 +231,7 @@ bool TPgSQLNet::Send(bool wipe) {
       }
       throw;
     }
-    if (wake && written == count) pg_aside::Wake();
+    if (wake && written == count && vio_sends_aside_) pg_aside::Wake();
   }
   // The storage is kept for the next message; a password must not stay in it.
   if (wipe) explicit_bzero(write_buffer_.data(), write_buffer_.size());
