@@ -116,19 +116,29 @@ TEST(PgAsideSender, TooLongOrUnwokenMessagesGoOnTheCallersThread) {
   const UInt64 before = PgAsideSent();
   // Longer than a Sync or a BEGIN: written at once.
   loopback.SendWithEndAside("statement;", std::string(40, 'x'));
-  // Nothing woke the thread (its spin long over): written at once.
-  usleep(5000);
-  loopback.Write("end;");
-  loopback.net->FlushAside();
-  loopback.net->WaitAside();
   EXPECT_EQ(PgAsideSent(), before);
-  EXPECT_EQ(loopback.Received(10 + 40 + 4), "statement;" + std::string(40, 'x') + "end;");
+  std::string expected = "statement;" + std::string(40, 'x');
+  // Nothing woke the thread since: once its spin is over it takes nothing. A loaded machine may
+  // run the thread (and start its spin) late, so a few tries.
+  bool unwoken = false;
+  for (int i = 0; i < 50 && !unwoken; ++i) {
+    usleep(5000);
+    const UInt64 sent = PgAsideSent();
+    loopback.Write("end;");
+    loopback.net->FlushAside();
+    loopback.net->WaitAside();
+    expected += "end;";
+    unwoken = PgAsideSent() == sent;
+  }
+  EXPECT_TRUE(unwoken);
+  EXPECT_EQ(loopback.Received(expected.size()), expected);
   // A transport class made from the plain one: what it adds may not bear another thread.
   TLoopbackNet derived(true);
   ASSERT_NE(derived.peer, -1);
+  const UInt64 beforeDerived = PgAsideSent();
   derived.SendWithEndAside("statement;", "end;");
   derived.net->WaitAside();
-  EXPECT_EQ(PgAsideSent(), before);
+  EXPECT_EQ(PgAsideSent(), beforeDerived);
   EXPECT_EQ(derived.Received(14), "statement;end;");
 }
 
