@@ -13,8 +13,6 @@
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniDataSet.h"
 #include "Common/vio/DalVioTcp.h"
-#include "PostgreSql/client/PgSQLCommand.h"
-#include "PostgreSql/client/PgSQLConnection.h"
 #include "PostgreSql/protocol/PgAsideSender.h"
 #include "PostgreSql/protocol/PgError.h"
 #include "PostgreSql/protocol/PgSQLNet.h"
@@ -22,6 +20,7 @@
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
 #include "tests/PostgreSql/PgServerSession.h"
+#include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/TestEnv.h"
 
@@ -251,7 +250,6 @@ TEST(PgAsideSender, AFailedSendIsRaisedByTheNextUseOfTheNet) {
 // and the rows are those of the road without the thread; over TLS as over plain TCP.
 TEST(PgAsideSender, AReadEndsOrKeepsItsTransactionAsWithoutTheThread) {
   HALVOY_REQUIRE_PG();
-  const test::PgServer& server = *test::TestPgServer();
   auto observer = test::ConnectSuper();
   struct TRoad {
     TPgAsideSending mode;
@@ -264,15 +262,8 @@ TEST(PgAsideSender, AReadEndsOrKeepsItsTransactionAsWithoutTheThread) {
     const TPgAsideSending mode = road.mode;
     SCOPED_TRACE(std::string(mode == TPgAsideSending::On ? "on " : "off ") + road.sslMode);
     const TAsideMode scope(mode);
-    auto connection = MakeOwned<TOmniConnection>(nullptr);
-    connection->SetProviderName("PostgreSQL");
+    TOwned<TOmniConnection> connection = test::NewOmniConnection(test::TestPgServer()->super, false);
     connection->SpecificOptions().SetValue("SSLMode", road.sslMode);
-    connection->SetServer(server.host);
-    connection->SetPort(std::stoi(server.port));
-    connection->SetDatabase(server.database);
-    connection->SetUsername(server.super.user);
-    connection->SetPassword(server.super.password);
-    connection->SetLoginPrompt(false);
     connection->Connect();
     auto query = MakeOwned<TOmniQuery>(nullptr);
     query->SetConnection(connection.get());
@@ -288,9 +279,7 @@ TEST(PgAsideSender, AReadEndsOrKeepsItsTransactionAsWithoutTheThread) {
                             std::to_string(c.rows) + ") g ORDER BY g");
       const UInt64 before = PgAsideSent();
       query->Open();
-      auto* session = static_cast<TPgSQLConnection*>(
-          static_cast<TPgSQLCommand*>(query->RecordSet()->GetCommand())->UsedConnection());
-      const String pid = IntToStr(session->GetProtocol()->ProcessID());
+      const String pid = IntToStr(test::ReaderProcessId(*query));
       String state;
       for (int i = 0; i < 500; ++i) {
         state = test::Scalar(*observer, "SELECT state FROM pg_stat_activity WHERE pid = " + pid);
@@ -321,11 +310,7 @@ TEST(PgAsideSender, AReadEndsOrKeepsItsTransactionAsWithoutTheThread) {
                             std::to_string(i) + ") g");
       query->Open();
       EXPECT_EQ(query->FieldByName("ID")->AsInteger(), i);
-      const String pid =
-          IntToStr(static_cast<TPgSQLConnection*>(
-                       static_cast<TPgSQLCommand*>(query->RecordSet()->GetCommand())->UsedConnection())
-                       ->GetProtocol()
-                       ->ProcessID());
+      const String pid = IntToStr(test::ReaderProcessId(*query));
       query->Close();
       EXPECT_EQ(test::Scalar(*observer, "SELECT ssl::text FROM pg_stat_ssl WHERE pid = " + pid), road.ssl);
     }
