@@ -187,13 +187,8 @@ void TPgSQLNet::SendAside() noexcept {
   aside_.notify_one();
 }
 
-void TPgSQLNet::WaitAside() noexcept {
-  int state = aside_.load(std::memory_order_acquire);
-  while (state == kAsidePending) {
-    aside_.wait(kAsidePending, std::memory_order_acquire);
-    state = aside_.load(std::memory_order_acquire);
-  }
-}
+// wait returns only once the state has left Pending, whatever wakes it.
+void TPgSQLNet::WaitAside() noexcept { aside_.wait(kAsidePending, std::memory_order_acquire); }
 
 void TPgSQLNet::FinishAside() {
   if (aside_.load(std::memory_order_relaxed) == kAsideNone) return;
