@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "Common/universal/OmniConnection.h"
-#include "app/foundation/DbProvider.h"
+#include "app/foundation/db/DbProvider.h"
 #include "tests/support/TestEnv.h"
 
 namespace halvoy::bench {

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "app/certificate/CertificatePage.h"
-#include "app/certificate/CertificatePrinting.h"
-#include "app/certificate/LayoutText.h"
-#include "app/certificate/fields/BasicCtrls.h"
-#include "app/certificate/fields/FieldCanvas.h"
+#include "app/certificate/page/CertificatePage.h"
+#include "app/certificate/page/fields/BasicCtrls.h"
+#include "app/certificate/page/fields/FieldCanvas.h"
+#include "app/certificate/printing/CertificatePrinting.h"
+#include "app/certificate/template/LayoutText.h"
 #include "bench/BenchCertificate.h"
 #include "bench/BenchCommon.h"
 #include "platform/rtl/CodePage.h"

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/certificate/CertificatePage.h"
-#include "app/certificate/LayoutText.h"
+#include "app/certificate/page/CertificatePage.h"
+#include "app/certificate/template/LayoutText.h"
 #include "bench/BenchCertificate.h"
 #include "bench/BenchCommon.h"
 #include "bench/BenchMemory.h"

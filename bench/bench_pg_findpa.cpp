@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "Common/universal/OmniConnection.h"
-#include "app/certificate/FindPa.h"
-#include "app/foundation/DbProvider.h"
-#include "app/foundation/ServerSettings.h"
-#include "app/foundation/TsQuery.h"
+#include "app/certificate/fillin/FindPa.h"
+#include "app/foundation/db/DbProvider.h"
+#include "app/foundation/db/ServerSettings.h"
+#include "app/foundation/db/TsQuery.h"
 #include "bench/BenchCommon.h"
 #include "bench/BenchDbProvider.h"
 #include "bench/BenchMemory.h"

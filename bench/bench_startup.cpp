@@ -23,11 +23,11 @@
 #include <string>
 
 #include "app/certificate/CertificateInit.h"
-#include "app/certificate/ProgramState.h"
-#include "app/certificate/SelCert.h"
-#include "app/certificate/Startup.h"
+#include "app/certificate/startup/ProgramState.h"
+#include "app/certificate/startup/Startup.h"
+#include "app/certificate/template/SelCert.h"
 #include "app/foundation/FoundationInit.h"
-#include "app/foundation/TsQuery.h"
+#include "app/foundation/db/TsQuery.h"
 #include "bench/BenchCommon.h"
 #include "platform/os/Program.h"
 #include "platform/ui/DataGridModel.h"

@@ -1,10 +1,10 @@
 #include "app/foundation/FoundationInit.h"
 
-#include "app/foundation/ColumnCrypto.h"
-#include "app/foundation/HintDesign.h"
-#include "app/foundation/LogMan.h"
-#include "app/foundation/MOption.h"
-#include "app/foundation/ServerSettings.h"
+#include "app/foundation/controls/HintDesign.h"
+#include "app/foundation/db/ColumnCrypto.h"
+#include "app/foundation/db/LogMan.h"
+#include "app/foundation/db/ServerSettings.h"
+#include "app/foundation/settings/MOption.h"
 
 namespace halvoy {
 

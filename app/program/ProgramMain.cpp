@@ -1,5 +1,5 @@
 // The certificate program: the libraries started lowest first, the application object, the road
-// of start-up (app/certificate/Startup.h), and everything stopped again in the reverse order.
+// of start-up (app/certificate/startup/Startup.h), and everything stopped again in the reverse order.
 #include <QApplication>
 
 #include "Common/CommonInit.h"
@@ -7,10 +7,10 @@
 #include "ODBC/OdbcInit.h"
 #include "PostgreSql/services/PgInit.h"
 #include "app/certificate/CertificateInit.h"
-#include "app/certificate/StartupWindows.h"
+#include "app/certificate/startup/StartupWindows.h"
 #include "app/foundation/FoundationInit.h"
-#include "app/foundation/QueryHolidayTable.h"
-#include "app/foundation/ReportPrinterChecks.h"
+#include "app/foundation/db/QueryHolidayTable.h"
+#include "app/foundation/printers/ReportPrinterChecks.h"
 #include "platform/db/DbInit.h"
 #include "platform/os/OsInit.h"
 #include "platform/rtl/Exceptions.h"

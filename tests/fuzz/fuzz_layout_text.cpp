@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/certificate/LayoutText.h"
+#include "app/certificate/template/LayoutText.h"
 #include "tests/support/LibraryScope.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/foundation/ProgramClock.h"
-#include "app/foundation/ServerSettings.h"
+#include "app/foundation/db/ServerSettings.h"
+#include "app/foundation/routines/ProgramClock.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateTime.h"
 

@@ -7,7 +7,7 @@
 #include "platform/ui/UiInit.h"
 #include "reports/ReportsInit.h"
 #include "tests/ODBC/OdbcProcess.h"
-#include "tests/app/foundation/ServerBed.h"
+#include "tests/app/foundation/db/ServerBed.h"
 #include "tests/platform/os/OsTestSupport.h"
 #include "tests/support/LibraryScope.h"
 #include "tests/support/ui/ModalScript.h"

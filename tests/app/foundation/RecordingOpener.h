@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "app/foundation/InputAndShell.h"
+#include "app/foundation/routines/InputAndShell.h"
 
 namespace halvoy::test {
 

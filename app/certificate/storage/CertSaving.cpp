@@ -1,0 +1,206 @@
+#include "app/certificate/storage/CertSaving.h"
+
+#include <algorithm>
+
+#include "app/certificate/page/CertificatePage.h"
+#include "app/certificate/page/fields/FieldCtrls.h"
+#include "app/certificate/startup/ProgramState.h"
+#include "app/certificate/storage/AutoNum.h"
+#include "app/certificate/storage/CertStorage.h"
+#include "app/certificate/storage/StorageConsts.h"
+#include "app/foundation/db/SqlDialect.h"
+#include "app/foundation/db/TsQuery.h"
+#include "app/foundation/routines/MDate.h"
+#include "app/foundation/settings/UserConfig.h"
+#include "platform/db/Fields.h"
+#include "platform/os/IniFile.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Modal.h"
+
+namespace halvoy {
+
+namespace {
+
+constexpr Integer kIssueNumberKind = 2, kChartKind = 1, kPatientKind = 3, kSexKind = 5, kAgeKind = 4;
+constexpr Integer kIssueDateKind = 26;
+
+void Reset(TtsQuery& query) {
+  query.Close();
+  query.SQL()->Clear();
+}
+
+TDIDOSEdit* EditOf(const TCertificatePage& page, Integer kind, Integer index) {
+  return page.Field<TDIDOSEdit>(kind, index);
+}
+
+String FirstText(const TCertificatePage& page, Integer kind) {
+  const TDIDOSEdit* edit = EditOf(page, kind, 1);
+  return edit == nullptr ? String() : edit->Text();
+}
+
+void Notice(const String& text) { ShowMessageBox(text, mtInformation, TMsgDlgButtons{mbOK}); }
+
+}  // namespace
+
+bool CreateIsIntegerFunction(TtsQuery& query, const String& name) {
+  if (ProcedureExists(&query, name)) return true;
+  Reset(query);
+  for (const String& line :
+       {"create function DBA." + name + "(in astring varchar(10))", String("returns smallint begin"),
+        String("  declare len integer;"), String("  declare cnt integer;"), String("  declare ach char(1);"),
+        String("  set len=length(astring);"), String("  set cnt=1;"), String("  while(cnt <= len) loop"),
+        String("    set ach=substring(astring,cnt,1);"), String("    if(ach < '0') or (ach > '9') then"),
+        String("        return 0;"), String("    end if;"), String("    set cnt=cnt+1"),
+        String("  end loop;"), String("  return 1;"), String("end")})
+    query.SQL()->Add(line);
+  try {
+    query.ExecSQL();
+  } catch (const Exception&) {
+    return false;
+  }
+  return true;
+}
+
+TCertificateSaving::TCertificateSaving(const TCertificatePage& page, TCertificateStore& store,
+                                       TtsQuery& query, TIniFile& ini)
+    : page_(page), store_(store), query_(query), ini_(ini) {}
+
+void TCertificateSaving::ReadIssueDate() {
+  TMDate date;
+  date.ParseText(DateBoxText ? DateBoxText() : String());
+  issue_date_ = date.GetYmdText();
+  issue_year_ = issue_date_.substr(0, 4);
+}
+
+void TCertificateSaving::SetIssueDateFields(const String& date) const {
+  for (Integer n = 1; n <= page_.Count(kIssueDateKind); ++n)
+    if (TDIDOSEdit* edit = EditOf(page_, kIssueDateKind, n)) edit->SetText(date);
+}
+
+bool TCertificateSaving::AssignIssueNumber() {
+  ReadIssueDate();
+  const String table = CertificateTableName;
+  const bool numbered = page_.Present(kIssueNumberKind);
+  proposed_.clear();
+  if (!table.empty() && TableOrColumnExists(&query_, CheckedTableName(table), "")) {
+    if (SetSearchDates) SetSearchDates(issue_date_);
+    const String year = SqlQuoted(issue_year_);
+    Reset(query_);
+    query_.SQL()->Add("select count(*) as CNT ");
+    query_.SQL()->Add("from " + table);
+    query_.SQL()->Add("where substring(BRKDATE, 1, 4) = " + year);
+    query_.Open();
+    const Integer count = query_.FieldByName("CNT")->AsInteger();
+    query_.Close();
+    Integer highest = 0;
+    if (TableOrColumnExists(&query_, table, "ORDERNUM") && CreateIsIntegerFunction(query_, "IsInteger")) {
+      Reset(query_);
+      query_.SQL()->Add("select coalesce(max(CAST(ORDERNUM AS integer)), 0) as MAXVAL ");
+      query_.SQL()->Add("from " + table);
+      query_.SQL()->Add("where substring(BRKDATE, 1, 4) = " + year);
+      query_.SQL()->Add("and IsInteger(ORDERNUM) = 1 ");
+      query_.Open();
+      highest = StrToIntDef(Trim(FieldAsString(query_.Fields()->Fields(0))), 0);
+      query_.Close();
+    }
+    if (numbered) proposed_ = IntToStr(std::max(count, highest) + 1);
+  }
+  if (!numbered) return true;
+
+  TDIDOSEdit* field = EditOf(page_, kIssueNumberKind, 1);
+  const String shown = Trim(field->Text());
+  TModalResult answer = mrNo;
+  if (!shown.empty()) {
+    const String lineBreak = "\r\r\n";
+    answer = ShowMessageBox(String(MsgSameNumberHead) + field->Text() + MsgSameNumberTail + lineBreak +
+                                MsgSameNumberAsk + lineBreak + MsgSameNumberYes + lineBreak + MsgSameNumberNo,
+                            mtConfirmation, TMsgDlgButtons{mbYes, mbNo, mbCancel});
+  }
+  if (answer == mrNo) {
+    IssueNumberText = proposed_.empty() ? String("1") : proposed_;
+    field->SetText(IssueNumberText);
+    store_.OverwriteConfirm = true;
+  } else if (answer == mrYes) {
+    proposed_ = field->Text();
+    // A number typed by hand (no certificate loaded) keeps the issue date: without a date the
+    // search for the stored row would match that number of every year.
+    if (!ChosenCertificate.IssueDate.empty()) SetIssueDateFields(ChosenCertificate.IssueDate);
+    store_.OverwriteConfirm = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool TCertificateSaving::SaveWithChecks(bool notify) {
+  ReadIssueDate();
+  SetIssueDateFields(issue_date_);
+  AutoIssueNumbers = HospitalInfo().AutoIssueNumber;
+
+  const struct {
+    Integer Kind;
+    const char* Message;
+  } required[] = {{kChartKind, MsgNeedChartNo},
+                  {kPatientKind, MsgNeedPatient},
+                  {kSexKind, MsgNeedSex},
+                  {kAgeKind, MsgNeedAge}};
+  for (const auto& [kind, message] : required) {
+    if (page_.Present(kind) && FirstText(page_, kind).empty()) {
+      Notice(message);
+      return false;
+    }
+  }
+  if (!AssignIssueNumber()) return true;
+
+  const bool numbered = page_.Present(kIssueNumberKind);
+  if (numbered) {
+    if (proposed_.empty()) proposed_ = "1";
+    IssueNumberText = proposed_;
+    TDIDOSEdit* field = EditOf(page_, kIssueNumberKind, 1);
+    if (AutoIssueNumbers) {
+      field->SetText(IssueNumberText);
+    } else if (store_.OverwriteConfirm) {
+      TfmAutoNum own;
+      TfmAutoNum& prompt = fmAutoNum != nullptr ? *fmAutoNum : own;
+      if (WindowFont != nullptr) prompt.setFont(*WindowFont);
+      prompt.SetNumber(IssueNumberText);
+      const TModalResult result = ShowModal(prompt);
+      if (result == mrNo) {
+        field->SetText(prompt.AutoNumber());
+      } else if (result == mrYes) {
+        field->SetText(prompt.ManualNumber());
+      } else {
+        return false;
+      }
+    }
+  }
+
+  try {
+    if (!store_.SaveDocument(docCertificate)) {
+      Notice(MsgSaveFailed);
+      return false;
+    }
+  } catch (const EValueTooLong& error) {
+    Notice(error.Message());
+    return false;
+  } catch (const Exception&) {
+    Notice(MsgSaveError);
+    return false;
+  }
+  if (notify) Notice(MsgSaved);
+  if (numbered) {
+    // A kept number that is not an integer (a loaded certificate's) has no successor: the row is
+    // stored, and the counters stay as they were.
+    Integer next = 0;
+    if (!TryStrToInt(Trim(IssueNumberText), next)) return true;
+    IssueNumberText = IntToStr(next + 1);
+    if (store_.OverwriteConfirm && page_.Present(kIssueDateKind))
+      ChosenCertificate.IssueDate = FirstText(page_, kIssueDateKind);
+    ini_.WriteString(CertificateTableName, "ORDERNUM", IssueNumberText);
+    ini_.WriteString(CertificateTableName, "ORDERYEAR", issue_year_);
+  }
+  return true;
+}
+
+}  // namespace halvoy

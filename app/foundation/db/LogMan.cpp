@@ -1,0 +1,62 @@
+#include "app/foundation/db/LogMan.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "app/foundation/routines/CommonRoutines.h"
+#include "app/foundation/routines/ProgramClock.h"
+#include "platform/os/Drives.h"
+#include "platform/os/Program.h"
+#include "platform/rtl/DateFormat.h"
+
+namespace halvoy {
+
+namespace {
+
+// "→" in code page 949.
+constexpr const char* kTitleArrow = " \xA1\xE6 ";
+
+std::unique_ptr<TLogMan>& QueryErrorLogInstance() {
+  static std::unique_ptr<TLogMan> log;
+  return log;
+}
+
+}  // namespace
+
+TLogMan::TLogMan(const String& prefix, bool isErrorLog, const String& folder)
+    : folder_(IncludeBackslash(folder, false)), base_name_(prefix + (isErrorLog ? "ErrLog" : "Log")) {
+  file_name_ = GetFileName();
+}
+
+String TLogMan::GetFileName() {
+  const String name = folder_ + base_name_ + FormatDateTime("yymmdd", ProgramNow()) + ".log";
+  std::error_code error;
+  file_exists_ = std::filesystem::exists(DrivePath(name), error);
+  return name;
+}
+
+void TLogMan::WriteLine(const String& title, const String& detail) {
+  if (!file_exists_) file_name_ = GetFileName();
+  String line = FormatDateTime("hh:nn:ss", ProgramNow());
+  line += title.empty() ? String(" ") : String(kTitleArrow);
+  line += title;
+  if (!detail.empty()) line += ": " + detail;
+  line += "\r\n";
+  // Always appending: a file another program made since the check keeps its lines.
+  std::FILE* file = std::fopen(DrivePath(file_name_).c_str(), "ab");
+  if (file == nullptr) return;
+  std::fwrite(line.data(), 1, line.size(), file);
+  std::fclose(file);
+}
+
+TLogMan* QueryErrorLog() { return QueryErrorLogInstance().get(); }
+
+void InitializeQueryErrorLog() {
+  if (QueryErrorLogInstance() == nullptr)
+    QueryErrorLogInstance() = std::make_unique<TLogMan>("QueryError", true, GetLogFolder());
+}
+
+void FinalizeQueryErrorLog() { QueryErrorLogInstance().reset(); }
+
+}  // namespace halvoy

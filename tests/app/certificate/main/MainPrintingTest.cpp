@@ -1,0 +1,155 @@
+// The main window's print command and template change, on a page built from the demo
+// database's B1 and printed to a queue of the test bed's print server.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/certificate/main/Main.h"
+#include "app/certificate/page/CertificatePage.h"
+#include "app/certificate/page/PrinterDpi.h"
+#include "app/certificate/page/fields/BasicCtrls.h"
+#include "app/certificate/printing/CertificatePrinting.h"
+#include "app/certificate/startup/ProgramState.h"
+#include "app/certificate/template/SelCert2.h"
+#include "app/foundation/settings/MOption.h"
+#include "app/foundation/settings/UserConfig.h"
+#include "platform/db/DbConsts.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Variant.h"
+#include "platform/ui/QtText.h"
+#include "tests/app/certificate/printing/PrintingTestSupport.h"
+#include "tests/app/foundation/db/QueryTestBed.h"
+#include "tests/demo/DemoBed.h"
+#include "tests/platform/rtl/ExceptionSink.h"
+#include "tests/support/PythonOracle.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/ui/CupsBed.h"
+#include "tests/support/ui/ModalScript.h"
+#include "tests/support/ui/PdfWords.h"
+#include "tests/support/ui/Screenshot.h"
+
+namespace halvoy::test {
+namespace {
+
+constexpr Integer kDpi = 600;
+
+class DemoMainPrinting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HALVOY_REQUIRE_CUPS();
+    HALVOY_REQUIRE_PG();
+    ASSERT_TRUE(EnsureDemoLoaded());
+    ResetProgramState();
+    FreeOptionCache();
+    HospitalInfo() = THospitalInfo{};
+    SetFixedPrinterDpi(TPrinterDpi{kDpi, kDpi});
+    scope_ = std::make_unique<TQueryScope>();
+    CurrentTemplate.Code = "1";
+    main_ = std::make_unique<TfmMain>();
+    main_->resize(1000, 760);
+    main_->show();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    main_.reset();
+    scope_.reset();
+    SetFixedPrinterDpi(std::nullopt);
+    HospitalInfo() = THospitalInfo{};
+    FreeOptionCache();
+    ResetProgramState();
+    while (QGuiApplication::overrideCursor() != nullptr) QGuiApplication::restoreOverrideCursor();
+  }
+  std::unique_ptr<TQueryScope> scope_;
+  std::unique_ptr<TfmMain> main_;
+};
+
+// Printed at 50 %: the page comes out as at 100 %, every word where the window's print placement
+// puts it; the view returns to 50 % and the copies box keeps the number used.
+TEST_F(DemoMainPrinting, PrintsTheWindowsPageAtAnyZoom) {
+  const TTestQueue queue("main");
+  HospitalInfo().PrinterName = queue.Name();
+  ASSERT_TRUE(main_->PageBuilt);
+  const auto words = FillWords(main_->Page(), "M");
+  ASSERT_GE(words.size(), 5u);
+  main_->CBoxViewRate()->setCurrentIndex(2);
+  main_->CBoxViewRateChange();
+  const Integer zoomed = ViewRate;
+  ASSERT_NE(zoomed, 100);
+  main_->SEditPrintCount()->setValue(2);
+  TModalScript script;
+  script.OnBox(Utf8ToAnsi("서식 출력을 마쳤습니다."), mrOk);
+  SaveScreenshot(*main_, "window");
+  main_->TBtnPrintClick();
+  EXPECT_EQ(ViewRate, zoomed);
+  EXPECT_EQ(main_->SEditPrintCount()->value(), 2);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+  const std::vector<std::string> jobs = queue.AwaitJobFiles(2);
+  ASSERT_EQ(jobs.size(), 2u);
+  const std::string pdf = ArtifactPath("pdf").string();
+  std::filesystem::copy_file(jobs[0], pdf, std::filesystem::copy_options::overwrite_existing);
+  RunCommand("pdftoppm -png -r 60 " + ShellQuote(pdf) + " " +
+             ShellQuote(ArtifactPath("pdf").replace_extension().string()));
+  const auto points = [](Integer device) { return device * 72.0 / kDpi; };
+  for (const std::string& job : jobs) {
+    const std::vector<TWord> printed = PdfWords(job);
+    for (const auto& [a, word] : words) {
+      SCOPED_TRACE(word);
+      const TWord* w = FindWord(printed, word);
+      ASSERT_NE(w, nullptr);
+      EXPECT_NEAR(w->xMin, points(PrintPlacement.X(a.Left + 3)), 1.0);
+      EXPECT_NEAR(w->yMin, points(PrintPlacement.Y(a.Top + 3)), a.FontSize * 0.35);
+    }
+  }
+}
+
+// A printer that goes away during the run: the application shows the error, the view and the
+// cursor are back, and no notice of success is given.
+TEST_F(DemoMainPrinting, PrinterErrorIsShownWithTheViewBack) {
+  TTestQueue queue("gone");
+  HospitalInfo().PrinterName = queue.Name();
+  main_->CBoxViewRate()->setCurrentIndex(1);
+  main_->CBoxViewRateChange();
+  const Integer zoomed = ViewRate;
+  RunCommand("cupsreject " + ShellQuote(queue.Name()));
+  const TExceptionSink shown;
+  TModalScript script;
+  main_->TBtnPrintClick();
+  EXPECT_NE(shown.Seen().find(queue.Name()), std::string::npos) << shown.Seen();
+  EXPECT_EQ(shown.Seen().find(';'), shown.Seen().size() - 1) << "one error";
+  EXPECT_EQ(ViewRate, zoomed);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// The template change goes through the run's second template dialog, preset with the current
+// template and with the cancel button's caption the window gives.
+TEST_F(DemoMainPrinting, TemplateChangeChoosesInTheSecondDialog) {
+  TfmSelCert2 dialog;
+  fmSelCert2 = &dialog;
+  TModalScript script;
+  script.OnDialog<TfmSelCert2>([](TfmSelCert2& shown) {
+    EXPECT_EQ(shown.TemplateCode(), "1");
+    EXPECT_EQ(shown.BtnCancel()->text().toStdString(), "취소");
+    shown.QryTemplate()->Locate("CODE", Variant(String("3")), TLocateOptions());
+    shown.BtnOKClick();
+    return mrNone;
+  });
+  main_->TBtnSelectClick();
+  fmSelCert2 = nullptr;
+  EXPECT_EQ(CurrentTemplate.Code, "3");
+  EXPECT_EQ(CurrentTemplate.FileName, "EYSC");
+  EXPECT_NE(ToQString(main_->Page().Layout().Title), QString());
+  EXPECT_NE(main_->windowTitle().toStdString().find("시력"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace halvoy::test

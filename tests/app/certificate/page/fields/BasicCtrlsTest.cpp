@@ -1,0 +1,480 @@
+// The nine basic field controls: design geometry, the working look, zoom at every view rate,
+// focus colours, and printing on a recording canvas and on a PDF page.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "app/certificate/page/fields/BasicCtrls.h"
+#include "app/certificate/page/fields/FieldCanvas.h"
+#include "app/foundation/routines/CommonRoutines.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/QtText.h"
+#include "tests/app/certificate/CertificateTestSupport.h"
+#include "tests/app/certificate/page/PdfPrinting.h"
+#include "tests/app/certificate/page/RecordingCanvas.h"
+#include "tests/support/PythonOracle.h"
+#include "tests/support/ui/PdfWords.h"
+#include "tests/support/ui/Screenshot.h"
+
+namespace halvoy::test {
+namespace {
+
+// A control placed as a template places it: bounds, font, then the design kept.
+template <class T>
+T& Place(QWidget& page, int left, int top, int width, int height, const char* font = "굴림", int size = 10) {
+  auto* control = new T(&page);
+  control->setGeometry(left, top, width, height);
+  SetFieldFont(*control, K(font), size);
+  control->StoreDesign();
+  return *control;
+}
+
+struct TGeometry {
+  int left, top, width, height;
+  bool operator==(const TGeometry&) const = default;
+};
+
+TGeometry GeometryOf(const QWidget& w) { return {w.x(), w.y(), w.width(), w.height()}; }
+
+void PrintTo(const TGeometry& g, std::ostream* os) {
+  *os << g.left << "," << g.top << " " << g.width << "x" << g.height;
+}
+
+unsigned Rgb(const QWidget& w, QPalette::ColorRole role) { return w.palette().color(role).rgb() & 0xFFFFFF; }
+
+TEST(BasicCtrlsTest, StoreDesignKeepsTheTemplateAndSetsTheLook) {
+  QWidget page;
+  auto& edit = Place<TDIDOSEdit>(page, 100, 66, 90, 18, "바탕", 12);
+  EXPECT_EQ((TGeometry{edit.DesignLeft, edit.DesignTop, edit.DesignWidth, edit.DesignHeight}),
+            (TGeometry{100, 66, 90, 18}));
+  EXPECT_EQ(edit.DesignFontSize, 12);
+  // Edits and memos show 굴림 10 bold navy until they are zoomed.
+  EXPECT_EQ(AnsiToUtf8(FieldFontName(edit)), "굴림");
+  EXPECT_EQ(FieldFontSize(edit), 10);
+  EXPECT_TRUE(edit.font().bold());
+  EXPECT_EQ(Rgb(edit, QPalette::Text), 0x000080u);
+  auto& memo = Place<TDIDOSMemo>(page, 10, 20, 300, 60, "바탕", 9);
+  EXPECT_EQ(memo.DesignFontSize, 9);
+  EXPECT_EQ(AnsiToUtf8(FieldFontName(memo)), "굴림");
+  EXPECT_EQ(Rgb(memo, QPalette::Text), 0x000080u);
+
+  // The option controls and the text keep the template's font; they start bold 굴림 10.
+  TDIDOSComboBox fresh(&page);
+  EXPECT_EQ(AnsiToUtf8(FieldFontName(fresh)), "굴림");
+  EXPECT_EQ(FieldFontSize(fresh), 10);
+  EXPECT_TRUE(fresh.font().bold());
+  auto& combo = Place<TDIDOSComboBox>(page, 100, 390, 120, 20, "바탕", 11);
+  auto& radio = Place<TDIDOSRadioButton>(page, 240, 420, 80, 20, "돋움", 9);
+  auto& check = Place<TDIDOSCheckBox>(page, 100, 420, 120, 20, "궁서", 8);
+  auto& text = Place<TDIDOSText>(page, 200, 20, 160, 30, "바탕", 18);
+  for (QWidget* w : std::initializer_list<QWidget*>{&combo, &radio, &check, &text})
+    EXPECT_NE(AnsiToUtf8(FieldFontName(*w)), "굴림");
+  EXPECT_EQ(combo.DesignFontSize, 11);
+  EXPECT_EQ(radio.DesignFontSize, 9);
+  EXPECT_EQ(check.DesignFontSize, 8);
+  EXPECT_EQ(text.DesignFontSize, 18);
+
+  // Lines are one pixel across; the vertical line's design width is 1.
+  auto& vline = Place<TDIDOSVLine>(page, 30, 40, 7, 700);
+  EXPECT_EQ(vline.DesignWidth, 1);
+  EXPECT_EQ(vline.DesignHeight, 700);
+  auto& box = Place<TDIDOSBox>(page, 20, 60, 524, 700);
+  EXPECT_EQ(box.DesignFontSize, 0);
+}
+
+// Every view rate of the main window's list: each design value becomes trunc(rate × v / 100 + 0.5)
+// and the texts stay.
+TEST(BasicCtrlsTest, ZoomScalesEveryControlAtEveryViewRate) {
+  QWidget page;
+  auto& edit = Place<TDIDOSEdit>(page, 5, 7, 91, 19, "굴림", 9);
+  edit.SetText(K("홍길동"));
+  auto& memo = Place<TDIDOSMemo>(page, 15, 33, 401, 61, "굴림", 11);
+  memo.SetText(K("첫 줄\n둘째 줄"));
+  auto& combo = Place<TDIDOSComboBox>(page, 101, 391, 121, 21, "굴림", 10);
+  combo.addItem(ToQString(K("최종진단")));
+  auto& radio = Place<TDIDOSRadioButton>(page, 241, 421, 81, 21, "굴림", 9);
+  radio.SetCaption(K("통원"));
+  auto& check = Place<TDIDOSCheckBox>(page, 99, 419, 119, 19, "굴림", 7);
+  auto& box = Place<TDIDOSBox>(page, 21, 61, 523, 701);
+  auto& vline = Place<TDIDOSVLine>(page, 31, 41, 1, 699);
+  auto& hline = Place<TDIDOSHLine>(page, 23, 141, 521, 1);
+  auto& text = Place<TDIDOSText>(page, 201, 21, 161, 31, "굴림", 13);
+
+  const auto z = [](int rate, int v) { return static_cast<int>(std::floor(rate * v / 100.0 + 0.5)); };
+  const auto scaled = [&](const TFieldDesign& d, int rate) {
+    return TGeometry{z(rate, d.DesignLeft), z(rate, d.DesignTop), z(rate, d.DesignWidth),
+                     z(rate, d.DesignHeight)};
+  };
+  for (const TViewRate& viewRate : ViewRates) {
+    const int rate = viewRate.Value;
+    if (rate < 0) continue;  // the fit modes compute their rate from the window
+    SCOPED_TRACE(testing::Message() << "rate " << rate);
+    edit.Zoom(rate);
+    memo.Zoom(rate);
+    combo.Zoom(rate);
+    radio.Zoom(rate);
+    check.Zoom(rate);
+    box.Zoom(rate);
+    vline.Zoom(rate);
+    hline.Zoom(rate);
+    text.Zoom(rate);
+    EXPECT_EQ(GeometryOf(edit), scaled(edit, rate));
+    EXPECT_EQ(FieldFontSize(edit), z(rate, 9));
+    EXPECT_EQ(GeometryOf(memo), scaled(memo, rate));
+    EXPECT_EQ(FieldFontSize(memo), z(rate, 11));
+    EXPECT_EQ(GeometryOf(combo), scaled(combo, rate));
+    EXPECT_EQ(FieldFontSize(combo), z(rate, 10));
+    EXPECT_EQ(GeometryOf(radio), scaled(radio, rate));
+    EXPECT_EQ(GeometryOf(check), scaled(check, rate));
+    EXPECT_EQ(FieldFontSize(check), z(rate, 7));
+    EXPECT_EQ(GeometryOf(box), scaled(box, rate));
+    EXPECT_EQ(GeometryOf(vline), (TGeometry{z(rate, 31), z(rate, 41), 1, z(rate, 699)}));
+    EXPECT_EQ(GeometryOf(hline), (TGeometry{z(rate, 23), z(rate, 141), z(rate, 521), 1}));
+    const int captionWidth = QFontMetrics(text.font()).horizontalAdvance(text.text());
+    EXPECT_EQ(GeometryOf(text),
+              (TGeometry{z(rate, 201), z(rate, 21), std::max(z(rate, 161), captionWidth), z(rate, 31)}));
+    EXPECT_EQ(FieldFontSize(text), z(rate, 13));
+    EXPECT_EQ(AnsiToUtf8(edit.Text()), "홍길동");
+    EXPECT_EQ(AnsiToUtf8(memo.Text()), "첫 줄\n둘째 줄");
+    EXPECT_EQ(AnsiToUtf8(combo.Text()), "최종진단");
+    EXPECT_EQ(AnsiToUtf8(radio.Caption()), "통원");
+  }
+  // Halves round up; 100 % gives the design back exactly.
+  edit.Zoom(50);
+  EXPECT_EQ(edit.x(), 3);
+  edit.Zoom(100);
+  EXPECT_EQ(GeometryOf(edit), (TGeometry{5, 7, 91, 19}));
+  EXPECT_EQ(FieldFontSize(edit), 9);
+  EXPECT_EQ(ZoomValue(66, 5), 3);
+  EXPECT_EQ(ZoomValue(50, -5), -2);
+
+  // A text is never narrower than its caption.
+  auto& wide = Place<TDIDOSText>(page, 10, 10, 5, 20, "굴림", 12);
+  wide.SetCaption(K("진   단   서"));
+  wide.Zoom(100);
+  EXPECT_EQ(wide.width(), QFontMetrics(wide.font()).horizontalAdvance(wide.text()));
+  EXPECT_GT(wide.width(), 5);
+}
+
+void Focus(QWidget& w, QEvent::Type type) {
+  QFocusEvent event(type, Qt::TabFocusReason);
+  QApplication::sendEvent(&w, &event);
+}
+
+TEST(BasicCtrlsTest, FocusColoursAndHandlers) {
+  QWidget page;
+  auto& edit = Place<TDIDOSEdit>(page, 1, 1, 90, 18);
+  auto& memo = Place<TDIDOSMemo>(page, 1, 30, 90, 40);
+  std::vector<std::string> calls;
+  edit.OnEnter = [&] { calls.push_back("enter"); };
+  edit.OnExit = [&] { calls.push_back("exit"); };
+  Focus(edit, QEvent::FocusIn);
+  EXPECT_EQ(Rgb(edit, QPalette::Base), FocusBackgroundRgb);
+  Focus(edit, QEvent::FocusOut);
+  EXPECT_EQ(Rgb(edit, QPalette::Base), 0xFFFFFFu);
+  EXPECT_EQ(calls, (std::vector<std::string>{"enter", "exit"}));
+
+  Focus(memo, QEvent::FocusIn);
+  EXPECT_EQ(Rgb(memo, QPalette::Base), FocusBackgroundRgb);
+  EXPECT_EQ(Rgb(memo, QPalette::Text), 0x000000u);
+  Focus(memo, QEvent::FocusOut);
+  EXPECT_EQ(Rgb(memo, QPalette::Base), 0xFFFFFFu);
+  EXPECT_EQ(Rgb(memo, QPalette::Text), 0x000080u);
+}
+
+TEST(BasicCtrlsTest, VisibleLineCountOfAMemo) {
+  QWidget page;
+  auto& memo = Place<TDIDOSMemo>(page, 1, 1, 200, 10, "굴림", 10);
+  memo.Zoom(100);
+  const int line = static_cast<int>(std::lround(10 * memo.logicalDpiY() / 72.0));
+  for (const auto& [height, lines] :
+       std::vector<std::pair<int, int>>{{line - 1, 0}, {line, 1}, {3 * line - 1, 2}, {3 * line, 3}}) {
+    memo.resize(200, height);
+    EXPECT_EQ(memo.VisibleLineCount(), lines) << "height " << height;
+  }
+}
+
+// A placement of 4.5 device units per page unit across, 4.25 down, and margins 30 and 40.
+const TPrintPlacement kPlacement{4.5, 4.25, 30, 40};
+
+TEST(BasicCtrlsTest, PrintFieldDrawsEachControlAtThePrintersUnits) {
+  QWidget page;
+  using Calls = std::vector<std::string>;
+  const auto print = [](const auto& control) {
+    TRecordingCanvas canvas;
+    control.PrintField(canvas, kPlacement);
+    return canvas.Calls();
+  };
+
+  auto& edit = Place<TDIDOSEdit>(page, 100, 66, 90, 18, "바탕", 10);
+  edit.SetText(K("홍길동"));
+  EXPECT_EQ(print(edit), (Calls{"font 굴림 11", "rect 480,321 885,397", "text 494,333 홍길동"}));
+  edit.SetBorder(false);
+  EXPECT_EQ(print(edit), (Calls{"font 굴림 11", "text 494,333 홍길동"}));
+  // A field of the second page prints from that page's top; 829 is still the first page.
+  edit.SetBorder(true);
+  edit.DesignTop = 830;
+  EXPECT_EQ(print(edit), (Calls{"font 굴림 11", "rect 480,44 885,121", "text 494,57 홍길동"}));
+  edit.DesignTop = 829;
+  EXPECT_EQ(print(edit), (Calls{"font 굴림 11", "rect 480,3563 885,3640", "text 494,3576 홍길동"}));
+
+  auto& memo = Place<TDIDOSMemo>(page, 100, 150, 400, 36, "굴림", 9);
+  EXPECT_EQ(print(memo), (Calls{"font 굴림 10", "rect 480,678 2280,831"}));
+  memo.SetText(K("[K29.7] 상세불명의 위염\n1주간 치료를 요함"));
+  EXPECT_EQ(print(memo), (Calls{"font 굴림 10", "rect 480,678 2280,831",
+                                "text 494,690 [K29.7] 상세불명의 위염", "text 494,741 1주간 치료를 요함"}));
+  memo.SetBorder(false);
+  memo.SetText("");
+  EXPECT_TRUE(print(memo).size() == 1u);
+
+  // The combo box prints its rectangle even without a border, and the selected item's text.
+  auto& combo = Place<TDIDOSComboBox>(page, 100, 390, 120, 20, "바탕", 10);
+  EXPECT_EQ(print(combo), (Calls{"font 바탕 11", "rect 480,1698 1020,1783", "text 494,1710 "}));
+  combo.addItem(ToQString(K("최종진단")));
+  combo.addItem(ToQString(K("임상적추정")));
+  combo.setCurrentIndex(1);
+  EXPECT_EQ(print(combo), (Calls{"font 바탕 11", "rect 480,1698 1020,1783", "text 494,1710 임상적추정"}));
+
+  auto& radio = Place<TDIDOSRadioButton>(page, 240, 420, 80, 20, "굴림", 10);
+  radio.SetCaption(K("통원"));
+  EXPECT_EQ(print(radio),
+            (Calls{"font 굴림 11", "ellipse 1110,1842 1164,1893", "brush white", "text 1177,1842 통원"}));
+  radio.setChecked(true);
+  EXPECT_EQ(print(radio), (Calls{"font 굴림 11", "ellipse 1110,1842 1164,1893", "brush black",
+                                 "ellipse 1128,1859 1146,1876", "brush white", "text 1177,1842 통원"}));
+
+  auto& check = Place<TDIDOSCheckBox>(page, 240, 420, 80, 20, "굴림", 10);
+  check.SetCaption(K("입원필요"));
+  EXPECT_EQ(print(check), (Calls{"font 굴림 11", "rect 1110,1842 1164,1893", "text 1177,1842 입원필요"}));
+  check.setChecked(true);
+  // Sixteen strokes between the left point, the right point and the bottom points raised by one.
+  Calls mark = {"font 굴림 11", "rect 1110,1842 1164,1893", "move 1114,1867"};
+  for (int k = 0; k < 8; ++k) {
+    mark.push_back("line 1133," + std::to_string(1885 - k));
+    mark.push_back(k % 2 == 0 ? "line 1160,1846" : "line 1114,1867");
+  }
+  mark.push_back("text 1177,1842 입원필요");
+  EXPECT_EQ(print(check), mark);
+
+  auto& box = Place<TDIDOSBox>(page, 20, 60, 524, 700);
+  EXPECT_EQ(print(box),
+            (Calls{"move 120,295", "line 2478,295", "line 2478,3270", "line 120,3270", "line 120,295"}));
+  auto& vline = Place<TDIDOSVLine>(page, 30, 820, 1, 100);
+  EXPECT_EQ(print(vline), (Calls{"move 165,3525", "line 165,3950"}));
+  auto& hline = Place<TDIDOSHLine>(page, 20, 140, 524, 1);
+  EXPECT_EQ(print(hline), (Calls{"move 120,635", "line 2478,635"}));
+  auto& text = Place<TDIDOSText>(page, 200, 20, 160, 30, "바탕", 18);
+  text.SetCaption(K("진   단   서"));
+  EXPECT_EQ(print(text), (Calls{"font 바탕 19", "text 930,125 진   단   서"}));
+}
+
+// Coordinates no page holds do not overflow.
+TEST(BasicCtrlsTest, PrintPlacementOfHugeValues) {
+  const TPrintPlacement placement{600.0 / 72, 600.0 / 72, 100, 100};
+  EXPECT_EQ(placement.X(0), 100);
+  EXPECT_EQ(placement.X(2147483647), 2147483647);
+  EXPECT_EQ(placement.Y(-2147483647 - 1), -2147483647 - 1);
+  EXPECT_EQ(ZoomValue(200, 2147483647), 2147483647);
+}
+
+// The fields on an A4 page at 600 dpi, as the printer gets it, read back with poppler: each text
+// stands where its field's inset puts it, in its font's size.
+TEST(BasicCtrlsTest, PrintFieldOnAPdfPage) {
+  QWidget page;
+  auto& name = Place<TDIDOSEdit>(page, 100, 66, 90, 18, "굴림", 10);
+  name.SetText(K("홍길동"));
+  auto& memo = Place<TDIDOSMemo>(page, 100, 150, 400, 60, "굴림", 10);
+  memo.SetText(K("상세불명의위염\n치료를요함"));
+  auto& combo = Place<TDIDOSComboBox>(page, 100, 390, 120, 20, "굴림", 10);
+  combo.addItem(ToQString(K("최종진단")));
+  combo.setCurrentIndex(0);
+  auto& radio = Place<TDIDOSRadioButton>(page, 240, 420, 80, 20, "굴림", 10);
+  radio.SetCaption(K("통원"));
+  radio.setChecked(true);
+  auto& check = Place<TDIDOSCheckBox>(page, 100, 420, 120, 20, "굴림", 10);
+  check.SetCaption(K("입원필요"));
+  check.setChecked(true);
+  auto& title = Place<TDIDOSText>(page, 200, 20, 160, 30, "굴림", 18);
+  title.SetCaption(K("진단서"));
+  auto& box = Place<TDIDOSBox>(page, 20, 60, 524, 700);
+  auto& hline = Place<TDIDOSHLine>(page, 20, 140, 524, 1);
+  auto& vline = Place<TDIDOSVLine>(page, 282, 140, 1, 200);
+  auto& second = Place<TDIDOSEdit>(page, 300, 1000, 90, 18, "굴림", 10);
+  second.SetText("P2");
+
+  TPdfPrinter out(ArtifactPath("pdf").string());
+  const std::string& pdf = out.pdf;
+  const TPrintPlacement& placement = out.placement;
+  {
+    TCanvas canvas(out.printer);
+    TFieldCanvas fields(canvas);
+    name.PrintField(fields, placement);
+    memo.PrintField(fields, placement);
+    combo.PrintField(fields, placement);
+    radio.PrintField(fields, placement);
+    check.PrintField(fields, placement);
+    title.PrintField(fields, placement);
+    box.PrintField(fields, placement);
+    hline.PrintField(fields, placement);
+    vline.PrintField(fields, placement);
+    second.PrintField(fields, placement);
+  }
+  RunCommand("pdftoppm -png -r 60 " + ShellQuote(pdf) + " " +
+             ShellQuote(ArtifactPath("pdf").replace_extension().string()));
+
+  const std::vector<TWord> words = PdfWords(pdf);
+  const auto find = [&](const std::string& text) {
+    const TWord* word = FindWord(words, text);
+    if (word == nullptr) ADD_FAILURE() << "no word " << text;
+    return word;
+  };
+  // Points of a device coordinate; a word's box starts at its cell's top, give or take the font's
+  // own leading.
+  const auto points = [](int device) { return device * 72.0 / 600; };
+  struct Expected {
+    const char* word;
+    int left, top;  // design units of the text's corner
+    int size;       // printed size in points
+  };
+  const Expected expected[] = {
+      {"홍길동", 103, 69, 11},    {"상세불명의위염", 103, 153, 11},
+      {"최종진단", 103, 393, 11}, {"진단서", 200, 20, 19},
+      {"P2", 303, 174, 11},
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.word);
+    const TWord* w = find(e.word);
+    if (w == nullptr) continue;
+    EXPECT_NEAR(w->xMin, points(placement.X(e.left)), 1.0);
+    EXPECT_NEAR(w->yMin, points(placement.Y(e.top)), e.size * 0.35);
+    EXPECT_NEAR(w->yMax - w->yMin, e.size, e.size * 0.35);
+  }
+  // The memo's second line one text height and a device unit lower; the captions beside marks.
+  const TWord* first = find("상세불명의위염");
+  const TWord* next = find("치료를요함");
+  if (first != nullptr && next != nullptr) {
+    EXPECT_NEAR(next->yMin - first->yMin, next->yMax - next->yMin, 3.0);
+  }
+  const TWord* caption = find("통원");
+  if (caption != nullptr) {
+    EXPECT_NEAR(caption->xMin,
+                points(placement.X(240) + TruncToInteger(12 * placement.PrintScaleX) +
+                       TruncToInteger(3 * placement.PrintScaleX)),
+                1.0);
+  }
+  EXPECT_NE(find("입원필요"), nullptr);
+
+  // The lines and the box's corners are dark on the page's picture.
+  QImage image(QString::fromStdString(ArtifactPath("pdf").replace_extension().string() + "-1.png"));
+  ASSERT_FALSE(image.isNull());
+  const double scale = 60.0 / 600;
+  const auto dark = [&](int x, int y) { return qGray(image.pixel(x, y)) < 160; };
+  const auto darkNear = [&](int device_x, int device_y) {
+    const int x = static_cast<int>(device_x * scale), y = static_cast<int>(device_y * scale);
+    for (int dx = -1; dx <= 1; ++dx) {
+      for (int dy = -1; dy <= 1; ++dy) {
+        if (dark(x + dx, y + dy)) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(darkNear(placement.X(20), placement.Y(400)));   // the box's left side
+  EXPECT_TRUE(darkNear(placement.X(544), placement.Y(400)));  // its right side
+  EXPECT_TRUE(darkNear(placement.X(300), placement.Y(140)));  // the horizontal line
+  EXPECT_TRUE(darkNear(placement.X(282), placement.Y(250)));  // the vertical line
+  EXPECT_FALSE(darkNear(placement.X(400), placement.Y(600)));
+}
+
+// The controls as the page shows them, for looking at.
+// A text's caption stands at the top left of its place on the screen, where it prints, however
+// tall the template made it.
+TEST(BasicCtrlsTest, ATextStandsAtTheTopOfItsPlace) {
+  QWidget page;
+  page.resize(300, 120);
+  QPalette palette = page.palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  palette.setColor(QPalette::WindowText, Qt::black);
+  page.setPalette(palette);
+  page.setAutoFillBackground(true);
+  auto& text = Place<TDIDOSText>(page, 0, 0, 200, 100, "굴림", 10);
+  text.SetCaption(K("진단서"));
+  text.Zoom(100);
+  const QImage image = text.grab().toImage();
+  int top = -1, left = -1;
+  for (int y = 0; y < image.height() && top < 0; ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (qGray(image.pixel(x, y)) < 128) {
+        top = y;
+        break;
+      }
+    }
+  }
+  for (int x = 0; x < image.width() && left < 0; ++x) {
+    for (int y = 0; y < image.height(); ++y) {
+      if (qGray(image.pixel(x, y)) < 128) {
+        left = x;
+        break;
+      }
+    }
+  }
+  ASSERT_GE(top, 0) << "no caption drawn";
+  // Within the first line of a 10-point font.
+  EXPECT_LT(top, 14);
+  EXPECT_LT(left, 6);
+}
+
+TEST(BasicCtrlsTest, Screenshot) {
+  QWidget page;
+  page.resize(564, 300);
+  page.setAutoFillBackground(true);
+  QPalette palette = page.palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  page.setPalette(palette);
+  Place<TDIDOSText>(page, 200, 10, 160, 30, "굴림", 18).SetCaption(K("진   단   서"));
+  Place<TDIDOSBox>(page, 10, 50, 544, 240);
+  Place<TDIDOSHLine>(page, 10, 90, 544, 1);
+  Place<TDIDOSVLine>(page, 282, 90, 1, 200);
+  auto& edit = Place<TDIDOSEdit>(page, 20, 60, 120, 22);
+  edit.SetText(K("홍길동"));
+  auto& bare = Place<TDIDOSEdit>(page, 150, 60, 120, 22);
+  bare.SetBorder(false);
+  bare.SetText(K("테두리 없음"));
+  auto& memo = Place<TDIDOSMemo>(page, 20, 100, 250, 60);
+  memo.SetText(K("[K29.7] 상세불명의 위염\n1주간 치료를 요함"));
+  auto& combo = Place<TDIDOSComboBox>(page, 300, 100, 140, 24);
+  combo.addItem(ToQString(K("최종진단")));
+  combo.addItem(ToQString(K("임상적추정")));
+  combo.setCurrentIndex(0);
+  auto& radio1 = Place<TDIDOSRadioButton>(page, 300, 140, 80, 22);
+  radio1.SetCaption(K("통원"));
+  radio1.setChecked(true);
+  Place<TDIDOSRadioButton>(page, 390, 140, 80, 22).SetCaption(K("입원"));
+  auto& check = Place<TDIDOSCheckBox>(page, 300, 170, 120, 22);
+  check.SetCaption(K("입원필요"));
+  check.setChecked(true);
+  for (QWidget* w : page.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (auto* e = dynamic_cast<TDIDOSEdit*>(w)) e->Zoom(100);
+    if (auto* m = dynamic_cast<TDIDOSMemo*>(w)) m->Zoom(100);
+  }
+  page.show();
+  const auto path = SaveScreenshot(page);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  // The box's outline is black on the white page.
+  const QImage image = page.grab().toImage();
+  EXPECT_EQ(image.pixelColor(10, 200), QColor(Qt::black));
+  EXPECT_EQ(image.pixelColor(553, 200), QColor(Qt::black));
+  EXPECT_EQ(image.pixelColor(100, 90), QColor(Qt::black));
+}
+
+}  // namespace
+}  // namespace halvoy::test
