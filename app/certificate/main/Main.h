@@ -1,7 +1,7 @@
 // The certificate window: toolbar, option bar, the work area holding the page, menus and status
-// bar. Its handlers are spread over several files by subject: Main.cpp (life, view, navigation),
-// MainSaving.cpp, MainFillIn.cpp, MainStored.cpp, MainPrinting.cpp, MainRegistry.cpp and
-// MainConfig.cpp.
+// bar. Its handlers are spread over several files by subject: MainCreate.cpp (its making and end),
+// Main.cpp (showing, closing, view, navigation, fields), MainSaving.cpp, MainFillIn.cpp,
+// MainStored.cpp, MainPrinting.cpp, MainRegistry.cpp and MainConfig.cpp.
 #pragma once
 
 #include <QMainWindow>
@@ -332,6 +332,7 @@ class TfmMain : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // --- making and end (MainCreate.cpp) --------------------------------------------------------
   void FormCreate();
   void FormDestroy();
   void CreateActions();
