@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <type_traits>
 
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/CodePage.h"
@@ -309,6 +311,9 @@ class TPlainDateFormat {
  public:
   // The compiled form of format under settings' separators, or nullptr when it has none.
   static const TPlainDateFormat* Of(const String& format, const TFormatSettings& settings) {
+    // Nothing to destroy at the thread's end: a per-thread object with a destructor would hold the
+    // module whose code made it (a suite module writing a date) in the process until then.
+    static_assert(std::is_trivially_destructible_v<TPlainDateFormat>);
     thread_local TPlainDateFormat last;
     if (!last.CompiledFor(format, settings)) last.Compile(format, settings);
     return last.plain_ ? &last : nullptr;
@@ -316,8 +321,8 @@ class TPlainDateFormat {
 
   // Whether this is the form of format under settings' separators.
   bool CompiledFor(const String& format, const TFormatSettings& settings) const noexcept {
-    return valid_ && format_ == format && date_separator_ == settings.DateSeparator &&
-           time_separator_ == settings.TimeSeparator;
+    return valid_ && std::string_view(format_, format_length_) == format &&
+           date_separator_ == settings.DateSeparator && time_separator_ == settings.TimeSeparator;
   }
 
   String Write(TDateTime value) const {
@@ -481,8 +486,10 @@ class TPlainDateFormat {
   }
 
   void Compile(const String& format, const TFormatSettings& settings) {
-    valid_ = true;
-    format_ = format;
+    // A format longer than the copy kept is compiled each time.
+    valid_ = format.size() <= sizeof format_;
+    format_length_ = valid_ ? format.size() : 0;
+    std::memcpy(format_, format.data(), format_length_);
     date_separator_ = settings.DateSeparator;
     time_separator_ = settings.TimeSeparator;
     plain_ = false;
@@ -547,7 +554,8 @@ class TPlainDateFormat {
   bool plain_ = false;
   bool needs_date_ = false;
   bool needs_time_ = false;
-  String format_;
+  char format_[128] = {};
+  std::size_t format_length_ = 0;
   AnsiChar date_separator_ = 0;
   AnsiChar time_separator_ = 0;
   int count_ = 0;

@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <sstream>
@@ -35,6 +36,25 @@ TEST(CheckTest, EveryLoginIsRecordedAndAnEmptyUserIsNot) {
   EXPECT_EQ(line.size(), 19u + std::string("\tuser01\t1").size()) << line;
   EXPECT_EQ(line.substr(19), "\tuser01\t1");
   EXPECT_FALSE(std::getline(log, line)) << "one line only";
+}
+
+// A login writes the date through code of the module; nothing it leaves for the thread's end may
+// hold the module in the process once freed, or a module replaced on disk would not be read again.
+TEST(CheckTest, ALoggedInModuleLeavesTheProcessWhenFreed) {
+  TSuiteBed bed;
+  {
+    TModule module("HLVCheckImpl.dll");
+    const auto check = module.Entry<TLOGINCheck>("LOGINCheck");
+    ASSERT_NE(check, nullptr);
+    TShortString255 user;
+    user.Assign("user01");
+    ASSERT_EQ(check(&user, nullptr, 1), 1);
+  }
+  const std::filesystem::path file =
+      bed.Root() / "C" / "HLV2000" / "Exe" / ModuleFileName("HLVCheckImpl.dll");
+  void* const loaded = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_EQ(loaded, nullptr);
+  if (loaded != nullptr) dlclose(loaded);
 }
 
 // The log's fields are parted by TAB and its lines by LF; a user's text must not add either.
