@@ -5,11 +5,42 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 namespace halvoy {
 
 TFileDescriptor::~TFileDescriptor() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+constexpr mode_t kGroupAndOthers = 077;
+
+}  // namespace
+
+bool MakePrivateFolder(const String& path) {
+  std::filesystem::path folder(path);
+  if (!folder.has_filename()) folder = folder.parent_path();  // a path ending in "/"
+  std::error_code error;
+  if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), error);
+  if (::mkdir(folder.c_str(), PrivateFolderMode) != 0 && errno != EEXIST) return false;
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  if ((info.st_mode & kGroupAndOthers) != 0) (void)::chmod(folder.c_str(), info.st_mode & 07700);
+  return true;
+}
+
+int OpenPrivateAppend(const String& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, PrivateFileMode);
+  if (fd < 0) return -1;
+  // Made by someone else, or before files were kept private.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && (info.st_mode & kGroupAndOthers) != 0) {
+    (void)::fchmod(fd, info.st_mode & 07700);
+  }
+  return fd;
 }
 
 bool ReadFileBytes(const String& path, std::string& bytes) {

@@ -36,6 +36,19 @@ bool ReadAllBytes(int fd, std::string& bytes, std::size_t maxSize = std::numeric
 // write fails.
 bool WriteAllBytes(int fd, std::string_view bytes);
 
+// Files and folders that hold patient data (the query-error log, the program's INI file where
+// patients are handed over) are their owner's alone: files 0600, folders 0700.
+inline constexpr unsigned PrivateFileMode = 0600;
+inline constexpr unsigned PrivateFolderMode = 0700;
+
+// Makes the folder, its missing parents as any folder is made and itself 0700; an existing folder
+// loses its group's and others' rights. False when there is no folder there afterwards.
+bool MakePrivateFolder(const String& path);
+
+// Opens the file to append to, made 0600 when missing; an existing file loses its group's and
+// others' rights. -1 with errno set when it cannot be opened.
+int OpenPrivateAppend(const String& path);
+
 // Text of zero-ended parts (a /proc command line): "a\0b\0" is {"a", "b"}; a last part without
 // its zero counts too.
 std::vector<std::string> SplitAtZeros(const std::string& bytes);

@@ -12,6 +12,7 @@
 
 #include "platform/os/Drives.h"
 #include "platform/os/FileBytes.h"
+#include "platform/os/Program.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
@@ -277,14 +278,19 @@ std::string BytesToChange(const String& path) {
   return bytes;
 }
 
+// The program's INI file is where the chart program hands a patient over (the chart number, the
+// diagnoses): it is written for the user alone, as every file holding patient data.
+bool HoldsPatientData(const String& path) { return path == IniFilePath(IniFileName()); }
+
 // Written through a new file beside the target that replaces it, so a failed write leaves the
-// old file whole; the file keeps its rights and, where this user may give them, its owner and
-// group.
+// old file whole; the file keeps its rights (a private file at most 0600) and, where this user
+// may give them, its owner and group.
 void Save(const String& path, const std::filesystem::path& target, const std::string& bytes) {
   mode_t mode = 0644;
   struct stat info {};
   const bool existed = stat(target.c_str(), &info) == 0;
   if (existed) mode = info.st_mode & 07777;
+  if (HoldsPatientData(path)) mode = existed ? mode & PrivateFileMode : PrivateFileMode;
   std::string temporary = target.string() + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) throw EIniFileException(SIniFileWriteError, {path});

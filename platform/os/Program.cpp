@@ -117,8 +117,8 @@ String GetToolFolder() { return SubFolder("Tool"); }
 
 String GetLogFolder() {
   const String folder = SubFolder("Log");
-  std::error_code error;
-  std::filesystem::create_directories(DrivePath(folder), error);
+  // The logs hold patient data: the folder is the user's alone.
+  MakePrivateFolder(DrivePath(folder));
   return IsFolder(folder) ? folder : String("C:\\");
 }
 

@@ -1,12 +1,12 @@
 #include "app/foundation/db/LogMan.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 
 #include "app/foundation/routines/CommonRoutines.h"
 #include "app/foundation/routines/ProgramClock.h"
 #include "platform/os/Drives.h"
+#include "platform/os/FileBytes.h"
 #include "platform/os/Program.h"
 #include "platform/rtl/DateFormat.h"
 
@@ -43,11 +43,10 @@ void TLogMan::WriteLine(const String& title, const String& detail) {
   line += title;
   if (!detail.empty()) line += ": " + detail;
   line += "\r\n";
-  // Always appending: a file another program made since the check keeps its lines.
-  std::FILE* file = std::fopen(DrivePath(file_name_).c_str(), "ab");
-  if (file == nullptr) return;
-  std::fwrite(line.data(), 1, line.size(), file);
-  std::fclose(file);
+  // Always appending: a file another program made since the check keeps its lines. The lines
+  // carry whole statements, names and registration numbers: the file is the user's alone.
+  const TFileDescriptor file(OpenPrivateAppend(DrivePath(file_name_)));
+  if (file.Get() >= 0) (void)WriteAllBytes(file.Get(), line);
 }
 
 TLogMan* QueryErrorLog() { return QueryErrorLogInstance().get(); }

@@ -1,6 +1,5 @@
 // The check module: told of every successful login, it appends "date time<TAB>user<TAB>flag"
 // (and the second text when there is one) to "HLVLogin.log" in the Windows folder.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -21,7 +20,7 @@ constexpr std::string_view kModule = "HLVCheckImpl";
 constexpr const char* kLoginLog = "HLVLogin.log";
 
 bool AppendLine(const String& path, const String& line) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  const int fd = OpenPrivateAppend(path);
   if (fd < 0) return false;
   const bool written = WriteAllBytes(fd, line);
   return ::close(fd) == 0 && written;

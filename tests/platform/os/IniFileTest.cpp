@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/os/IniFile.h"
+#include "platform/os/Program.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/StringList.h"
@@ -391,6 +392,30 @@ TEST(IniFilePathTest, ANameWithoutDriveLiesInTheWindowsFolder) {
   EXPECT_EQ(FileBytes(drives.Root() / "C/Windows/HLV2000.ini"),
             "[ISINTERNET]\r\nDO NOT CHECK INTERNET=1\r\n");
   EXPECT_TRUE(TIniFile("HLV2000.ini").ReadBool("isinternet", "do not check internet", false));
+}
+
+// The program's INI file holds the patient the chart program hands over: written, it is the user's
+// alone, a file others could read tightened; other INI files keep their rights.
+TEST(IniFilePathTest, TheProgramsIniFileIsItsUsersAlone) {
+  test::DrivesRootScope drives;
+  const auto rights = [](const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  };
+  TIniFile program(IniFileName());
+  program.WriteString("DOCUMENT", "DIAGTYPE", "1");
+  EXPECT_EQ(rights(program.Path()), 0600u);
+
+  WriteFileBytes(program.Path(), "[PATIENT]\r\nCNO=00012345\r\n");
+  ASSERT_EQ(chmod(program.Path().c_str(), 0644), 0);
+  program.WriteString("DOCUMENT", "DIAGTYPE", "0");
+  EXPECT_EQ(rights(program.Path()), 0600u);
+  EXPECT_EQ(program.ReadString("PATIENT", "CNO", ""), "00012345");
+
+  TIniFile other("HLV2000.ini");
+  other.WriteString("A", "k", "1");
+  EXPECT_EQ(rights(other.Path()), 0644u);
 }
 
 // Damaged files: whatever the bytes, reads give a value or the default and writes keep what they

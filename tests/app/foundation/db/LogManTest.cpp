@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -87,6 +88,28 @@ TEST_F(LogManTest, LinesThatCannotBeWrittenAreLostSilently) {
   EXPECT_TRUE(std::filesystem::is_directory(File("QErrLog240315.log")));
 }
 
+mode_t RightsOf(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// The lines hold whole statements with names and registration numbers: the file is its user's
+// alone when made, and one made readable by others is tightened when a line is added.
+TEST_F(LogManTest, TheFileIsItsUsersAlone) {
+  const PinnedClock clock(2024, 3, 15, 8, 0, 0);
+  TLogMan log("QueryError", true, "C:\\Logs\\");
+  log.WriteLine("t", "INSERT ...");
+  EXPECT_EQ(RightsOf(File("QueryErrorErrLog240315.log")), 0600u);
+
+  test::WriteFileBytes(File("QErrLog240315.log"), "earlier\r\n");
+  ASSERT_EQ(chmod(File("QErrLog240315.log").c_str(), 0644), 0);
+  TLogMan older("Q", true, "C:\\Logs\\");
+  older.WriteLine("t", "");
+  EXPECT_EQ(RightsOf(File("QErrLog240315.log")), 0600u);
+  EXPECT_EQ(FileBytes(File("QErrLog240315.log")), "earlier\r\n08:00:00" + Cp949(" → ") + "t\r\n");
+}
+
 // The program's one log lies in the suite's log folder of the drives root the test run made.
 TEST(QueryErrorLogTest, WritesIntoTheSuitesLogFolder) {
   ASSERT_NE(QueryErrorLog(), nullptr);
@@ -103,7 +126,15 @@ TEST(QueryErrorLogTest, WritesIntoTheSuitesLogFolder) {
   EXPECT_EQ(QueryErrorLog()->GetFileName(), "D:\\HLV2000\\Log\\QueryErrorErrLog240315.log");
   QueryErrorLog()->WriteLine("[Open] boom", "select 1");
   EXPECT_EQ(FileBytes(file), "14:02:31" + Cp949(" → ") + "[Open] boom: select 1\r\n");
+  EXPECT_EQ(RightsOf(file), 0600u);
+  EXPECT_EQ(RightsOf(file.parent_path()), 0700u);
   std::filesystem::remove(file);
+
+  // A log folder others could read is the user's alone once the log starts.
+  ASSERT_EQ(chmod(file.parent_path().c_str(), 0755), 0);
+  FinalizeQueryErrorLog();
+  InitializeQueryErrorLog();
+  EXPECT_EQ(RightsOf(file.parent_path()), 0700u);
 
   // A second start keeps the one log.
   TLogMan* const log = QueryErrorLog();
