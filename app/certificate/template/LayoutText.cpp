@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/certificate/CertificateConsts.h"
+#include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
@@ -221,6 +222,20 @@ class TLineReader {
   Integer next_ = 0;
 };
 
+// A place, size or font size held to what a page can hold.
+Integer Held(Integer value, Integer bound) { return std::clamp(value, -bound, bound); }
+
+// The start of the text that fits the bytes, a Korean letter never split.
+String Cut(const String& text, Integer bytes) {
+  return text.substr(0, AnsiCutLength(text, static_cast<std::size_t>(bytes)));
+}
+
+// An item or caption of a list as kept: its start when longer than the bound.
+struct TListItem {
+  String Text;
+  bool Cut = false;
+};
+
 bool ReachesSecondPage(Integer top, Integer height) {
   return static_cast<std::int64_t>(top) + height > FirstPageBottom;
 }
@@ -236,12 +251,26 @@ class TLayoutBuilder {
   void MakeField(Integer line);
   // Why the field cannot join the model, if it cannot.
   bool Refuse(const TFieldKindInfo& info, const TDIDOSAttribute& field, Integer index, Integer line);
+  // The items of the record's list the field takes (the whole list, or its first item as the
+  // caption), as far as the bounds let it.
+  void TakeItems(TLayoutField& field, bool wholeList);
+  void Note(const TSkippedField& skipped);
 
   TPageLayout& layout_;
   TDIDOSAttribute record_;
-  std::vector<String> items_;
+  std::vector<TListItem> items_;
+  Integer items_over_ = 0;  // items of the list past MaxItemsPerField, read and dropped
+  Integer page_items_ = 0;  // items the page's fields took so far
   bool have_record_ = false;
 };
+
+void TLayoutBuilder::Note(const TSkippedField& skipped) {
+  if (layout_.Skipped.size() < static_cast<std::size_t>(MaxSkippedKept)) {
+    layout_.Skipped.push_back(skipped);
+  } else {
+    ++layout_.MoreSkipped;
+  }
+}
 
 void TLayoutBuilder::ReadFieldList(TLineReader& reader) {
   while (!reader.AtEnd()) {
@@ -255,25 +284,35 @@ void TLayoutBuilder::ReadTag(const String& tag, TLineReader& reader) {
   if (tag == "002") {
     record_ = TDIDOSAttribute();
     items_.clear();
+    items_over_ = 0;
     have_record_ = true;
     const Integer kind = reader.NextNumber();
     // A number no kind has makes nothing, as the kinds past 44 do.
     record_.Kind = kind >= 0 && kind <= 0xFF ? static_cast<Byte>(kind) : 0xFF;
     record_.TabPosition = reader.NextNumber();
-    record_.Left = reader.NextNumber();
-    record_.Top = reader.NextNumber();
-    record_.Width = reader.NextNumber();
-    record_.Height = reader.NextNumber();
+    record_.Left = Held(reader.NextNumber(), MaxLayoutUnits);
+    record_.Top = Held(reader.NextNumber(), MaxLayoutUnits);
+    record_.Width = Held(reader.NextNumber(), MaxLayoutUnits);
+    record_.Height = Held(reader.NextNumber(), MaxLayoutUnits);
     if (ReachesSecondPage(record_.Top, record_.Height)) layout_.TwoPage = true;
   } else if (tag == "0031") {
-    record_.FontName = reader.Next();
-    record_.FontSize = reader.NextNumber();
+    record_.FontName = Cut(reader.Next(), MaxFontNameBytes);
+    record_.FontSize = Held(reader.NextNumber(), MaxFontSize);
   } else if (tag == "0032") {
     record_.Value32 = reader.NextNumber();
   } else if (tag == "0033") {
     record_.LinkGroup = reader.NextNumber();
   } else if (tag == "0034") {
-    for (Integer n = reader.NextNumber(); n > 0; --n) items_.push_back(reader.Next());
+    // Every line of the list is read; those past the bound are dropped as they come.
+    for (Integer n = reader.NextNumber(); n > 0; --n) {
+      const String item = reader.Next();
+      if (items_.size() < static_cast<std::size_t>(MaxItemsPerField)) {
+        const bool cut = item.size() > static_cast<std::size_t>(MaxItemBytes);
+        items_.push_back({cut ? Cut(item, MaxItemBytes) : item, cut});
+      } else {
+        ++items_over_;
+      }
+    }
   } else if (tag == "0035") {
     record_.PatientLookup = true;
   } else if (tag == "0036") {
@@ -304,13 +343,30 @@ bool TLayoutBuilder::Refuse(const TFieldKindInfo& info, const TDIDOSAttribute& f
   } else if (info.LinkPosition != 0 && field.LinkGroup != 0 && index > 9) {
     reason = TSkipReason::LinkIndex;
   }
-  if (reason) layout_.Skipped.push_back({line, field.Kind, *reason});
+  if (reason) Note({line, field.Kind, *reason});
   return reason.has_value();
+}
+
+void TLayoutBuilder::TakeItems(TLayoutField& field, bool wholeList) {
+  const std::size_t wanted = wholeList ? items_.size() : std::min<std::size_t>(1, items_.size());
+  const auto room = static_cast<std::size_t>(MaxItemsPerPage - page_items_);
+  const std::size_t taken = std::min(wanted, room);
+  Integer cut = 0;
+  field.Items.reserve(taken);
+  for (std::size_t i = 0; i < taken; ++i) {
+    field.Items.push_back(items_[i].Text);
+    if (items_[i].Cut) ++cut;
+  }
+  page_items_ += static_cast<Integer>(taken);
+  const Integer over = static_cast<Integer>(wanted - taken) + (wholeList ? items_over_ : 0);
+  const Byte kind = field.Attribute.Kind;
+  if (over > 0) Note({field.Line, kind, TSkipReason::Items, over});
+  if (cut > 0) Note({field.Line, kind, TSkipReason::LongText, cut});
 }
 
 void TLayoutBuilder::MakeField(Integer line) {
   if (!have_record_) {
-    layout_.Skipped.push_back({line, record_.Kind, TSkipReason::NoRecord});
+    Note({line, record_.Kind, TSkipReason::NoRecord});
     return;
   }
   if (record_.PatientLookup) layout_.PatientLookupSeen = true;
@@ -329,9 +385,9 @@ void TLayoutBuilder::MakeField(Integer line) {
   count = field.Index;
 
   if (attribute.Kind == 27) {
-    field.Items = items_;
-  } else if (attribute.Kind >= 28 && attribute.Kind <= 30 && !items_.empty()) {
-    field.Items.push_back(items_.front());
+    TakeItems(field, true);
+  } else if (attribute.Kind >= 28 && attribute.Kind <= 30) {
+    TakeItems(field, false);
   }
   if (info.HasTabEntry) {
     layout_.TabOrder[attribute.TabPosition] =
@@ -349,13 +405,15 @@ void TLayoutBuilder::MakeField(Integer line) {
   layout_.Fields.push_back(std::move(field));
 }
 
-String SkipReasonText(TSkipReason reason) {
+String SkipReasonText(TSkipReason reason, Integer count) {
   switch (reason) {
     case TSkipReason::TabPosition: return MsgTabPositionOutside;
     case TSkipReason::LinkGroup: return MsgLinkGroupOutside;
     case TSkipReason::LinkIndex: return MsgLinkIndexTooLarge;
     case TSkipReason::Capacity: return MsgTooManyOfKind;
     case TSkipReason::NoRecord: return MsgFieldWithoutRecord;
+    case TSkipReason::Items: return String(MsgItemsLeftOut) + IntToStr(count) + MsgItemsLeftOutCount;
+    case TSkipReason::LongText: return String(MsgTextsCut) + IntToStr(count) + MsgTextsCutCount;
   }
   return String();
 }
@@ -408,7 +466,7 @@ TPageLayout ReadLayoutText(const TStrings& lines) {
     return layout;
   }
   reader.NextOrEmpty();
-  layout.Title = reader.NextOrEmpty();
+  layout.Title = Cut(reader.NextOrEmpty(), MaxItemBytes);
   if (reader.NextOrEmpty() != "001") {
     layout.Outcome = TLayoutOutcome::NoFieldList;
     return layout;
@@ -440,10 +498,14 @@ String LayoutNotice(const TPageLayout& layout) {
   if (layout.Outcome == TLayoutOutcome::WrongHeader) return MsgLayoutUnreadable;
   if (layout.Skipped.empty()) return String();
   String text = MsgLayoutFieldsLeftOut;
-  for (const TSkippedField& skipped : layout.Skipped) {
+  const std::size_t named = std::min(layout.Skipped.size(), static_cast<std::size_t>(NoticeFieldLines));
+  for (std::size_t i = 0; i < named; ++i) {
+    const TSkippedField& skipped = layout.Skipped[i];
     text += "\r\n" + IntToStr(skipped.Line) + MsgLayoutLine + " " + FieldKindInfo(skipped.Kind).Name + ": " +
-            SkipReasonText(skipped.Reason);
+            SkipReasonText(skipped.Reason, skipped.Count);
   }
+  const Integer more = static_cast<Integer>(layout.Skipped.size() - named) + layout.MoreSkipped;
+  if (more > 0) text += "\r\n" + String(MsgNoticeMore) + IntToStr(more) + MsgNoticeMoreCount;
   return text;
 }
 

@@ -22,6 +22,27 @@ inline constexpr Integer FirstPageBottom = 829;
 // Hidden controls the page keeps for each clinic kind (17 to 26).
 inline constexpr Integer ClinicFieldSetCount = 5;
 
+// Bounds on what a stored layout can make the page hold; docs/program.md says why these. What
+// passes one is left out and named in the notice (places, sizes and names are held silently).
+// Items of one combo box's list.
+inline constexpr Integer MaxItemsPerField = 500;
+// Items the fields of a page take together, a caption of a radio button, check box or text
+// counting as one.
+inline constexpr Integer MaxItemsPerPage = 5000;
+// Bytes of an item or a caption, and of the title; a longer one keeps its start.
+inline constexpr Integer MaxItemBytes = 1000;
+// Bytes of a font name: as many as the desktop's font names hold.
+inline constexpr Integer MaxFontNameBytes = 31;
+// Places and sizes lie within -10000 to 10000 page units and font sizes within -1000 to 1000
+// points: far past the two pages (564 by 1660 units), far from int's limits at any view rate or
+// printer resolution.
+inline constexpr Integer MaxLayoutUnits = 10000;
+inline constexpr Integer MaxFontSize = 1000;
+// Fields left out that the layout keeps by line; the rest are only counted.
+inline constexpr Integer MaxSkippedKept = 100;
+// Lines of the notice that name a field left out; "... 외 N건" counts the rest.
+inline constexpr Integer NoticeFieldLines = 20;
+
 // One field record of the layout text. Kind, TabPosition to Width and FontSize are what the
 // record's "002" and "0031" lines say; the rest are the tags' marks.
 struct TDIDOSAttribute {
@@ -122,12 +143,16 @@ enum class TSkipReason : Byte {
   LinkIndex,    // a tenth field of its kind in a link group: an index one digit cannot hold
   Capacity,     // more fields of the kind than its list holds
   NoRecord,     // a "004" before the first "002"
+  // The field is made, but without part of what its record gives:
+  Items,     // Count items of its list past MaxItemsPerField or MaxItemsPerPage
+  LongText,  // Count items or its caption cut to MaxItemBytes
 };
 
 struct TSkippedField {
   Integer Line;  // the "004" line
   Byte Kind;
   TSkipReason Reason;
+  Integer Count = 0;  // Items and LongText: how many
 };
 
 enum class TLayoutOutcome : Byte {
@@ -150,7 +175,9 @@ struct TPageLayout {
   bool DiagnosisSeen = false;
   bool SymptomSeen = false;
   bool PatientLookupSeen = false;
+  // The first MaxSkippedKept fields left out (or cut), and how many more there were.
   std::vector<TSkippedField> Skipped;
+  Integer MoreSkipped = 0;
   // Stopped: the 1-based line that could not be read.
   Integer StoppedAtLine = 0;
 
@@ -164,7 +191,8 @@ TPageLayout ReadLayoutText(const TStrings& lines);
 TPageLayout ReadLayoutText(const String& text);
 
 // The notice the user gets for the layout, empty when there is none: the unreadable-layout
-// message for a wrong header, a list of the fields left out when some were.
+// message for a wrong header, a list of the fields left out when some were (the first
+// NoticeFieldLines of them, and how many more).
 String LayoutNotice(const TPageLayout& layout);
 
 }  // namespace halvoy

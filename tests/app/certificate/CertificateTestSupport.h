@@ -37,7 +37,7 @@ inline std::vector<std::string> Record(int kind, int tab, int left, int top, int
 
 // A layout text in code page 949 with CR LF line ends: the header, a comment, the title, "001",
 // the records and the closing "001".
-inline std::string LayoutOf(std::initializer_list<std::vector<std::string>> records,
+inline std::string LayoutOf(const std::vector<std::vector<std::string>>& records,
                             const std::string& title = "진단서") {
   std::string text = "RUVOV Ver 1.90 For HLV95\r\ntest\r\n" + title + "\r\n001\r\n";
   for (const auto& record : records) {

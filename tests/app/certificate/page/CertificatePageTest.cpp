@@ -6,8 +6,11 @@
 #include <QApplication>
 #include <QPageSize>
 #include <QPrinter>
+#include <cctype>
+#include <cmath>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <typeinfo>
 
 #include "app/certificate/page/CertificatePage.h"
@@ -495,6 +498,53 @@ TEST(CertificatePageTest, PrintPageSplitsByBottomAndOrdersByKind) {
   EXPECT_FALSE(has(second, "move 300,820"));
   EXPECT_TRUE(has(first, "김의사선생님께서"));
   EXPECT_FALSE(has(first, "행복의원"));  // the clinic name is not placed
+}
+
+// Places, sizes and font sizes near int's limits overflowed the sums the page makes of them (the
+// bottom that picks a field's page, the frame, the printed marks) and wrapped printed positions.
+// Held at reading, every field builds, zooms and prints within reach of the page.
+TEST(CertificatePageTest, GeometryNearIntsLimitsStaysNearThePage) {
+  PageBed bed;
+  const std::string max = "2147483647", min = "-2147483648";
+  std::vector<std::vector<std::string>> records;
+  for (const int kind : {3, 11, 19, 27, 28, 29, 30, 31, 32, 33}) {
+    for (const std::string& n : {max, min}) {
+      records.push_back({"002", std::to_string(kind), std::to_string(kind + (n == max ? 0 : 50)), n, n, n, n,
+                         "0031", "Arial", n, "0034", "1", "x", "004"});
+    }
+  }
+  const TPageLayout layout = ReadLayoutText(LayoutOf(records));
+  ASSERT_EQ(layout.Fields.size(), records.size());
+  bed.page->BuildPage(layout);
+  EXPECT_EQ(bed.page->MadeControlCount(),
+            static_cast<Integer>(records.size()) - 2);  // less the placed doctors
+  const int held = MaxLayoutUnits;
+  EXPECT_EQ(bed.page->Control(33, 1)->geometry(), QRect(held, held, held, held));
+  bed.page->ZoomFields(200);
+  EXPECT_EQ(bed.page->Control(33, 1)->x(), 2 * MaxLayoutUnits);
+  bed.page->ZoomFields(100);
+  SetTextOf(bed.page->Control(3, 1), "P");
+  const TPrintPlacement placement{600.0 / 72, 600.0 / 72, 100, 100};
+  const double reach = 2 * MaxLayoutUnits * placement.PrintScaleX + 2 * placement.PrintOffsetX;
+  std::size_t calls = 0;
+  for (const int page : {0, 1}) {
+    TRecordingCanvas canvas;
+    bed.page->PrintPage(canvas, placement, page);
+    for (const std::string& call : canvas.Calls()) {
+      std::istringstream numbers(call.substr(call.find(' ') + 1));
+      for (std::string word; std::getline(numbers, word, ' ');) {
+        std::istringstream pair(word);
+        for (std::string number; std::getline(pair, number, ',');) {
+          if (number.empty() ||
+              (number.front() != '-' && !std::isdigit(static_cast<unsigned char>(number.front()))))
+            continue;
+          EXPECT_LT(std::abs(std::stod(number)), reach) << call;
+        }
+      }
+      ++calls;
+    }
+  }
+  EXPECT_GT(calls, records.size());
 }
 
 // A built page printed on two A4 pages at 600 dpi, read back with poppler: every text field

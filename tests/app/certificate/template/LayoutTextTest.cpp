@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "app/certificate/CertificateConsts.h"
 #include "app/certificate/template/LayoutText.h"
@@ -424,6 +426,147 @@ TEST(LayoutTextTest, FieldsOutsideTheTablesAreLeftOut) {
             "서식의 항목 가운데 만들 수 없는 것을 빼고 서식을 구성했습니다.\r\n"
             "12행 환자이름: 탭 순서가 0~240 밖입니다\r\n"
             "22행 차트번호: 연결 그룹이 0~16 밖입니다");
+}
+
+// A record whose list ("0034") holds count items named by their number.
+std::vector<std::string> ListRecord(int kind, int tab, int count) {
+  std::vector<std::string> record = Record(kind, tab, 10, 10, 90, 18);
+  record.pop_back();
+  record.push_back("0034");
+  record.push_back(std::to_string(count));
+  for (int i = 0; i < count; ++i) record.push_back("i" + std::to_string(i));
+  record.push_back("004");
+  return record;
+}
+
+std::size_t PageItems(const TPageLayout& layout) {
+  std::size_t items = 0;
+  for (const TLayoutField& field : layout.Fields) items += field.Items.size();
+  return items;
+}
+
+// One stored list is copied into every combo box made after it: a hostile one took gigabytes.
+// A list keeps its first MaxItemsPerField items, the page MaxItemsPerPage in all, and what passes
+// is named in the notice with its count.
+TEST(LayoutTextTest, ListsAreHeldToTheirBounds) {
+  // One list past the bound of a field.
+  const TPageLayout one = ReadLayoutText(LayoutOf({ListRecord(27, 1, MaxItemsPerField + 100)}));
+  ASSERT_EQ(one.Fields.size(), 1u);
+  ASSERT_EQ(one.Fields[0].Items.size(), static_cast<std::size_t>(MaxItemsPerField));
+  EXPECT_EQ(one.Fields[0].Items.back(), "i" + std::to_string(MaxItemsPerField - 1));
+  ASSERT_EQ(one.Skipped.size(), 1u);
+  EXPECT_EQ(one.Skipped[0].Reason, TSkipReason::Items);
+  EXPECT_EQ(one.Skipped[0].Count, 100);
+  EXPECT_EQ(Utf8(LayoutNotice(one)), "서식의 항목 가운데 만들 수 없는 것을 빼고 서식을 구성했습니다.\r\n" +
+                                         std::to_string(one.Fields[0].Line) +
+                                         "행 콤보박스: 목록 항목이 너무 많아 100개를 뺐습니다");
+
+  // A long list, then every combo box the page holds made from it, and captions after them: the
+  // page's bound stops them all, each field naming what it lost.
+  std::vector<std::string> combos = ListRecord(27, 1, 100000);
+  for (int i = 1; i < FieldKindInfo(27).Capacity; ++i) combos.push_back("004");
+  std::vector<std::string> radios = ListRecord(28, 2, 2);
+  radios.push_back("004");
+  const TPageLayout page = ReadLayoutText(LayoutOf({combos, radios}));
+  EXPECT_EQ(page.Outcome, TLayoutOutcome::Built);
+  EXPECT_EQ(page.Counts[27], FieldKindInfo(27).Capacity);
+  EXPECT_EQ(page.Counts[28], 2);
+  EXPECT_EQ(PageItems(page), static_cast<std::size_t>(MaxItemsPerPage));
+  const int full = MaxItemsPerPage / MaxItemsPerField;
+  std::vector<std::pair<int, int>> lost;  // kind, items lost
+  for (const TSkippedField& s : page.Skipped) {
+    ASSERT_EQ(s.Reason, TSkipReason::Items);
+    lost.emplace_back(s.Kind, s.Count);
+  }
+  ASSERT_EQ(lost.size(), static_cast<std::size_t>(FieldKindInfo(27).Capacity + 2));
+  EXPECT_EQ(lost.front(), std::make_pair(27, 100000 - MaxItemsPerField));
+  EXPECT_EQ(lost[full], std::make_pair(27, 100000));
+  EXPECT_EQ(lost.back(), std::make_pair(28, 1));
+  EXPECT_TRUE(page.Find(27, full + 1)->Items.empty());
+  EXPECT_TRUE(page.Find(28, 2)->Items.empty());
+}
+
+// Items, captions, the title and font names longer than their bounds keep their start, a Korean
+// letter never split; a cut item is named in the notice.
+TEST(LayoutTextTest, LongTextsKeepTheirStart) {
+  std::string korean = "a";  // an odd byte, then letters of two bytes each in the code page
+  for (int i = 0; i < MaxItemBytes; ++i) korean += "가";
+  const std::string ansi = Utf8ToAnsi(korean);
+  const std::string fontName(100, 'f');
+  const TPageLayout layout = ReadLayoutText(
+      LayoutOf({{"002", "30", "0", "1", "1", "1", "1", "0031", fontName, "12", "0034", "1", korean, "004"},
+                {"002", "27", "1", "1", "1", "1", "1", "0034", "3", "short", korean, korean, "004"}},
+               korean));
+  ASSERT_EQ(layout.Fields.size(), 2u);
+  const std::string kept = ansi.substr(0, static_cast<std::size_t>(MaxItemBytes) - 1);
+  EXPECT_EQ(kept.size() % 2, 1u);  // "a" and whole letters of two bytes
+  EXPECT_EQ(layout.Title, kept);
+  EXPECT_EQ(layout.Fields[0].Items, std::vector<String>{kept});
+  EXPECT_EQ(layout.Fields[0].Attribute.FontName, fontName.substr(0, MaxFontNameBytes));
+  EXPECT_EQ(layout.Fields[1].Items, (std::vector<String>{"short", kept, kept}));
+  std::vector<std::pair<TSkipReason, int>> reasons;
+  for (const TSkippedField& s : layout.Skipped) reasons.emplace_back(s.Reason, s.Count);
+  EXPECT_EQ(reasons, (std::vector<std::pair<TSkipReason, int>>{{TSkipReason::LongText, 1},
+                                                               {TSkipReason::LongText, 2}}));
+  EXPECT_NE(Utf8(LayoutNotice(layout)).find("콤보박스: 글이 너무 길어 2개를 잘랐습니다"), std::string::npos);
+}
+
+// Places, sizes and font sizes near int's limits overflowed every sum the page makes of them; they
+// are held to what a page can hold, and ordinary ones stand as written.
+TEST(LayoutTextTest, PlacesAndSizesAreHeldToWhatAPageHolds) {
+  const std::string max = "2147483647", min = "-2147483648";
+  const struct {
+    std::vector<std::string> numbers;  // left, top, width, height, font size
+    std::vector<Integer> held;
+  } cases[] = {
+      {{"564", "1660", "564", "1660", "72"}, {564, 1660, 564, 1660, 72}},
+      {{max, max, max, max, max},
+       {MaxLayoutUnits, MaxLayoutUnits, MaxLayoutUnits, MaxLayoutUnits, MaxFontSize}},
+      {{min, min, min, min, min},
+       {-MaxLayoutUnits, -MaxLayoutUnits, -MaxLayoutUnits, -MaxLayoutUnits, -MaxFontSize}},
+      {{"10001", "-10001", "-3", "0", "1001"}, {MaxLayoutUnits, -MaxLayoutUnits, -3, 0, MaxFontSize}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.numbers[0]);
+    const auto& n = c.numbers;
+    const TPageLayout layout =
+        ReadLayoutText(LayoutOf({{"002", "33", "0", n[0], n[1], n[2], n[3], "0031", "Arial", n[4], "004"}}));
+    ASSERT_EQ(layout.Fields.size(), 1u);
+    const TDIDOSAttribute& a = layout.Fields[0].Attribute;
+    EXPECT_EQ((std::vector<Integer>{a.Left, a.Top, a.Width, a.Height, a.FontSize}), c.held);
+  }
+}
+
+// Fields left out past the first few are counted, not listed: ten megabytes of "004" lines made a
+// notice of 161 MB.
+TEST(LayoutTextTest, TheNoticeNamesTheFirstFieldsAndCountsTheRest) {
+  const auto named = static_cast<std::size_t>(NoticeFieldLines);
+  const struct {
+    int lines;
+    std::size_t kept;
+    Integer more;
+    std::size_t noticeLines;
+    std::string last;
+  } cases[] = {
+      {NoticeFieldLines, named, 0, 1 + named, "24행 Normal: 항목 정의(002) 없이 만들기(004)가 있습니다"},
+      {NoticeFieldLines + 1, named + 1, 0, 2 + named, "... 외 1건"},
+      {200000, static_cast<std::size_t>(MaxSkippedKept), 200000 - MaxSkippedKept, 2 + named,
+       "... 외 " + std::to_string(200000 - NoticeFieldLines) + "건"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    std::string text = "RUVOV Ver 1.90 For HLV95\r\nx\r\nt\r\n001\r\n";
+    for (int i = 0; i < c.lines; ++i) text += "004\r\n";
+    const TPageLayout layout = ReadLayoutText(text);
+    EXPECT_EQ(layout.Skipped.size(), c.kept);
+    EXPECT_EQ(layout.MoreSkipped, c.more);
+    const std::string notice = Utf8(LayoutNotice(layout));
+    std::vector<std::string> lines;
+    std::istringstream in(notice);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_EQ(lines.size(), c.noticeLines);
+    EXPECT_EQ(notice.substr(notice.rfind('\n') + 1), c.last);
+  }
 }
 
 // Each linked kind writes its index at its own position; the kinds with no position of their own
