@@ -590,7 +590,11 @@ void TRpGroup::PrepareExpression() {
   page_ = 1;
 }
 
-void TRpGroup::ReleaseExpression() { evaluator_->Release(); }
+void TRpGroup::ReleaseExpression() {
+  evaluator_->Release();
+  // The run's dataset list goes with the run.
+  evaluator_->SetDataSetList(nullptr);
+}
 
 void TRpGroup::PrintHeader() {
   IRpBandReport& report = RunReport();

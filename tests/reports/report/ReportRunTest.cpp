@@ -9,6 +9,8 @@
 
 #include "platform/db/Fields.h"
 #include "platform/db/Params.h"
+#include "reports/editors/RpEditorsConsts.h"
+#include "reports/editors/RpExpBld.h"
 #include "reports/expressions/RpEnvironment.h"
 #include "reports/preview/RpPreviewInterface.h"
 #include "reports/report/RpController.h"
@@ -139,6 +141,27 @@ TEST_F(ReportRun, EmptyDataSet) {
   report->PreviewAndWait();
   ASSERT_NE(report->ReportPrinter(), nullptr);
   EXPECT_EQ(report->ReportPrinter()->PageCount(), 0);
+}
+
+// After a run the report's variables and groups point at no dataset list of the run: a
+// variable naming a field prepares again (as the expression builder's check does) without
+// reading the list the run freed.
+TEST_F(ReportRun, TheReportKeepsNothingOfARun) {
+  auto data = MakeDataSet({{"N", dtInt32}}, {{Variant(5)}});
+  data->Open();
+  report->SetDataSet(data.get());
+  PlainBands();
+  auto* group = AddOwnBand<TRpGroup>(*report, "G", 100);
+  group->SetExpression("N");
+  TRpEvEnvironment& functions = *report->Functions();
+  functions.AddVariable("TWICE", "N*2");
+  EXPECT_EQ(Export(), (Log{"T", "G", "D", "S"}));
+  EXPECT_EQ(report->DataSets(), nullptr);
+  EXPECT_TRUE(functions.DataSetList()->empty());
+  // Without the run's datasets the name is no field: the variable reports an error, no crash.
+  EXPECT_EQ(ValidateExpression("TWICE", nullptr, &functions).rfind(SRpErrorPrefix, 0), 0u);
+  // A second run finds the field again.
+  EXPECT_EQ(Export(), (Log{"T", "G", "D", "S"}));
 }
 
 // Page headers and footers by the options: the first page's header and the last page's footer
