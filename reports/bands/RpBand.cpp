@@ -291,7 +291,7 @@ void TRpCustomBand::PrintOnPage() {
   if (child != nullptr && child->PrintOrder() != TCBPrintOrder::cboBeforeParent) PrintChild(*child);
 }
 
-Extended TRpCustomBand::PrintControls(Extended x, Extended y, Extended width) {
+Extended TRpCustomBand::PrintControls(Extended& x, Extended y, Extended width) {
   IRpBandReport& report = *report_;
   IRpPrintSurface& printer = *report.Printer();
   TCanvas* canvas = printer.Canvas();

@@ -183,8 +183,9 @@ class TRpCustomBand : public TRpBasePanel, public IRpBand {
 
  private:
   void PrintChild(TRpChildBand& child);
-  // The passes over the controls, continuing on new columns; the top they last printed at.
-  Extended PrintControls(Extended x, Extended y, Extended width);
+  // The passes over the controls, continuing on new columns; the top they last printed at, and x
+  // moved to the left of the column it was in.
+  Extended PrintControls(Extended& x, Extended y, Extended width);
   Integer PixelHeight() const noexcept { return BoundsRect().Height(); }
 
   TOwned<TRpBandSize> size_;
