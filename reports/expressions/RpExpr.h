@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/rtl/Object.h"
 #include "platform/rtl/RtlTypes.h"
 #include "reports/expressions/RpEvResult.h"
 
@@ -15,6 +16,7 @@ class TDataSet;
 class TField;
 class TRpEvEnvironment;
 class TRpFiFo;
+class TRpFieldKindCache;
 
 // The datasets whose fields an expression may name, searched in list order.
 using TRpDataSetList = std::vector<TDataSet*>;
@@ -126,6 +128,7 @@ class TRpEvElementError final : public TRpEvElement {
 class TRpEvElementDataField final : public TRpEvElement {
  public:
   explicit TRpEvElementDataField(TField* field);
+  ~TRpEvElementDataField() override;
   TField* Field() const noexcept { return field_; }
   void Evaluate(TRpFiFo& fifo, TRpEvResult& result) override;
 
@@ -134,9 +137,8 @@ class TRpEvElementDataField final : public TRpEvElement {
   int position_;
   TField* field_;
   String field_name_;
-  // The value kind of kind_field_'s class, worked out once per field object.
-  const TField* kind_field_ = nullptr;
-  std::uint8_t kind_ = 0;
+  // The value kind of the field object last read, for as long as that object lives.
+  TOwned<TRpFieldKindCache> kind_;
 };
 
 // A function call: the argument elements follow it, closed by a TRpEvElementArgumentEnd.
