@@ -538,12 +538,24 @@ TEST_F(ReportRun, QueryParametersFromReportVariables) {
   query->params.CreateParam(ftInteger, "WRONG", ptInput)->SetAsInteger(8);
   query->params.CreateParam(ftDate, "DAY", ptInput)->SetAsDate(0);
   query->params.CreateParam(ftString, "OTHER", ptInput)->SetAsString("kept");
+  // Every kind of text parameter takes text, and keeps its type.
+  struct TTextParam {
+    const char* name;
+    TFieldType type;
+    const char* value;
+  };
+  const TTextParam texts[] = {{"WIDE", ftWideString, "Seoul"},
+                              {"FIXED", ftFixedChar, "Daegu"},
+                              {"FIXEDWIDE", ftFixedWideChar, "Ulsan"}};
+  for (const TTextParam& text : texts)
+    query->params.CreateParam(text.type, text.name, ptInput)->SetValue(Variant("old"));
   query->Open();
   TRpEvEnvironment& functions = *report->Functions();
   functions.AddVariable("CITY", "'Busan'");
   functions.AddVariable("COUNT", "40+2");
   functions.AddVariable("WRONG", "'text'");
   functions.AddVariable("DAY", "'2024-03-05'");
+  for (const TTextParam& text : texts) functions.AddVariable(text.name, String("'") + text.value + "'");
   report->SetDataSet(query.get());
   PlainBands();
   const int opens = query->opens;
@@ -555,6 +567,11 @@ TEST_F(ReportRun, QueryParametersFromReportVariables) {
   EXPECT_EQ(query->params.ParamByName("WRONG")->AsInteger(), 8);
   EXPECT_EQ(query->params.ParamByName("DAY")->AsDate(), 45356.0);
   EXPECT_EQ(query->params.ParamByName("OTHER")->AsString(), "kept");
+  for (const TTextParam& text : texts) {
+    const TParam& param = *query->params.ParamByName(text.name);
+    EXPECT_EQ(param.AsString(), text.value) << text.name;
+    EXPECT_EQ(param.DataType(), text.type) << text.name;
+  }
 }
 
 // Two columns lay the detail bands out at half the width between the margins less the column
