@@ -349,7 +349,7 @@ void TRpEvaluator::Compile(const String& expression) {
   sequence_ = std::make_unique<TRpFiFo>();
   depth_ = 0;
   max_depth_ = 0;
-  ParseComparison(expression.empty() ? std::string_view("' '") : std::string_view(expression));
+  ParseText(expression.empty() ? std::string_view("' '") : std::string_view(expression));
 }
 
 void TRpEvaluator::Release() {

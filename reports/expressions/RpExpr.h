@@ -17,6 +17,7 @@ class TField;
 class TRpEvEnvironment;
 class TRpFiFo;
 class TRpFieldKindCache;
+class TRpEvScanIndex;
 
 // The datasets whose fields an expression may name, searched in list order.
 using TRpDataSetList = std::vector<TDataSet*>;
@@ -227,6 +228,9 @@ class TRpEvaluator {
 
  private:
   struct TLevel;
+  static const TLevel kAdditive;
+  // Parses the whole text, with the index its level scans jump by.
+  void ParseText(std::string_view text);
   // Puts an error element when the parse is nested too deeply.
   bool TooDeep();
   void ParseAdditive(std::string_view text);
@@ -245,6 +249,8 @@ class TRpEvaluator {
   bool prepares_global_ = true;
   bool holds_global_ = false;
   TRpEvEnvironment* local_environment_ = nullptr;
+  // The index of the text being compiled; null outside a compile.
+  const TRpEvScanIndex* index_ = nullptr;
   int depth_ = 0;
   // The deepest parse level of the last compile: evaluating the sequence nests no deeper.
   int max_depth_ = 0;
