@@ -24,6 +24,7 @@
 #include "reports/report/RpController.h"
 #include "reports/report/RpPrinterChecks.h"
 #include "reports/report/RpReportPreview.h"
+#include "reports/report/RpReportThread.h"
 
 namespace halvoy {
 
@@ -124,29 +125,23 @@ class TCustomBandReport::TEvents final : public QObject {
   TCustomBandReport& report_;
 };
 
-// The thread of a background preview's run; an error that ends the run is kept for the waiter.
-class TCustomBandReport::TReportThread {
- public:
-  explicit TReportThread(TCustomBandReport& report)
-      : thread_([&report, this] {
-          try {
-            report.RunClaimed(false);
-          } catch (...) {
-            error_ = std::current_exception();
-          }
-        }) {}
-  ~TReportThread() {
-    if (thread_.joinable()) thread_.join();
-  }
-  void Wait() {
-    if (thread_.joinable()) thread_.join();
-    if (std::exception_ptr error = std::exchange(error_, nullptr)) std::rethrow_exception(error);
-  }
+TRpCreateReportThread::TRpCreateReportThread(TCustomBandReport& report)
+    : report_(report), printer_(report.ReportPrinter()), thread_([this] {
+        try {
+          report_.RunClaimed(false);
+        } catch (...) {
+          error_ = std::current_exception();
+        }
+      }) {}
 
- private:
-  std::exception_ptr error_;
-  std::thread thread_;
-};
+TRpCreateReportThread::~TRpCreateReportThread() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TRpCreateReportThread::Wait() {
+  if (thread_.joinable()) thread_.join();
+  if (std::exception_ptr error = std::exchange(error_, nullptr)) std::rethrow_exception(error);
+}
 
 // ---- construction
 
@@ -606,7 +601,7 @@ void TCustomBandReport::StartBackgroundPreview(bool modal) {
   // operation, must not free the printer the thread is about to print on.
   if (!ClaimRun()) return;
   try {
-    thread_ = std::make_unique<TReportThread>(*this);
+    thread_ = std::make_unique<TRpCreateReportThread>(*this);
   } catch (const std::exception&) {
     idle_ = true;
     return;  // no thread: no preview
@@ -616,7 +611,7 @@ void TCustomBandReport::StartBackgroundPreview(bool modal) {
 
 void TCustomBandReport::WaitForBackgroundRun() {
   if (thread_ == nullptr) return;
-  const std::unique_ptr<TReportThread> thread = std::move(thread_);
+  const std::unique_ptr<TRpCreateReportThread> thread = std::move(thread_);
   thread->Wait();
 }
 

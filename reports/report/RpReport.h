@@ -22,6 +22,7 @@ namespace halvoy {
 class IRpPrinter;
 class TCustomBandReport;
 class TRpController;
+class TRpCreateReportThread;
 class TRpCustomController;
 class TRpEvElement;
 class TRpEvEnvironment;
@@ -163,6 +164,8 @@ class TCustomBandReport : public TRpBasePanel,
   bool MakePrinter();
   // The report printer of the last output operation (the preview's, while it shows).
   TRpPrinter* ReportPrinter() const noexcept { return printer_.get(); }
+  // The thread of a background preview, until it is waited for.
+  const TRpCreateReportThread* ReportThread() const noexcept { return thread_.get(); }
   bool Idle() const noexcept { return idle_; }
   bool CancelRequested() const noexcept { return cancel_request_; }
   bool Finished() const noexcept { return finished_; }
@@ -266,7 +269,7 @@ class TCustomBandReport : public TRpBasePanel,
  private:
   class TEvents;
   friend class TEvents;
-  class TReportThread;
+  friend class TRpCreateReportThread;
   class TFontMeasures;
   // The run's texts are measured afresh, on the thread that calls this.
   void RestartFontMeasures();
@@ -299,7 +302,7 @@ class TCustomBandReport : public TRpBasePanel,
   TOwned<TRpPrinterSettings> last_dialog_;
   std::unique_ptr<TRpPrinter> printer_;
   std::unique_ptr<QObject> events_;
-  std::unique_ptr<TReportThread> thread_;
+  std::unique_ptr<TRpCreateReportThread> thread_;
   std::unique_ptr<TFontMeasures> font_measures_;
   IRpPrinter* printer_device_ = nullptr;
   TFont font_;
