@@ -8,6 +8,7 @@
 #include "platform/ui/Canvas.h"
 #include "reports/bands/RpBandsConsts.h"
 #include "reports/bands/RpBandsInit.h"
+#include "reports/expressions/RpEnvironment.h"
 #include "reports/expressions/RpExpr.h"
 
 namespace halvoy {
@@ -416,8 +417,33 @@ void TRpControllerBand::SetMaster(TComponent* value) {
 }
 
 void TRpControllerBand::SetReport(IRpBandReport* value) {
+  if (value != Report()) DropVariable();
   TRpCustomBand::SetReport(value);
   if (value != nullptr && master_ == nullptr) SetMaster(value->ReportComponent());
+  PublishVariable();
+}
+
+void TRpControllerBand::PublishVariable() {
+  const String text = VariableText();
+  if (Report() == nullptr || text.empty() || Name().empty()) return;
+  if (TRpEvEnvironment* functions = Report()->Functions()) functions->AddVariable(Name(), text);
+}
+
+void TRpControllerBand::DropVariable() {
+  if (Report() == nullptr || VariableText().empty() || Name().empty()) return;
+  if (TRpEvEnvironment* functions = Report()->Functions()) functions->RemoveVariable(Name());
+}
+
+void TRpControllerBand::SetName(const String& newName) {
+  DropVariable();
+  try {
+    TRpCustomBand::SetName(newName);
+  } catch (...) {
+    // A name refused leaves the variable where it was.
+    PublishVariable();
+    throw;
+  }
+  PublishVariable();
 }
 
 void TRpControllerBand::ListBands(std::vector<TRpCustomBand*>& list) {

@@ -249,6 +249,14 @@ class TRpControllerBand : public TRpCustomBand {
   void AddRecordListener(TRpPrintable& listener) {
     if (band_controller_ != nullptr) band_controller_->AddRecordListener(listener);
   }
+  // The expression of the variable the band publishes in its report's variables, under the
+  // band's name; none (empty) here.
+  virtual String VariableText() const { return String(); }
+  // Adds the published variable to the report's variables, and takes it away again.
+  virtual void PublishVariable();
+  virtual void DropVariable();
+  // The variable follows the name.
+  void SetName(const String& newName) override;
 
  protected:
   TRpControllerBand(TComponent* owner, TRpBandType type) : TRpCustomBand(owner, type) {}

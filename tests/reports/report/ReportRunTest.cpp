@@ -574,6 +574,35 @@ TEST_F(ReportRun, QueryParametersFromReportVariables) {
   }
 }
 
+// A sub-detail that publishes a variable.
+class TPublishingSubDetail : public TRpSubDetail {
+ public:
+  using TRpSubDetail::TRpSubDetail;
+  String VariableText() const override { return "2+3"; }
+};
+
+// A controller band's published variable joins the report's variables under the band's name
+// with the band, and follows its renames.
+TEST_F(ReportRun, ControllerBandsPublishTheirVariable) {
+  auto* band = AddOwnBand<TPublishingSubDetail>(*report, "Lines", 100);
+  TRpEvEnvironment& functions = *report->Functions();
+  EXPECT_GE(functions.IndexOf("LINES"), 0);
+  TRpEvResult value;
+  functions.PrepareAll();
+  functions.EvaluateVariable("LINES", value);
+  functions.UnprepareAll();
+  EXPECT_EQ(RpEvResultText(value), "5");
+  band->SetName("Rows");
+  EXPECT_LT(functions.IndexOf("LINES"), 0);
+  EXPECT_GE(functions.IndexOf("ROWS"), 0);
+  // A name the band refuses leaves the variable where it was.
+  EXPECT_ANY_THROW(band->SetName("not a name"));
+  EXPECT_GE(functions.IndexOf("ROWS"), 0);
+  // Bands of this engine publish none.
+  AddOwnBand<TRpSubDetail>(*report, "Plain", 100);
+  EXPECT_LT(functions.IndexOf("PLAIN"), 0);
+}
+
 // Two columns lay the detail bands out at half the width between the margins less the column
 // space; title and summary take the whole width.
 TEST_F(ReportRun, LayoutOfTwoColumns) {
