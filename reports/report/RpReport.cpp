@@ -19,6 +19,7 @@
 #include "reports/bands/RpBandsInit.h"
 #include "reports/bands/RpExportFilter.h"
 #include "reports/expressions/RpEnvironment.h"
+#include "reports/pages/RpPagePicture.h"
 #include "reports/preview/RpPrintDialog.h"
 #include "reports/printer/RpMessages.h"
 #include "reports/report/RpController.h"
@@ -355,6 +356,7 @@ void TCustomBandReport::LayoutBands() {
 void TCustomBandReport::MarkPageStale() {
   if (page_stale_) return;
   page_stale_ = true;
+  page_picture_.reset();
   Repaint();
 }
 
@@ -378,6 +380,10 @@ void TCustomBandReport::Notification(TComponent* component, TOperation operation
 void TCustomBandReport::Paint(TCanvas& canvas) {
   TRpBasePanel::Paint(canvas);
   page_stale_ = false;
+  if (page_picture_ != nullptr) {
+    const TRect bounds = BoundsRect();
+    canvas.StretchDraw({0, 0, bounds.Width(), bounds.Height()}, page_picture_->Picture());
+  }
   if (page_->Ruler()) PaintRuler(canvas, Units());
   PaintMargins(canvas);
   PaintPageFrame(canvas);
@@ -732,7 +738,10 @@ void TCustomBandReport::ExportReport(TRpExportFilter& filter) {
 void TCustomBandReport::HandleMessage(int message, NativeUInt wParam, NativeInt) {
   switch (message) {
     case RpMessagePageAvailable:
-      if (wParam == 1) MarkPageStale();
+      if (wParam == 1) {
+        page_picture_ = printer_ != nullptr ? printer_->GetPage(1) : nullptr;
+        Repaint();
+      }
       break;
     case RpMessagePrint: PrintToPrinter(); break;
     case RpMessagePreviewClosed:

@@ -2,6 +2,9 @@
 // oracle of what printed, in order.
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QCoreApplication>
+#include <QImage>
 #include <QObject>
 #include <algorithm>
 #include <functional>
@@ -9,10 +12,12 @@
 
 #include "platform/db/Fields.h"
 #include "platform/db/Params.h"
+#include "platform/ui/Canvas.h"
 #include "reports/editors/RpEditorsConsts.h"
 #include "reports/editors/RpExpBld.h"
 #include "reports/expressions/RpEnvironment.h"
 #include "reports/preview/RpPreviewInterface.h"
+#include "reports/printer/RpMessages.h"
 #include "reports/report/RpController.h"
 #include "reports/report/RpPrinterChecks.h"
 #include "tests/Common/dataset/DataSetFixture.h"
@@ -410,6 +415,38 @@ TEST_F(ReportRun, RunOnItsOwnFillsThePageStore) {
   EXPECT_EQ(report->ReportPrinter()->PageCount(), 2);
   EXPECT_EQ(report->ReportPrinter()->State(), TRpPrinterState::qsFinished);
   EXPECT_EQ(numbers, (Log{"1", "1", "2"}));
+}
+
+// The printer's word that page 1 is there (message 1025 with WParam 1) keeps that page as the
+// report's picture, which the design paint draws over the whole report until the page is stale.
+TEST_F(ReportRun, PageOneIsKeptForTheDesignPaint) {
+  PlainBands();
+  report->SetBackgroundColor(clRed);
+  // The ruler would cover the middle of the page.
+  report->Page().SetRuler(false);
+  report->RunReport();
+  EXPECT_EQ(report->CachedPagePicture(), nullptr);
+  const auto send = [&](NativeUInt wParam) {
+    TRpMessage message(RpMessagePageAvailable, wParam, 0);
+    QCoreApplication::sendEvent(report->MessageTarget(), &message);
+  };
+  send(2);
+  EXPECT_EQ(report->CachedPagePicture(), nullptr);
+  send(1);
+  ASSERT_NE(report->CachedPagePicture(), nullptr);
+  const auto paint = [&] {
+    QImage image(report->BoundsRect().Width(), report->BoundsRect().Height(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+      TCanvas canvas(image);
+      report->Paint(canvas);
+    }
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+  };
+  EXPECT_EQ(paint(), QColor(Qt::red));
+  report->PagePictureStale();
+  EXPECT_EQ(report->CachedPagePicture(), nullptr);
+  EXPECT_EQ(paint(), QColor(Qt::white));
 }
 
 TEST_F(ReportRun, PropertiesOutsideTheirRange) {
