@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QLocale>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -162,8 +163,12 @@ TCustomBandReport::TCustomBandReport(TComponent* owner)
   functions_->AddVariable("PAGENUMBER", "0");
   functions_->AddVariable("COLUMNNUMBER", "0");
   functions_->AddVariable("REPORTTITLE", "''");
-  font_.SetName("Arial");
-  font_.SetSize(10);
+  // Arial 10, except where the language is Japanese: Arial has no Japanese characters, and the
+  // platform's default font there does. The program's locale stands for the system's.
+  if (QLocale().language() != QLocale::Japanese) {
+    font_.SetName("Arial");
+    font_.SetSize(10);
+  }
   SetColor(clWhite);
   SetRpReportLoaded(false);
   SetRpScreenResolution(RpScreenPixelsPerInch);

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QImage>
+#include <QLocale>
 #include <QObject>
 #include <algorithm>
 #include <functional>
@@ -415,6 +416,21 @@ TEST_F(ReportRun, RunOnItsOwnFillsThePageStore) {
   EXPECT_EQ(report->ReportPrinter()->PageCount(), 2);
   EXPECT_EQ(report->ReportPrinter()->State(), TRpPrinterState::qsFinished);
   EXPECT_EQ(numbers, (Log{"1", "1", "2"}));
+}
+
+// A new report's font is Arial 10, except where the language is Japanese: there it keeps the
+// platform's default font.
+TEST_F(ReportRun, TheDefaultFontFollowsTheLanguage) {
+  EXPECT_EQ(report->Font().Name(), "Arial");
+  EXPECT_EQ(report->Font().Size(), 10);
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+  const TOwned<TBandReport> japanese = MakeOwned<TBandReport>(nullptr);
+  QLocale::setDefault(before);
+  const TFont platform;
+  EXPECT_EQ(japanese->Font().Name(), platform.Name());
+  EXPECT_EQ(japanese->Font().Size(), platform.Size());
+  EXPECT_NE(japanese->Font().Name(), "Arial");
 }
 
 // The printer's word that page 1 is there (message 1025 with WParam 1) keeps that page as the
