@@ -77,7 +77,7 @@ TRpCustomBand::TRpCustomBand(TComponent* owner) : TRpCustomBand(owner, TRpBandTy
 TRpCustomBand::TRpCustomBand(TComponent* owner, TRpBandType type)
     : TRpBasePanel(owner), size_(Create<TRpBandSize>(static_cast<IRpSizedControl*>(this))), band_type_(type) {
   size_->UseTemporaryPixels();
-  size_->SetHeight(40);
+  size_->SetHeight(kNewBandHeight);
   size_->RestoreUnits();
 }
 
@@ -355,6 +355,7 @@ void TRpCustomBand::SetBounds(Integer left, Integer top, Integer width, Integer 
       if (control->AlignToBand()) control->ApplyBandAlignment();
     return;
   }
+  if (ComponentState().Contains(csLoading) && height != kNewBandHeight) design_height_ = height;
   const TRect bounds = BoundsRect();
   TRpBasePanel::SetBounds(left, top, bounds.Width(), bounds.Height());
   size_->UseTemporaryPixels();
@@ -364,6 +365,13 @@ void TRpCustomBand::SetBounds(Integer left, Integer top, Integer width, Integer 
   } back{*size_};
   size_->SetHeight(height);
   if (report_ != nullptr) report_->PagePictureStale();
+}
+
+void TRpCustomBand::Loaded() {
+  TRpBasePanel::Loaded();
+  const TRect bounds = BoundsRect();
+  if (bounds.Height() == kNewBandHeight && design_height_ != kNewBandHeight)
+    SetBounds(bounds.Left, bounds.Top, bounds.Width(), design_height_);
 }
 
 void TRpCustomBand::Paint(TCanvas& canvas) {

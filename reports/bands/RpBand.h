@@ -93,6 +93,9 @@ enum class TCBPrintOrder : Byte { cboAfterParent, cboBeforeParent, cboBeforeAndA
 
 class TRpChildBand;
 
+// A new band's height in pixels.
+inline constexpr Integer kNewBandHeight = 40;
+
 class TRpCustomBand : public TRpBasePanel, public IRpBand {
   HALVOY_CLASS(TRpCustomBand, TRpBasePanel)
  public:
@@ -163,6 +166,9 @@ class TRpCustomBand : public TRpBasePanel, public IRpBand {
   // out again and the printables aligned to the band follow; from the user the height goes into
   // the size object at the new position.
   void SetBounds(Integer left, Integer top, Integer width, Integer height) override;
+  // A height other than 40 pixels given while loading is applied again when the loaded height is
+  // still 40: what set the bounds later (the size object's defaults) does not undo it.
+  void Loaded() override;
   // The design look: colour, ruler, outline, frame and the type's caption.
   void Paint(TCanvas& canvas) override;
 
@@ -203,6 +209,7 @@ class TRpCustomBand : public TRpBasePanel, public IRpBand {
   bool transparent_band_ = false;
   IRpBandController* controller_ = nullptr;
   bool laying_out_ = false;
+  Integer design_height_ = kNewBandHeight;
 };
 
 class TRpBand : public TRpCustomBand {

@@ -180,6 +180,29 @@ TEST(RpBandTest, AStretchingBandContinuesOnTheNextPage) {
   EXPECT_FALSE(DetailPageBreak());
 }
 
+// A height given while loading stays when something later puts the band back at the new band's
+// 40 pixels; a loaded 40 is kept, and outside loading nothing is remembered.
+TEST(RpBandTest, AHeightGivenWhileLoadingSurvivesTheDefault) {
+  RecordingReport report;
+  auto band = NewBand(report, "B", 100);
+  const auto resetTo40 = [&] {
+    band->SetLayingOut(true);
+    const TRect bounds = band->BoundsRect();
+    band->SetBounds(bounds.Left, bounds.Top, bounds.Width(), 40);
+    band->SetLayingOut(false);
+  };
+  band->IncludeState(csLoading);
+  band->SetBounds(0, 0, 500, 120);
+  resetTo40();
+  band->Loaded();
+  EXPECT_EQ(band->BoundsRect().Height(), 120);
+  // A band whose loaded height is not 40 keeps it.
+  band->IncludeState(csLoading);
+  band->SetBounds(0, 0, 500, 90);
+  band->Loaded();
+  EXPECT_EQ(band->BoundsRect().Height(), 90);
+}
+
 // Continued into the next column, the band goes to the export filter where its last part
 // printed: that column's left and top, not the first column's left.
 TEST(RpBandTest, ABandContinuedInTheNextColumnIsExportedThere) {
