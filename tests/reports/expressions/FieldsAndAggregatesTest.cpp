@@ -165,6 +165,8 @@ TEST(RpEvaluatorFields, AFieldAtAFreedFieldsAddressGetsItsOwnKind) {
   auto* store = Create<test::TTestRecordSet>();
   store->specs.assign({{"N", dtInt32}});
   store->fill = test::FillRows({{Variant(12)}});
+  // The previous store is the caller's to free.
+  const TOwned<test::TTestRecordSet> previous(data->Store());
   data->SetData(store);
   data->FieldDefs()->SetUpdated(false);
   TField* number = test::AddField<TSlotField<TIntegerField>>(data.get(), "N");
