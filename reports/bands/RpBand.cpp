@@ -426,6 +426,12 @@ void TRpControllerBand::SetMaster(TComponent* value) {
 
 void TRpControllerBand::SetReport(IRpBandReport* value) {
   if (value != Report()) DropVariable();
+  // A band that leaves its report leaves it as master too: the report's controller tree would
+  // list the band again, and the report keep it after the band is freed.
+  if (value != Report() && Report() != nullptr && master_ == Report()->ReportComponent()) {
+    master_ = nullptr;
+    Report()->RebuildBands();
+  }
   TRpCustomBand::SetReport(value);
   if (value != nullptr && master_ == nullptr) SetMaster(value->ReportComponent());
   PublishVariable();

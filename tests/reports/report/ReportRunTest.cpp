@@ -635,7 +635,7 @@ class TPublishingSubDetail : public TRpSubDetail {
 };
 
 // A controller band's published variable joins the report's variables under the band's name
-// with the band, and follows its renames.
+// with the band, follows its renames, and leaves with it.
 TEST_F(ReportRun, ControllerBandsPublishTheirVariable) {
   auto* band = AddOwnBand<TPublishingSubDetail>(*report, "Lines", 100);
   TRpEvEnvironment& functions = *report->Functions();
@@ -651,6 +651,12 @@ TEST_F(ReportRun, ControllerBandsPublishTheirVariable) {
   // A name the band refuses leaves the variable where it was.
   EXPECT_ANY_THROW(band->SetName("not a name"));
   EXPECT_GE(functions.IndexOf("ROWS"), 0);
+  // Leaving the report takes the variable away; the band is on the report's list no more (it was
+  // kept there through the report's controller tree, and read after being freed).
+  band->SetReport(nullptr);
+  EXPECT_LT(functions.IndexOf("ROWS"), 0);
+  EXPECT_EQ(std::find(report->BandList().begin(), report->BandList().end(), band), report->BandList().end());
+  EXPECT_EQ(band->Master(), nullptr);
   // Bands of this engine publish none.
   AddOwnBand<TRpSubDetail>(*report, "Plain", 100);
   EXPECT_LT(functions.IndexOf("PLAIN"), 0);
