@@ -8,6 +8,7 @@
 #include "platform/ui/Canvas.h"
 #include "reports/bands/RpBandsConsts.h"
 #include "reports/bands/RpBandsInit.h"
+#include "reports/expressions/RpEnvironment.h"
 #include "reports/expressions/RpExpr.h"
 
 namespace halvoy {
@@ -76,7 +77,7 @@ TRpCustomBand::TRpCustomBand(TComponent* owner) : TRpCustomBand(owner, TRpBandTy
 TRpCustomBand::TRpCustomBand(TComponent* owner, TRpBandType type)
     : TRpBasePanel(owner), size_(Create<TRpBandSize>(static_cast<IRpSizedControl*>(this))), band_type_(type) {
   size_->UseTemporaryPixels();
-  size_->SetHeight(40);
+  size_->SetHeight(kNewBandHeight);
   size_->RestoreUnits();
 }
 
@@ -291,7 +292,7 @@ void TRpCustomBand::PrintOnPage() {
   if (child != nullptr && child->PrintOrder() != TCBPrintOrder::cboBeforeParent) PrintChild(*child);
 }
 
-Extended TRpCustomBand::PrintControls(Extended x, Extended y, Extended width) {
+Extended TRpCustomBand::PrintControls(Extended& x, Extended y, Extended width) {
   IRpBandReport& report = *report_;
   IRpPrintSurface& printer = *report.Printer();
   TCanvas* canvas = printer.Canvas();
@@ -354,6 +355,7 @@ void TRpCustomBand::SetBounds(Integer left, Integer top, Integer width, Integer 
       if (control->AlignToBand()) control->ApplyBandAlignment();
     return;
   }
+  if (ComponentState().Contains(csLoading) && height != kNewBandHeight) design_height_ = height;
   const TRect bounds = BoundsRect();
   TRpBasePanel::SetBounds(left, top, bounds.Width(), bounds.Height());
   size_->UseTemporaryPixels();
@@ -363,6 +365,13 @@ void TRpCustomBand::SetBounds(Integer left, Integer top, Integer width, Integer 
   } back{*size_};
   size_->SetHeight(height);
   if (report_ != nullptr) report_->PagePictureStale();
+}
+
+void TRpCustomBand::Loaded() {
+  TRpBasePanel::Loaded();
+  const TRect bounds = BoundsRect();
+  if (bounds.Height() == kNewBandHeight && design_height_ != kNewBandHeight)
+    SetBounds(bounds.Left, bounds.Top, bounds.Width(), design_height_);
 }
 
 void TRpCustomBand::Paint(TCanvas& canvas) {
@@ -416,8 +425,39 @@ void TRpControllerBand::SetMaster(TComponent* value) {
 }
 
 void TRpControllerBand::SetReport(IRpBandReport* value) {
+  if (value != Report()) DropVariable();
+  // A band that leaves its report leaves it as master too: the report's controller tree would
+  // list the band again, and the report keep it after the band is freed.
+  if (value != Report() && Report() != nullptr && master_ == Report()->ReportComponent()) {
+    master_ = nullptr;
+    Report()->RebuildBands();
+  }
   TRpCustomBand::SetReport(value);
   if (value != nullptr && master_ == nullptr) SetMaster(value->ReportComponent());
+  PublishVariable();
+}
+
+void TRpControllerBand::PublishVariable() {
+  const String text = VariableText();
+  if (Report() == nullptr || text.empty() || Name().empty()) return;
+  if (TRpEvEnvironment* functions = Report()->Functions()) functions->AddVariable(Name(), text);
+}
+
+void TRpControllerBand::DropVariable() {
+  if (Report() == nullptr || VariableText().empty() || Name().empty()) return;
+  if (TRpEvEnvironment* functions = Report()->Functions()) functions->RemoveVariable(Name());
+}
+
+void TRpControllerBand::SetName(const String& newName) {
+  DropVariable();
+  try {
+    TRpCustomBand::SetName(newName);
+  } catch (...) {
+    // A name refused leaves the variable where it was.
+    PublishVariable();
+    throw;
+  }
+  PublishVariable();
 }
 
 void TRpControllerBand::ListBands(std::vector<TRpCustomBand*>& list) {
@@ -590,7 +630,11 @@ void TRpGroup::PrepareExpression() {
   page_ = 1;
 }
 
-void TRpGroup::ReleaseExpression() { evaluator_->Release(); }
+void TRpGroup::ReleaseExpression() {
+  evaluator_->Release();
+  // The run's dataset list goes with the run.
+  evaluator_->SetDataSetList(nullptr);
+}
 
 void TRpGroup::PrintHeader() {
   IRpBandReport& report = RunReport();

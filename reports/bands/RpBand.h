@@ -93,6 +93,9 @@ enum class TCBPrintOrder : Byte { cboAfterParent, cboBeforeParent, cboBeforeAndA
 
 class TRpChildBand;
 
+// A new band's height in pixels.
+inline constexpr Integer kNewBandHeight = 40;
+
 class TRpCustomBand : public TRpBasePanel, public IRpBand {
   HALVOY_CLASS(TRpCustomBand, TRpBasePanel)
  public:
@@ -163,6 +166,9 @@ class TRpCustomBand : public TRpBasePanel, public IRpBand {
   // out again and the printables aligned to the band follow; from the user the height goes into
   // the size object at the new position.
   void SetBounds(Integer left, Integer top, Integer width, Integer height) override;
+  // A height other than 40 pixels given while loading is applied again when the loaded height is
+  // still 40: what set the bounds later (the size object's defaults) does not undo it.
+  void Loaded() override;
   // The design look: colour, ruler, outline, frame and the type's caption.
   void Paint(TCanvas& canvas) override;
 
@@ -183,8 +189,9 @@ class TRpCustomBand : public TRpBasePanel, public IRpBand {
 
  private:
   void PrintChild(TRpChildBand& child);
-  // The passes over the controls, continuing on new columns; the top they last printed at.
-  Extended PrintControls(Extended x, Extended y, Extended width);
+  // The passes over the controls, continuing on new columns; the top they last printed at, and x
+  // moved to the left of the column it was in.
+  Extended PrintControls(Extended& x, Extended y, Extended width);
   Integer PixelHeight() const noexcept { return BoundsRect().Height(); }
 
   TOwned<TRpBandSize> size_;
@@ -202,6 +209,7 @@ class TRpCustomBand : public TRpBasePanel, public IRpBand {
   bool transparent_band_ = false;
   IRpBandController* controller_ = nullptr;
   bool laying_out_ = false;
+  Integer design_height_ = kNewBandHeight;
 };
 
 class TRpBand : public TRpCustomBand {
@@ -248,6 +256,14 @@ class TRpControllerBand : public TRpCustomBand {
   void AddRecordListener(TRpPrintable& listener) {
     if (band_controller_ != nullptr) band_controller_->AddRecordListener(listener);
   }
+  // The expression of the variable the band publishes in its report's variables, under the
+  // band's name; none (empty) here.
+  virtual String VariableText() const { return String(); }
+  // Adds the published variable to the report's variables, and takes it away again.
+  virtual void PublishVariable();
+  virtual void DropVariable();
+  // The variable follows the name.
+  void SetName(const String& newName) override;
 
  protected:
   TRpControllerBand(TComponent* owner, TRpBandType type) : TRpCustomBand(owner, type) {}

@@ -276,6 +276,8 @@ TRpXStandardViewer::TRpXStandardViewer(QWidget* parent)
 
   SetUpThumbGrid(*thumbGrid_);
   thumbGrid_->setItemDelegate(new TThumbDelegate(*this));
+  thumbGrid_->installEventFilter(this);
+  scrollBox1_->installEventFilter(this);
   connect(thumbGrid_, &QTableWidget::currentCellChanged, this,
           [this](int row, int, int, int) { ThumbGridSelectCell(row); });
   (new QVBoxLayout(tabThumbs_))->addWidget(thumbGrid_);
@@ -384,10 +386,12 @@ void TRpXStandardViewer::SetDocument(TRpXDocument* document) {
                  : options.WindowState == 1 ? Qt::WindowMinimized
                                             : Qt::WindowNoState);
   currentPage_ = 1;
+  // 2 (or anything else but these) keeps the zoom mode the viewer has.
   switch (options.InitialZoom) {
+    case 0: ZoomToFitClick(); break;
     case 1: ZoomToWidthClick(); break;
     case 3: ZoomTo100Click(); break;
-    default: ZoomToFitClick(); break;
+    default: break;
   }
   ThumbLayout();
   UpdateStatus();
@@ -449,13 +453,32 @@ void TRpXStandardViewer::ZoomTo100Click() {
   ProcessMessages();
 }
 
-void TRpXStandardViewer::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
-  if (zoomMode_ == 0) {
-    ZoomToFitClick();
-  } else if (zoomMode_ == 1) {
-    ZoomToWidthClick();
+bool TRpXStandardViewer::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::Resize || (watched != thumbGrid_ && watched != scrollBox1_))
+    return QDialog::eventFilter(watched, event);
+  // Laid out after the event: a zoom lets pending messages run, and a resize handled inside a
+  // resize (the form being shown lays its parts out in turn) would be lost.
+  const bool queued = thumbsStale_ || zoomStale_;
+  (watched == thumbGrid_ ? thumbsStale_ : zoomStale_) = true;
+  if (!queued) {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          const bool thumbs = std::exchange(thumbsStale_, false);
+          zoomStale_ = false;
+          GuardedCommand([&] {
+            if (thumbs) {
+              ThumbLayout();
+            } else if (zoomMode_ == 0) {
+              ZoomToFitClick();
+            } else if (zoomMode_ == 1) {
+              ZoomToWidthClick();
+            }
+          });
+        },
+        Qt::QueuedConnection);
   }
+  return false;
 }
 
 void TRpXStandardViewer::ThumbLayout() {

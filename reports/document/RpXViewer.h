@@ -150,7 +150,8 @@ class TRpXStandardViewer : public QDialog {
   QAction* Action(const char* name) const;
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  // The fit follows the scroll box's size, the thumbnails the grid's: both as laid out on screen.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   // Ended as a modal dialog (accepted or rejected) is closed as well.
@@ -186,6 +187,9 @@ class TRpXStandardViewer : public QDialog {
   String title_;
   Integer currentPage_ = 1;
   bool selectingThumb_ = false;
+  // A resize of the grid or the scroll box waits for its layout.
+  bool thumbsStale_ = false;
+  bool zoomStale_ = false;
   std::vector<TPageItem> found_;
   TOwned<TDocumentLink> documentLink_;
 

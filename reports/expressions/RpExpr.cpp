@@ -207,8 +207,40 @@ TFieldValueKind KindOfField(const TField* field) {
 
 }  // namespace
 
+// The kind belongs to one field object: a reopen may free it and put a field of another class at
+// the same address, so the field's free notification drops the kind with it.
+class TRpFieldKindCache final : public TComponent {
+ public:
+  TRpFieldKindCache() : TComponent(nullptr) {}
+  TFieldValueKind KindOf(TField* field) {
+    if (field != field_) {
+      if (field_ != nullptr) RemoveFreeNotification(field_);
+      kind_ = KindOfField(field);
+      field_ = field;
+      FreeNotification(field);
+    }
+    return kind_;
+  }
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override {
+    TComponent::Notification(component, operation);
+    if (operation == opRemove && component == field_) field_ = nullptr;
+  }
+
+ private:
+  TField* field_ = nullptr;
+  TFieldValueKind kind_ = TFieldValueKind::Unknown;
+};
+
 TRpEvElementDataField::TRpEvElementDataField(TField* field)
-    : dataset_(field->DataSet()), position_(field->Index()), field_(field), field_name_(field->FieldName()) {}
+    : dataset_(field->DataSet()),
+      position_(field->Index()),
+      field_(field),
+      field_name_(field->FieldName()),
+      kind_(MakeOwned<TRpFieldKindCache>()) {}
+
+TRpEvElementDataField::~TRpEvElementDataField() = default;
 
 void TRpEvElementDataField::Evaluate(TRpFiFo&, TRpEvResult& result) {
   TField* field = field_;
@@ -228,11 +260,7 @@ void TRpEvElementDataField::Evaluate(TRpFiFo&, TRpEvResult& result) {
     result.SetError(closed ? String(SDataSetClosed) : Format(SRpFieldUnknownType, {field_name_}));
     return;
   }
-  if (field != kind_field_) {
-    kind_ = static_cast<std::uint8_t>(KindOfField(field));
-    kind_field_ = field;
-  }
-  switch (static_cast<TFieldValueKind>(kind_)) {
+  switch (kind_->KindOf(field)) {
     case TFieldValueKind::String:
     case TFieldValueKind::DateText: result.SetString(field->AsString()); return;
     case TFieldValueKind::Integer: result.SetInteger(field->AsInteger()); return;
@@ -321,7 +349,7 @@ void TRpEvaluator::Compile(const String& expression) {
   sequence_ = std::make_unique<TRpFiFo>();
   depth_ = 0;
   max_depth_ = 0;
-  ParseComparison(expression.empty() ? std::string_view("' '") : std::string_view(expression));
+  ParseText(expression.empty() ? std::string_view("' '") : std::string_view(expression));
 }
 
 void TRpEvaluator::Release() {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/rtl/Object.h"
 #include "platform/rtl/RtlTypes.h"
 #include "reports/expressions/RpEvResult.h"
 
@@ -15,6 +16,8 @@ class TDataSet;
 class TField;
 class TRpEvEnvironment;
 class TRpFiFo;
+class TRpFieldKindCache;
+class TRpEvScanIndex;
 
 // The datasets whose fields an expression may name, searched in list order.
 using TRpDataSetList = std::vector<TDataSet*>;
@@ -126,6 +129,7 @@ class TRpEvElementError final : public TRpEvElement {
 class TRpEvElementDataField final : public TRpEvElement {
  public:
   explicit TRpEvElementDataField(TField* field);
+  ~TRpEvElementDataField() override;
   TField* Field() const noexcept { return field_; }
   void Evaluate(TRpFiFo& fifo, TRpEvResult& result) override;
 
@@ -134,9 +138,8 @@ class TRpEvElementDataField final : public TRpEvElement {
   int position_;
   TField* field_;
   String field_name_;
-  // The value kind of kind_field_'s class, worked out once per field object.
-  const TField* kind_field_ = nullptr;
-  std::uint8_t kind_ = 0;
+  // The value kind of the field object last read, for as long as that object lives.
+  TOwned<TRpFieldKindCache> kind_;
 };
 
 // A function call: the argument elements follow it, closed by a TRpEvElementArgumentEnd.
@@ -225,6 +228,9 @@ class TRpEvaluator {
 
  private:
   struct TLevel;
+  static const TLevel kAdditive;
+  // Parses the whole text, with the index its level scans jump by.
+  void ParseText(std::string_view text);
   // Puts an error element when the parse is nested too deeply.
   bool TooDeep();
   void ParseAdditive(std::string_view text);
@@ -243,6 +249,8 @@ class TRpEvaluator {
   bool prepares_global_ = true;
   bool holds_global_ = false;
   TRpEvEnvironment* local_environment_ = nullptr;
+  // The index of the text being compiled; null outside a compile.
+  const TRpEvScanIndex* index_ = nullptr;
   int depth_ = 0;
   // The deepest parse level of the last compile: evaluating the sequence nests no deeper.
   int max_depth_ = 0;

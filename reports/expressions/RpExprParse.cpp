@@ -1,6 +1,9 @@
 // Compiling an expression text into its prefix sequence: comparison, additive and term levels
 // split the text at their first operator; the factor level reads literals, signs, brackets and names.
 #include <cctype>
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "platform/db/DataSet.h"
 #include "platform/db/Fields.h"
@@ -91,6 +94,107 @@ bool IsSign(std::string_view text, std::size_t at) {
   return false;
 }
 
+}  // namespace
+
+// The level scans stop at a few characters only: quotes, brackets, operator characters that are
+// no sign, the blank before a word operator. The index of the whole text lets a scan jump to the
+// next of those and over a bracketed part, so that a text nested n deep costs n short scans, not n
+// scans of the whole text. A part that begins outside quotes and square brackets is scanned by it:
+// there the part's scan and the whole text's agree (a sign in the whole text is one in any part).
+class TRpEvScanIndex {
+ public:
+  explicit TRpEvScanIndex(std::string_view text);
+  // Where part begins in the text, when it is a part the index serves; npos otherwise.
+  std::size_t Offset(std::string_view part) const;
+  // The first position from `at` on where a scan must stop.
+  std::size_t Next(std::size_t at) const { return next_[at]; }
+  // The bracket closing the one at `at`; the text's size when none does.
+  std::size_t Close(std::size_t at) const { return close_[at]; }
+
+ private:
+  std::string_view text_;
+  std::vector<std::uint32_t> next_;
+  std::vector<std::uint32_t> close_;
+  std::vector<bool> clean_;
+};
+
+TRpEvScanIndex::TRpEvScanIndex(std::string_view text)
+    : text_(text),
+      next_(text.size() + 1),
+      close_(text.size(), static_cast<std::uint32_t>(text.size())),
+      clean_(text.size()) {
+  const std::size_t size = text.size();
+  TScanState scan;
+  std::vector<std::uint32_t> open;
+  for (std::size_t i = 0; i < size; ++i) {
+    const bool counted = !scan.quote && !scan.bracket;
+    clean_[i] = counted;
+    const char c = text[i];
+    scan.Step(c);
+    if (counted && c == '(') {
+      open.push_back(static_cast<std::uint32_t>(i));
+    } else if (counted && c == ')' && !open.empty()) {
+      close_[open.back()] = static_cast<std::uint32_t>(i);
+      open.pop_back();
+    }
+  }
+  next_[size] = static_cast<std::uint32_t>(size);
+  for (std::size_t i = size; i-- > 0;) {
+    const char c = text[i];
+    const bool stop = std::string_view("'()[]<>=*/").find(c) != std::string_view::npos ||
+                      ((c == '+' || c == '-') && !IsSign(text, i)) ||
+                      (c == ' ' && (HasWordAt(text, i + 1, "or ") || HasWordAt(text, i + 1, "and ")));
+    next_[i] = stop ? static_cast<std::uint32_t>(i) : next_[i + 1];
+  }
+}
+
+std::size_t TRpEvScanIndex::Offset(std::string_view part) const {
+  const std::less_equal<const char*> before;
+  if (!before(text_.data(), part.data()) || !before(part.data() + part.size(), text_.data() + text_.size()))
+    return std::string_view::npos;
+  const auto offset = static_cast<std::size_t>(part.data() - text_.data());
+  return offset < clean_.size() && clean_[offset] ? offset : std::string_view::npos;
+}
+
+namespace {
+
+// The positions of a level's text, but the first and the last, that stand at depth 0 outside
+// quotes and square brackets; with an index, only those where a level may split.
+class TTopScan {
+ public:
+  TTopScan(std::string_view text, const TRpEvScanIndex* index)
+      : text_(text), index_(index), base_(index != nullptr ? index->Offset(text) : std::string_view::npos) {}
+
+  // The next such position; npos at the end.
+  std::size_t Next() {
+    for (++i_; i_ + 1 < text_.size(); ++i_) {
+      if (base_ != std::string_view::npos) {
+        i_ = index_->Next(base_ + i_) - base_;
+        if (i_ + 1 >= text_.size()) break;
+      }
+      const char c = text_[i_];
+      const bool top = scan_.Step(c);
+      if (base_ != std::string_view::npos && c == '(' && !scan_.quote && !scan_.bracket && scan_.depth >= 1) {
+        // Up to its closing bracket the text lies deeper: the scan goes on at that bracket.
+        const std::size_t close = index_->Close(base_ + i_) - base_;
+        if (close >= text_.size()) break;
+        i_ = close - 1;
+        continue;
+      }
+      if (top && i_ != 0) return i_;
+    }
+    i_ = text_.size();
+    return std::string_view::npos;
+  }
+
+ private:
+  std::string_view text_;
+  const TRpEvScanIndex* index_;
+  std::size_t base_;
+  TScanState scan_;
+  std::size_t i_ = std::string_view::npos;
+};
+
 std::unique_ptr<TRpEvElement> ErrorElement(String message) {
   return std::make_unique<TRpEvElementError>(std::move(message));
 }
@@ -107,6 +211,16 @@ std::string_view TrimBlanks(std::string_view text) {
 
 }  // namespace
 
+void TRpEvaluator::ParseText(std::string_view text) {
+  const TRpEvScanIndex index(text);
+  index_ = &index;
+  struct TForget {
+    const TRpEvScanIndex*& index;
+    ~TForget() { index = nullptr; }
+  } forget{index_};
+  ParseComparison(text);
+}
+
 bool TRpEvaluator::TooDeep() {
   if (depth_ > max_depth_) max_depth_ = depth_;
   if (depth_ <= kMaxParseDepth) return false;
@@ -117,9 +231,8 @@ bool TRpEvaluator::TooDeep() {
 void TRpEvaluator::ParseComparison(std::string_view text) {
   const TDepthGuard guard(depth_);
   if (TooDeep()) return;
-  TScanState scan;
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    if (!scan.Step(text[i]) || i == 0) continue;
+  TTopScan scan(text, index_);
+  for (std::size_t i = scan.Next(); i != std::string_view::npos; i = scan.Next()) {
     const char c = text[i];
     const char next = text[i + 1];
     std::size_t length = 1;
@@ -170,17 +283,16 @@ struct TRpEvaluator::TLevel {
   void (TRpEvaluator::*left)(std::string_view);
 };
 
-void TRpEvaluator::ParseAdditive(std::string_view text) {
-  static constexpr TLevel kAdditive{'+',
-                                    '-',
-                                    TRpEvOpCode::eoAdd,
-                                    TRpEvOpCode::eoSubtract,
-                                    "or ",
-                                    TRpEvOpCode::eoOr,
-                                    true,
-                                    &TRpEvaluator::ParseTerm};
-  ParseLevel(text, kAdditive, false);
-}
+const TRpEvaluator::TLevel TRpEvaluator::kAdditive{'+',
+                                                   '-',
+                                                   TRpEvOpCode::eoAdd,
+                                                   TRpEvOpCode::eoSubtract,
+                                                   "or ",
+                                                   TRpEvOpCode::eoOr,
+                                                   true,
+                                                   &TRpEvaluator::ParseTerm};
+
+void TRpEvaluator::ParseAdditive(std::string_view text) { ParseLevel(text, kAdditive, false); }
 
 void TRpEvaluator::ParseTerm(std::string_view text) {
   static constexpr TLevel kTerm{'*',
@@ -197,9 +309,8 @@ void TRpEvaluator::ParseTerm(std::string_view text) {
 void TRpEvaluator::ParseLevel(std::string_view text, const TLevel& level, bool swapped) {
   const TDepthGuard guard(depth_);
   if (TooDeep()) return;
-  TScanState scan;
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    if (!scan.Step(text[i]) || i == 0) continue;
+  TTopScan scan(text, index_);
+  for (std::size_t i = scan.Next(); i != std::string_view::npos; i = scan.Next()) {
     const char c = text[i];
     if ((c == level.first || c == level.second) && !(level.signs && IsSign(text, i))) {
       const bool inverse = (c == level.second) != swapped;
@@ -254,9 +365,16 @@ void TRpEvaluator::ParseFactor(std::string_view whole) {
       return;
     case '+': ParseFactor(text.substr(1)); return;
     case '-': {
-      String negated = "0-";
-      negated.append(text.substr(1));
-      ParseAdditive(negated);
+      // -x is read as 0-x: the additive level of that text, without copying the rest.
+      if (text.size() == 1) {
+        ParseAdditive("0-");
+        return;
+      }
+      const TDepthGuard level(depth_);
+      if (TooDeep()) return;
+      Put(std::make_unique<TRpEvElementOperator>(TRpEvOpCode::eoSubtract));
+      ParseTerm("0");
+      ParseLevel(text.substr(1), kAdditive, true);
       return;
     }
     default: break;

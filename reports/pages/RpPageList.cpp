@@ -95,6 +95,7 @@ void TRpPageList::ReadFileHeader() {
   const TSectionGuard guard(&lock_);
   const Integer length = stream_->HeaderLength();
   Byte header[kHeaderSize] = {};
+  if (stream_->Size() < length) throw EReadError(SRpShortPageHeader, {stream_->Size()});
   stream_->Seek(0, soBeginning);
   stream_->ReadBuffer(header, length);
   TRpStream::ReadHeader(header, length);

@@ -56,6 +56,11 @@ namespace halvoy {
 
 namespace {
 
+// The actions that need finished pages (loading another file aside).
+constexpr const char* kPageActions[] = {"PrintSetup",     "Print",      "SaveReport",  "FindButton",
+                                        "GotoPageButton", "FirstPage",  "nextPage",    "PreviousPage",
+                                        "LastPage",       "copybutton", "SpeedButton1"};
+
 // Scroll steps of the page, in pixels.
 constexpr int kHorzIncrement = 52;
 constexpr int kVertIncrement = 43;
@@ -357,8 +362,10 @@ void TRpStandardPreview::Show() {
 void TRpStandardPreview::UpdateStatus() {
   Quietly([&] {
     const Integer count = rpPrinter_ != nullptr ? rpPrinter_->PageCount() : 0;
-    panels_[1]->setText(ToQString(String(SRpPage) + " " + IntToStr(rpPreview_->PageNumber()) + " " + SRpOf +
-                                  " " + IntToStr(count)));
+    // Without pages no page is shown, not a page 1 of none.
+    const Integer shown = count > 0 ? rpPreview_->PageNumber() : 0;
+    panels_[1]->setText(
+        ToQString(String(SRpPage) + " " + IntToStr(shown) + " " + SRpOf + " " + IntToStr(count)));
     panels_[2]->setText(ToQString(previewTitle_));
     panels_[0]->setText(ToQString(IntToStr(rpPreview_->Zoom()) + "%"));
   });
@@ -750,11 +757,25 @@ void TRpStandardPreview::LoadClick() {
     return;
   }
   TRpPrinter& printer = *rpPrinter_;
-  printer.Load(fileName);
-  previewTitle_ = fileName;
-  // The pages are the file's now: page 1 is read anew.
+  bool loaded = false;
+  try {
+    printer.Load(fileName);
+    loaded = true;
+  } catch (const std::exception& failure) {
+    ShowMessageBox(Format(SRpLoadFailed, {fileName, String(failure.what())}), mtError, mbOKOnly);
+  }
+  // The pages are the file's now, or none after a failed load: page 1 is read anew.
   rpPreview_->PreviewImage().SetPageNumber(1);
   rpPreview_->SetPageNumber(1);
+  if (!loaded) {
+    // Nothing to print, save, search or page through; another file may still be loaded.
+    previewTitle_.clear();
+    SetThumbRows(0);
+    UpdateStatus();
+    for (const char* name : kPageActions) Action(name)->setEnabled(false);
+    return;
+  }
+  previewTitle_ = fileName;
   orientation_ = static_cast<Byte>(printer.Settings().Orientation());
   printer.SetOrientation(orientation_);
   if (previewReport_ != nullptr) {
@@ -778,9 +799,8 @@ void TRpStandardPreview::RpPreviewPageAvailable(TObject*, Integer) {
   // While the run goes on, the last page counted may still be in production.
   SetThumbRows(finished ? count : count - 1);
   thumbGrid_->viewport()->update();
-  for (const char* name : {"PrintSetup", "Print", "SaveReport", "LoadReport", "FindButton", "GotoPageButton",
-                           "FirstPage", "nextPage", "PreviousPage", "LastPage", "copybutton", "SpeedButton1"})
-    Action(name)->setEnabled(finished);
+  for (const char* name : kPageActions) Action(name)->setEnabled(finished);
+  Action("LoadReport")->setEnabled(finished);
   if (finished) Action("CancelButton")->setEnabled(false);
   if (previewReport_ != nullptr && previewReport_->PagesInPreview() != 0 &&
       previewReport_->PagesInPreview() == count)

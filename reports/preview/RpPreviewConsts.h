@@ -25,6 +25,7 @@ inline constexpr const char* SRpNoFilterForExtension =
     "No file type with the extension .%s can be saved; nothing was written to %s";
 // A save or export that failed (the reason follows).
 inline constexpr const char* SRpSaveFailed = "The report could not be saved to %s: %s";
+inline constexpr const char* SRpLoadFailed = "The report could not be loaded from %s: %s";
 // A printer without its report cannot run the report again into an export filter.
 inline constexpr const char* SRpExportNeedsReport = "Only a report's own pages can be exported";
 

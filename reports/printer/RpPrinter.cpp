@@ -263,21 +263,26 @@ void TRpPrinter::EndDoc() {
   SetAvailablePages(availablePages_ + 1);
   ProcessMessages();
   if (destination_ == TRpDestination::qdPageStore) {
-    if (pageList_->Stream() != nullptr && pageList_->PageCount() > 0) pageList_->WriteFileHeader();
+    // Also without pages: a saved empty report is a header that loads as no pages.
+    if (pageList_->Stream() != nullptr) pageList_->WriteFileHeader();
   } else if (AfterPrint) {
     AfterPrint(this);
   }
 }
 
 void TRpPrinter::AbortDoc() {
+  const bool running = state_ == TRpPrinterState::qsBusy;
   if (destination_ == TRpDestination::qdPrinter) {
     canvas_ = nullptr;
     if (job_ != nullptr) job_->AbortDoc();
     metafileCanvas_.reset();
     metafile_.reset();
     PageObjects.clear();
-  } else if (metafile_ != nullptr) {
-    FinishMetafilePage(parentReport_ == nullptr || !parentReport_->ExportingToFilter());
+  } else {
+    if (metafile_ != nullptr)
+      FinishMetafilePage(parentReport_ == nullptr || !parentReport_->ExportingToFilter());
+    // The pages kept are saved with the rest; the header written at the first page counts one.
+    if (running && pageList_->Stream() != nullptr) pageList_->WriteFileHeader();
   }
   state_ = TRpPrinterState::qsFinished;
 }
@@ -291,6 +296,10 @@ void TRpPrinter::Cleanup() {
   pageList_->SetStream(nullptr);
   pageList_->Clear();
   pageStream_ = nullptr;
+  pageCount_ = 0;
+  pageNumber_ = 0;
+  availablePages_ = 0;
+  pagesReady_ = false;
   state_ = TRpPrinterState::qsReady;
 }
 
@@ -408,16 +417,19 @@ void TRpPrinter::Print() {
 
 void TRpPrinter::Load(const String& fileName) {
   if (state_ != TRpPrinterState::qsReady) Cleanup();
+  // Both ends of the file are read before the printer takes anything of it: a file that fails
+  // leaves no pages behind, not a count of pages that cannot be shown.
+  std::unique_ptr<TRpMetafile> first;
   try {
     pageList_->LoadFromFile(fileName);
+    if (pageList_->PageCount() >= 1) first = pageList_->GetPage(1);
   } catch (...) {
     Cleanup();
     throw;
   }
   pageCount_ = pageList_->PageCount();
   xFactor_ = yFactor_ = ScreenPixelsPerInch() / 254.0L;
-  if (pageCount_ >= 1) {
-    const std::unique_ptr<TRpMetafile> first = pageList_->GetPage(1);
+  if (first != nullptr) {
     const QRect frame = static_cast<const TRpPagePicture&>(*first).Picture().boundingRect();
     Int64 w = Trunc(frame.width() / xFactor_ / 10);
     Int64 h = Trunc(frame.height() / xFactor_ / 10);

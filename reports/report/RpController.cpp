@@ -340,7 +340,14 @@ void BindQueryParameters(TDataSet& query, TRpEvEnvironment& environment) {
     TDateTime moment = 0;
     switch (param.DataType()) {
       case ftString:
-        if (text) param.SetAsString(value.Text);
+      case ftFixedChar:
+      case ftWideString:
+      case ftFixedWideChar:
+        // Held in the parameter's own kind of text: the parameter keeps its type.
+        if (text) {
+          const bool wide = param.DataType() == ftWideString || param.DataType() == ftFixedWideChar;
+          param.SetValue(wide ? VarAsType(Variant(value.Text), varOleStr) : Variant(value.Text));
+        }
         break;
       case ftSmallint:
       case ftInteger:

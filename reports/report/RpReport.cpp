@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QLocale>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -19,11 +20,13 @@
 #include "reports/bands/RpBandsInit.h"
 #include "reports/bands/RpExportFilter.h"
 #include "reports/expressions/RpEnvironment.h"
+#include "reports/pages/RpPagePicture.h"
 #include "reports/preview/RpPrintDialog.h"
 #include "reports/printer/RpMessages.h"
 #include "reports/report/RpController.h"
 #include "reports/report/RpPrinterChecks.h"
 #include "reports/report/RpReportPreview.h"
+#include "reports/report/RpReportThread.h"
 
 namespace halvoy {
 
@@ -124,29 +127,23 @@ class TCustomBandReport::TEvents final : public QObject {
   TCustomBandReport& report_;
 };
 
-// The thread of a background preview's run; an error that ends the run is kept for the waiter.
-class TCustomBandReport::TReportThread {
- public:
-  explicit TReportThread(TCustomBandReport& report)
-      : thread_([&report, this] {
-          try {
-            report.RunClaimed(false);
-          } catch (...) {
-            error_ = std::current_exception();
-          }
-        }) {}
-  ~TReportThread() {
-    if (thread_.joinable()) thread_.join();
-  }
-  void Wait() {
-    if (thread_.joinable()) thread_.join();
-    if (std::exception_ptr error = std::exchange(error_, nullptr)) std::rethrow_exception(error);
-  }
+TRpCreateReportThread::TRpCreateReportThread(TCustomBandReport& report)
+    : report_(report), printer_(report.ReportPrinter()), thread_([this] {
+        try {
+          report_.RunClaimed(false);
+        } catch (...) {
+          error_ = std::current_exception();
+        }
+      }) {}
 
- private:
-  std::exception_ptr error_;
-  std::thread thread_;
-};
+TRpCreateReportThread::~TRpCreateReportThread() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TRpCreateReportThread::Wait() {
+  if (thread_.joinable()) thread_.join();
+  if (std::exception_ptr error = std::exchange(error_, nullptr)) std::rethrow_exception(error);
+}
 
 // ---- construction
 
@@ -166,8 +163,12 @@ TCustomBandReport::TCustomBandReport(TComponent* owner)
   functions_->AddVariable("PAGENUMBER", "0");
   functions_->AddVariable("COLUMNNUMBER", "0");
   functions_->AddVariable("REPORTTITLE", "''");
-  font_.SetName("Arial");
-  font_.SetSize(10);
+  // Arial 10, except where the language is Japanese: Arial has no Japanese characters, and the
+  // platform's default font there does. The program's locale stands for the system's.
+  if (QLocale().language() != QLocale::Japanese) {
+    font_.SetName("Arial");
+    font_.SetSize(10);
+  }
   SetColor(clWhite);
   SetRpReportLoaded(false);
   SetRpScreenResolution(RpScreenPixelsPerInch);
@@ -360,6 +361,7 @@ void TCustomBandReport::LayoutBands() {
 void TCustomBandReport::MarkPageStale() {
   if (page_stale_) return;
   page_stale_ = true;
+  page_picture_.reset();
   Repaint();
 }
 
@@ -383,6 +385,10 @@ void TCustomBandReport::Notification(TComponent* component, TOperation operation
 void TCustomBandReport::Paint(TCanvas& canvas) {
   TRpBasePanel::Paint(canvas);
   page_stale_ = false;
+  if (page_picture_ != nullptr) {
+    const TRect bounds = BoundsRect();
+    canvas.StretchDraw({0, 0, bounds.Width(), bounds.Height()}, page_picture_->Picture());
+  }
   if (page_->Ruler()) PaintRuler(canvas, Units());
   PaintMargins(canvas);
   PaintPageFrame(canvas);
@@ -606,7 +612,7 @@ void TCustomBandReport::StartBackgroundPreview(bool modal) {
   // operation, must not free the printer the thread is about to print on.
   if (!ClaimRun()) return;
   try {
-    thread_ = std::make_unique<TReportThread>(*this);
+    thread_ = std::make_unique<TRpCreateReportThread>(*this);
   } catch (const std::exception&) {
     idle_ = true;
     return;  // no thread: no preview
@@ -616,7 +622,7 @@ void TCustomBandReport::StartBackgroundPreview(bool modal) {
 
 void TCustomBandReport::WaitForBackgroundRun() {
   if (thread_ == nullptr) return;
-  const std::unique_ptr<TReportThread> thread = std::move(thread_);
+  const std::unique_ptr<TRpCreateReportThread> thread = std::move(thread_);
   thread->Wait();
 }
 
@@ -737,7 +743,10 @@ void TCustomBandReport::ExportReport(TRpExportFilter& filter) {
 void TCustomBandReport::HandleMessage(int message, NativeUInt wParam, NativeInt) {
   switch (message) {
     case RpMessagePageAvailable:
-      if (wParam == 1) MarkPageStale();
+      if (wParam == 1) {
+        page_picture_ = printer_ != nullptr ? printer_->GetPage(1) : nullptr;
+        Repaint();
+      }
       break;
     case RpMessagePrint: PrintToPrinter(); break;
     case RpMessagePreviewClosed:

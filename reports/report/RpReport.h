@@ -22,6 +22,8 @@ namespace halvoy {
 class IRpPrinter;
 class TCustomBandReport;
 class TRpController;
+class TRpPagePicture;
+class TRpCreateReportThread;
 class TRpCustomController;
 class TRpEvElement;
 class TRpEvEnvironment;
@@ -163,6 +165,8 @@ class TCustomBandReport : public TRpBasePanel,
   bool MakePrinter();
   // The report printer of the last output operation (the preview's, while it shows).
   TRpPrinter* ReportPrinter() const noexcept { return printer_.get(); }
+  // The thread of a background preview, until it is waited for.
+  const TRpCreateReportThread* ReportThread() const noexcept { return thread_.get(); }
   bool Idle() const noexcept { return idle_; }
   bool CancelRequested() const noexcept { return cancel_request_; }
   bool Finished() const noexcept { return finished_; }
@@ -187,7 +191,13 @@ class TCustomBandReport : public TRpBasePanel,
   TRpCustomBand* CreateBand(TRpBandType type) override;
   void RebuildBandList();
   void LayoutBands();
+  // Drops the cached page picture; the next paint draws the report without it.
   void MarkPageStale();
+  // Page 1 of the last run, kept when the printer says it is there (message 1025, WParam 1) and
+  // drawn over the whole report by Paint; none until then and after the page went stale.
+  const TRpPagePicture* CachedPagePicture() const noexcept { return page_picture_.get(); }
+  // Where the printer and previews post the report's messages.
+  QObject* MessageTarget() const noexcept { return events_.get(); }
   void SetExportFilter(TRpExportFilter* filter) noexcept;
   virtual void AssignControllerBands() {}
   // The first band of the type on the list, or none.
@@ -266,7 +276,7 @@ class TCustomBandReport : public TRpBasePanel,
  private:
   class TEvents;
   friend class TEvents;
-  class TReportThread;
+  friend class TRpCreateReportThread;
   class TFontMeasures;
   // The run's texts are measured afresh, on the thread that calls this.
   void RestartFontMeasures();
@@ -299,7 +309,8 @@ class TCustomBandReport : public TRpBasePanel,
   TOwned<TRpPrinterSettings> last_dialog_;
   std::unique_ptr<TRpPrinter> printer_;
   std::unique_ptr<QObject> events_;
-  std::unique_ptr<TReportThread> thread_;
+  std::unique_ptr<TRpPagePicture> page_picture_;
+  std::unique_ptr<TRpCreateReportThread> thread_;
   std::unique_ptr<TFontMeasures> font_measures_;
   IRpPrinter* printer_device_ = nullptr;
   TFont font_;

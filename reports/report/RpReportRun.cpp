@@ -37,10 +37,12 @@ bool TCustomBandReport::ClaimRun() {
 
 void TCustomBandReport::RunClaimed(bool inSequence) {
   // However the run ends, the report is idle again and the dataset list goes: a run that failed
-  // must not leave every later output operation refused.
+  // must not leave every later output operation refused. The variables let go of the list
+  // first, or their next preparation reads it freed.
   struct TIdleAgain {
     TCustomBandReport& report;
     ~TIdleAgain() {
+      report.functions_->SetDataSetList(nullptr);
       report.datasets_.reset();
       report.idle_ = true;
     }

@@ -180,6 +180,60 @@ TEST(RpBandTest, AStretchingBandContinuesOnTheNextPage) {
   EXPECT_FALSE(DetailPageBreak());
 }
 
+// A height given while loading stays when something later puts the band back at the new band's
+// 40 pixels; a loaded 40 is kept, and outside loading nothing is remembered.
+TEST(RpBandTest, AHeightGivenWhileLoadingSurvivesTheDefault) {
+  RecordingReport report;
+  auto band = NewBand(report, "B", 100);
+  const auto resetTo40 = [&] {
+    band->SetLayingOut(true);
+    const TRect bounds = band->BoundsRect();
+    band->SetBounds(bounds.Left, bounds.Top, bounds.Width(), 40);
+    band->SetLayingOut(false);
+  };
+  band->IncludeState(csLoading);
+  band->SetBounds(0, 0, 500, 120);
+  resetTo40();
+  band->Loaded();
+  EXPECT_EQ(band->BoundsRect().Height(), 120);
+  // A band whose loaded height is not 40 keeps it.
+  band->IncludeState(csLoading);
+  band->SetBounds(0, 0, 500, 90);
+  band->Loaded();
+  EXPECT_EQ(band->BoundsRect().Height(), 90);
+}
+
+// Continued into the next column, the band goes to the export filter where its last part
+// printed: that column's left and top, not the first column's left.
+TEST(RpBandTest, ABandContinuedInTheNextColumnIsExportedThere) {
+  RecordingReport report;
+  report.page.SetColumns(2);
+  auto detail = NewBand(report, "Detail", 200);
+  auto memo = TOwned<LineControl>(Create<LineControl>(nullptr, report.log, 12, 2, 100));
+  memo->SetName("Memo");
+  memo->SetParentBand(detail.get());
+  detail->InsertPrintable(memo.get());
+  report.NewPage();
+  report.y = 300;
+  detail->PrintOnPage();
+  const Log expected = {"page 1",
+                        "Memo line 1 at 50,300",
+                        "Memo line 2 at 50,400",
+                        "Memo line 3 at 50,500",
+                        "Memo line 4 at 50,600",
+                        "Memo line 5 at 50,700",
+                        "Memo line 6 at 50,800",
+                        "next column (detail break)",
+                        "Memo line 7 at 550,100",
+                        "Memo line 8 at 550,200",
+                        "Memo line 9 at 550,300",
+                        "Memo line 10 at 550,400",
+                        "Memo line 11 at 550,500",
+                        "Memo line 12 at 550,600",
+                        "band Detail at 550,100 +400"};
+  EXPECT_EQ(report.log, expected);
+}
+
 // A control whose next line never fits, even on a new page, would have the band turn pages for
 // ever; the band stops with an error on the first new page where nothing moves on.
 TEST(RpBandTest, AControlThatNeverFitsStopsTheBand) {

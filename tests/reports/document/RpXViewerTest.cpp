@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QTableWidget>
 #include <memory>
 #include <string>
@@ -142,6 +143,52 @@ TEST(RpXViewerTest, ShowsTheOnePageDocument) {
   EXPECT_EQ(f.viewer->windowTitle(), QStringLiteral("Certificate"));
   EXPECT_EQ(f.viewer->ThumbGrid()->rowCount(), 1);
   EXPECT_GT(f.viewer->ThumbHeight(), f.viewer->ThumbWidth());  // a portrait page
+}
+
+// Opened at the default fit zoom, the viewer shows the page fitted to the scroll box as laid
+// out on screen, and thumbnails as wide as the grid shown; every resize of the grid lays them
+// out again.
+TEST(RpXViewerTest, FitAndThumbnailsFollowTheShownSize) {
+  TRpXViewerOptions options;
+  options.ShowThumbs = true;
+  options.ShowSearch = true;
+  TViewerFixture f(kOnePage, options);
+  test::SaveScreenshot(*f.viewer);
+  EXPECT_EQ(f.viewer->ZoomMode(), 0);
+  QScrollArea& box = *f.viewer->ScrollBox1();
+  EXPECT_GT(f.document.Zoom(), 10);
+  EXPECT_EQ(f.Status(1), Format("Zoom: %-4.0f %%", {f.document.Zoom()}));
+  // The page's height is the box's less 30 pixels, give or take a rounding.
+  EXPECT_NEAR(f.Page().height(), box.height() - 30, 2);
+  // The red text, small and smoothed at this zoom.
+  const QImage page = f.Page();
+  bool reddish = false;
+  for (int y = 0; y < page.height() && !reddish; ++y)
+    for (int x = 0; x < page.width() && !reddish; ++x)
+      reddish = page.pixelColor(x, y).red() - page.pixelColor(x, y).green() > 100;
+  EXPECT_TRUE(reddish);
+  QTableWidget& grid = *f.viewer->ThumbGrid();
+  EXPECT_EQ(f.viewer->ThumbWidth(), grid.width() - 24);
+  EXPECT_EQ(grid.rowHeight(0), f.viewer->ThumbHeight());
+  EXPECT_LT(f.viewer->ThumbHeight(), grid.height());
+  // A wider window: a wider grid, wider thumbnails, and the fit follows the new box.
+  const QList<QSplitter*> splitters = f.viewer->findChildren<QSplitter*>();
+  ASSERT_EQ(splitters.size(), 1);
+  splitters.front()->setSizes({300, 500});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.viewer->ThumbWidth(), grid.width() - 24);
+  EXPECT_GT(f.viewer->ThumbWidth(), 200);
+  EXPECT_EQ(grid.rowHeight(0), f.viewer->ThumbHeight());
+  f.viewer->resize(900, 800);
+  QCoreApplication::processEvents();
+  EXPECT_NEAR(f.Page().height(), box.height() - 30, 2);
+  // An initial zoom of 2 runs none of the three zooms: the viewer keeps the mode it is in.
+  f.viewer->ZoomTo100Click();
+  f.document.ViewerOptions().InitialZoom = 2;
+  f.viewer->SetDocument(&f.document);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.viewer->ZoomMode(), 3);
+  EXPECT_EQ(f.document.Zoom(), 100);
 }
 
 // The initial zoom chooses the mode; only fit and width follow the window's size.

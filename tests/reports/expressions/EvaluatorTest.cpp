@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "platform/rtl/FormatSettings.h"
 #include "reports/expressions/RpEnvironment.h"
 #include "reports/expressions/RpExpr.h"
@@ -205,6 +207,32 @@ TEST(RpEvaluator, BadInputGivesErrorValues) {
        {"((1)", "(1))", "[a]]", ")(",  "1 +", "* 2", "()", "[]",     "''+",      "'",
         "(",    "[",    "1 < ", "not", "- ",  "x(",  "x)", "(1, 2)", "\xB0\xA1", "1 = = 2"}) {
     EXPECT_EQ(EvalText(text).Kind, K::rkError) << text;
+  }
+}
+
+// A stored report's expression is data: a text of 100,000 tokens nested past the cap compiles
+// to the error in a processor time of microseconds a token, not a scan of the whole text at
+// every level.
+TEST(RpEvaluator, LongTextsCompileInTimeLinearInTheirTokens) {
+  String nots;
+  String brackets;
+  for (int i = 0; i < 100000; ++i) {
+    nots += "NOT ";
+    brackets += "(1+";
+  }
+  brackets += "1" + String(100000, ')');
+  struct TLong {
+    const char* name;
+    String text;
+  };
+  const TLong texts[] = {{"NOT", nots + "1"}, {"(1+", brackets}, {"-", String(100000, '-') + "1"}};
+  for (const TLong& text : texts) {
+    const std::clock_t start = std::clock();
+    EXPECT_EQ(EvalText(text.text).Kind, K::rkError) << text.name;
+    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    // 5 microseconds a token at most, sanitizers and a busy machine included (a tenth of that
+    // when idle).
+    EXPECT_LT(seconds, 0.5) << text.name;
   }
 }
 

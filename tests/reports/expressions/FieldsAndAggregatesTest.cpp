@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <new>
+
+#include "platform/db/FieldDefs.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/DateTime.h"
 #include "reports/expressions/RpExpr.h"
@@ -128,6 +132,50 @@ TEST_F(RpEvaluatorData, CompiledOnceEvaluatedPerRecord) {
     orders->Open();
   }
   EXPECT_EQ(seen, (std::vector<String>{"pen:2.5", "ink:1", "pad:12", "pen:2.5", "ink:1", "pad:12"}));
+}
+
+// Field classes that all take one block of memory: a field of one class freed and a field of
+// another made next are at the same address, as the allocator may well give them.
+alignas(std::max_align_t) unsigned char fieldSlot[1024];
+
+template <class Base>
+class TSlotField : public Base {
+ public:
+  using Base::Base;
+  static void* operator new(std::size_t size) {
+    if (size > sizeof fieldSlot) throw std::bad_alloc();
+    return fieldSlot;
+  }
+  static void operator delete(void*) noexcept {}
+};
+
+// The value kind of a field goes with the field object: a text field freed and an integer field
+// of the same name made at its address read as an integer, not as the text field's kind.
+TEST(RpEvaluatorFields, AFieldAtAFreedFieldsAddressGetsItsOwnKind) {
+  auto data = MakeDataSet({{"N", dtAnsiText, 5}}, {{Variant("12")}});
+  TField* text = test::AddField<TSlotField<TStringField>>(data.get(), "N", fkData, 5);
+  data->Open();
+  TRpDataSetList list = {data.get()};
+  TRpEvaluator evaluator;
+  evaluator.SetDataSetList(&list);
+  const TRpEvResult first = Compiled(evaluator, "N");
+  EXPECT_EQ(first.Kind, K::rkString);
+  data->Close();
+  FreeObject(text);
+  auto* store = Create<test::TTestRecordSet>();
+  store->specs.assign({{"N", dtInt32}});
+  store->fill = test::FillRows({{Variant(12)}});
+  // The previous store is the caller's to free.
+  const TOwned<test::TTestRecordSet> previous(data->Store());
+  data->SetData(store);
+  data->FieldDefs()->SetUpdated(false);
+  TField* number = test::AddField<TSlotField<TIntegerField>>(data.get(), "N");
+  ASSERT_EQ(static_cast<void*>(number), static_cast<void*>(text));
+  data->Open();
+  TRpEvResult second;
+  evaluator.Evaluate(second);
+  EXPECT_EQ(second.Kind, K::rkInteger) << RpEvResultText(second);
+  EXPECT_EQ(RpEvResultText(second), "12");
 }
 
 TEST_F(RpEvaluatorData, AggregatesStepAndReset) {

@@ -409,6 +409,26 @@ TEST(RpPrevTest, SavingAndLoadingThePages) {
     form->LoadClick();
   }
   EXPECT_EQ(other.PageCount(), 12);
+  // A file that is no saved report: the user reads why, and the preview shows no pages of it
+  // nor of the file before; another file can still be loaded.
+  const std::filesystem::path bad = folder / "bad.rpf";
+  std::ofstream(bad) << "not a report";
+  {
+    test::TModalScript script;
+    script.OnDialog<QFileDialog>([&](QFileDialog& dialog) {
+      dialog.selectFile(QString::fromStdString(bad.string()));
+      return mrOk;
+    });
+    script.OnBox("The report could not be loaded from " + bad.string() +
+                     ": Damaged page store: 12 bytes, less than a header",
+                 mrOk);
+    form->LoadClick();
+  }
+  EXPECT_EQ(other.PageCount(), 0);
+  EXPECT_EQ(form->ThumbGrid()->rowCount(), 0);
+  EXPECT_EQ(form->StatusText(2), "Page 0 of 0");
+  EXPECT_FALSE(form->Action("Print")->isEnabled());
+  EXPECT_TRUE(form->Action("LoadReport")->isEnabled());
   SetRpReportLoaded(false);
   form->close();
   FlushDeletes();

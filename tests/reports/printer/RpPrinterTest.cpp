@@ -439,6 +439,81 @@ TEST(RpPrinterTest, SaveAndLoadGuessThePaper) {
   EXPECT_EQ(loaded.GetPage(1), nullptr);
 }
 
+// Whatever the page store holds is saved with a header that counts it: the pages of a run that
+// was stopped (a cancelled preview keeps its printer), and no pages at all, which loads back as
+// an empty report.
+TEST(RpPrinterTest, SavedFilesCountEveryPageTheyHold) {
+  test::TFakeRpPrinter device;
+  struct TCase {
+    const char* name;
+    Integer pages;
+    bool abort;
+  };
+  for (const TCase& c :
+       {TCase{"aborted", 3, true}, TCase{"empty", 0, false}, TCase{"emptyaborted", 0, true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string file = test::ArtifactPath("rpf", c.name).string();
+    {
+      TRpPrinter printer(nullptr, &device);
+      printer.BeginDoc();
+      for (Integer n = 1; n <= c.pages; ++n) {
+        printer.NewPage();
+        DrawPage(printer, n);
+      }
+      c.abort ? printer.AbortDoc() : printer.EndDoc();
+      EXPECT_EQ(printer.PageCount(), c.pages);
+      printer.Save(file);
+    }
+    if (c.pages == 0) EXPECT_EQ(std::filesystem::file_size(file), 128u);
+    TRpPrinter loaded(nullptr, &device);
+    loaded.Load(file);
+    EXPECT_EQ(loaded.State(), TRpPrinterState::qsFinished);
+    EXPECT_EQ(loaded.PageCount(), c.pages);
+    if (c.pages > 0) EXPECT_NE(loaded.GetPage(c.pages), nullptr);
+    EXPECT_EQ(loaded.GetPage(c.pages + 1), nullptr);
+    SetRpReportLoaded(false);
+  }
+}
+
+// A file whose last page reads but whose first does not fails to load as a whole: the printer
+// that had pages before keeps none, and counts none.
+TEST(RpPrinterTest, AFailedLoadLeavesNoPages) {
+  test::TFakeRpPrinter device;
+  const std::string file = test::ArtifactPath("rpf").string();
+  {
+    TRpPrinter printer(nullptr, &device);
+    RunPages(printer, 2);
+    printer.Save(file);
+  }
+  TRpPrinter printer(nullptr, &device);
+  printer.Load(file);
+  ASSERT_EQ(printer.PageCount(), 2);
+  // Page 1's closing link (the offset of its own record) no longer points back at it.
+  {
+    std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char next[4];
+    stream.seekg(132);
+    stream.read(reinterpret_cast<char*>(next), 4);
+    const long trailer = (next[0] | next[1] << 8 | next[2] << 16 | static_cast<long>(next[3]) << 24) - 4;
+    stream.seekp(trailer);
+    stream.write("\x01\x02\x03\x04", 4);
+  }
+  const std::string damaged = test::ArtifactPath("rpf", "damaged").string();
+  std::filesystem::copy_file(file, damaged, std::filesystem::copy_options::overwrite_existing);
+  try {
+    printer.Load(damaged);
+    ADD_FAILURE() << "the damaged file loaded";
+  } catch (const EReadError& e) {
+    EXPECT_NE(e.Message().find("1"), String::npos) << e.Message();
+  }
+  EXPECT_EQ(printer.State(), TRpPrinterState::qsReady);
+  EXPECT_EQ(printer.PageCount(), 0);
+  EXPECT_EQ(printer.AvailablePages(), 0);
+  EXPECT_FALSE(printer.PagesReady());
+  EXPECT_EQ(printer.GetPage(1), nullptr);
+  SetRpReportLoaded(false);
+}
+
 // A print job that fails at a given new page; every call is kept.
 class TFailingJob : public IRpPrintJob {
  public:

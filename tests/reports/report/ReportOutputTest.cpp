@@ -22,6 +22,7 @@
 #include "reports/preview/RpPreviewInterface.h"
 #include "reports/printer/RpPrinterDevice.h"
 #include "reports/report/RpReportPreview.h"
+#include "reports/report/RpReportThread.h"
 #include "tests/Common/dataset/DataSetFixture.h"
 #include "tests/reports/printer/FakeRpPrinter.h"
 #include "tests/reports/report/ReportPdfSupport.h"
@@ -291,7 +292,12 @@ TEST_F(ReportOutput, BackgroundPreview) {
   detail->AfterPrint = MakeMethod<&TOutputHook::Band>(&hook);
   preview.closeSoon = false;
   report->StartBackgroundPreview(true);
+  const TRpCreateReportThread* thread = report->ReportThread();
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(&thread->Report(), report.get());
+  EXPECT_EQ(thread->Printer(), report->ReportPrinter());
   report->WaitForBackgroundRun();
+  EXPECT_EQ(report->ReportThread(), nullptr);
   EXPECT_EQ(preview.calls, Log{"show modal"});
   EXPECT_EQ(preview.threads, std::vector<std::thread::id>{std::this_thread::get_id()});
   ASSERT_EQ(printedOn.size(), 20u);

@@ -2,6 +2,10 @@
 // oracle of what printed, in order.
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QCoreApplication>
+#include <QImage>
+#include <QLocale>
 #include <QObject>
 #include <algorithm>
 #include <functional>
@@ -9,8 +13,12 @@
 
 #include "platform/db/Fields.h"
 #include "platform/db/Params.h"
+#include "platform/ui/Canvas.h"
+#include "reports/editors/RpEditorsConsts.h"
+#include "reports/editors/RpExpBld.h"
 #include "reports/expressions/RpEnvironment.h"
 #include "reports/preview/RpPreviewInterface.h"
+#include "reports/printer/RpMessages.h"
 #include "reports/report/RpController.h"
 #include "reports/report/RpPrinterChecks.h"
 #include "tests/Common/dataset/DataSetFixture.h"
@@ -139,6 +147,27 @@ TEST_F(ReportRun, EmptyDataSet) {
   report->PreviewAndWait();
   ASSERT_NE(report->ReportPrinter(), nullptr);
   EXPECT_EQ(report->ReportPrinter()->PageCount(), 0);
+}
+
+// After a run the report's variables and groups point at no dataset list of the run: a
+// variable naming a field prepares again (as the expression builder's check does) without
+// reading the list the run freed.
+TEST_F(ReportRun, TheReportKeepsNothingOfARun) {
+  auto data = MakeDataSet({{"N", dtInt32}}, {{Variant(5)}});
+  data->Open();
+  report->SetDataSet(data.get());
+  PlainBands();
+  auto* group = AddOwnBand<TRpGroup>(*report, "G", 100);
+  group->SetExpression("N");
+  TRpEvEnvironment& functions = *report->Functions();
+  functions.AddVariable("TWICE", "N*2");
+  EXPECT_EQ(Export(), (Log{"T", "G", "D", "S"}));
+  EXPECT_EQ(report->DataSets(), nullptr);
+  EXPECT_TRUE(functions.DataSetList()->empty());
+  // Without the run's datasets the name is no field: the variable reports an error, no crash.
+  EXPECT_EQ(ValidateExpression("TWICE", nullptr, &functions).rfind(SRpErrorPrefix, 0), 0u);
+  // A second run finds the field again.
+  EXPECT_EQ(Export(), (Log{"T", "G", "D", "S"}));
 }
 
 // Page headers and footers by the options: the first page's header and the last page's footer
@@ -389,6 +418,53 @@ TEST_F(ReportRun, RunOnItsOwnFillsThePageStore) {
   EXPECT_EQ(numbers, (Log{"1", "1", "2"}));
 }
 
+// A new report's font is Arial 10, except where the language is Japanese: there it keeps the
+// platform's default font.
+TEST_F(ReportRun, TheDefaultFontFollowsTheLanguage) {
+  EXPECT_EQ(report->Font().Name(), "Arial");
+  EXPECT_EQ(report->Font().Size(), 10);
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+  const TOwned<TBandReport> japanese = MakeOwned<TBandReport>(nullptr);
+  QLocale::setDefault(before);
+  const TFont platform;
+  EXPECT_EQ(japanese->Font().Name(), platform.Name());
+  EXPECT_EQ(japanese->Font().Size(), platform.Size());
+  EXPECT_NE(japanese->Font().Name(), "Arial");
+}
+
+// The printer's word that page 1 is there (message 1025 with WParam 1) keeps that page as the
+// report's picture, which the design paint draws over the whole report until the page is stale.
+TEST_F(ReportRun, PageOneIsKeptForTheDesignPaint) {
+  PlainBands();
+  report->SetBackgroundColor(clRed);
+  // The ruler would cover the middle of the page.
+  report->Page().SetRuler(false);
+  report->RunReport();
+  EXPECT_EQ(report->CachedPagePicture(), nullptr);
+  const auto send = [&](NativeUInt wParam) {
+    TRpMessage message(RpMessagePageAvailable, wParam, 0);
+    QCoreApplication::sendEvent(report->MessageTarget(), &message);
+  };
+  send(2);
+  EXPECT_EQ(report->CachedPagePicture(), nullptr);
+  send(1);
+  ASSERT_NE(report->CachedPagePicture(), nullptr);
+  const auto paint = [&] {
+    QImage image(report->BoundsRect().Width(), report->BoundsRect().Height(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+      TCanvas canvas(image);
+      report->Paint(canvas);
+    }
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+  };
+  EXPECT_EQ(paint(), QColor(Qt::red));
+  report->PagePictureStale();
+  EXPECT_EQ(report->CachedPagePicture(), nullptr);
+  EXPECT_EQ(paint(), QColor(Qt::white));
+}
+
 TEST_F(ReportRun, PropertiesOutsideTheirRange) {
   report->SetZoom(0);
   EXPECT_EQ(report->Zoom(), 100);
@@ -515,12 +591,24 @@ TEST_F(ReportRun, QueryParametersFromReportVariables) {
   query->params.CreateParam(ftInteger, "WRONG", ptInput)->SetAsInteger(8);
   query->params.CreateParam(ftDate, "DAY", ptInput)->SetAsDate(0);
   query->params.CreateParam(ftString, "OTHER", ptInput)->SetAsString("kept");
+  // Every kind of text parameter takes text, and keeps its type.
+  struct TTextParam {
+    const char* name;
+    TFieldType type;
+    const char* value;
+  };
+  const TTextParam texts[] = {{"WIDE", ftWideString, "Seoul"},
+                              {"FIXED", ftFixedChar, "Daegu"},
+                              {"FIXEDWIDE", ftFixedWideChar, "Ulsan"}};
+  for (const TTextParam& text : texts)
+    query->params.CreateParam(text.type, text.name, ptInput)->SetValue(Variant("old"));
   query->Open();
   TRpEvEnvironment& functions = *report->Functions();
   functions.AddVariable("CITY", "'Busan'");
   functions.AddVariable("COUNT", "40+2");
   functions.AddVariable("WRONG", "'text'");
   functions.AddVariable("DAY", "'2024-03-05'");
+  for (const TTextParam& text : texts) functions.AddVariable(text.name, String("'") + text.value + "'");
   report->SetDataSet(query.get());
   PlainBands();
   const int opens = query->opens;
@@ -532,6 +620,46 @@ TEST_F(ReportRun, QueryParametersFromReportVariables) {
   EXPECT_EQ(query->params.ParamByName("WRONG")->AsInteger(), 8);
   EXPECT_EQ(query->params.ParamByName("DAY")->AsDate(), 45356.0);
   EXPECT_EQ(query->params.ParamByName("OTHER")->AsString(), "kept");
+  for (const TTextParam& text : texts) {
+    const TParam& param = *query->params.ParamByName(text.name);
+    EXPECT_EQ(param.AsString(), text.value) << text.name;
+    EXPECT_EQ(param.DataType(), text.type) << text.name;
+  }
+}
+
+// A sub-detail that publishes a variable.
+class TPublishingSubDetail : public TRpSubDetail {
+ public:
+  using TRpSubDetail::TRpSubDetail;
+  String VariableText() const override { return "2+3"; }
+};
+
+// A controller band's published variable joins the report's variables under the band's name
+// with the band, follows its renames, and leaves with it.
+TEST_F(ReportRun, ControllerBandsPublishTheirVariable) {
+  auto* band = AddOwnBand<TPublishingSubDetail>(*report, "Lines", 100);
+  TRpEvEnvironment& functions = *report->Functions();
+  EXPECT_GE(functions.IndexOf("LINES"), 0);
+  TRpEvResult value;
+  functions.PrepareAll();
+  functions.EvaluateVariable("LINES", value);
+  functions.UnprepareAll();
+  EXPECT_EQ(RpEvResultText(value), "5");
+  band->SetName("Rows");
+  EXPECT_LT(functions.IndexOf("LINES"), 0);
+  EXPECT_GE(functions.IndexOf("ROWS"), 0);
+  // A name the band refuses leaves the variable where it was.
+  EXPECT_ANY_THROW(band->SetName("not a name"));
+  EXPECT_GE(functions.IndexOf("ROWS"), 0);
+  // Leaving the report takes the variable away; the band is on the report's list no more (it was
+  // kept there through the report's controller tree, and read after being freed).
+  band->SetReport(nullptr);
+  EXPECT_LT(functions.IndexOf("ROWS"), 0);
+  EXPECT_EQ(std::find(report->BandList().begin(), report->BandList().end(), band), report->BandList().end());
+  EXPECT_EQ(band->Master(), nullptr);
+  // Bands of this engine publish none.
+  AddOwnBand<TRpSubDetail>(*report, "Plain", 100);
+  EXPECT_LT(functions.IndexOf("PLAIN"), 0);
 }
 
 // Two columns lay the detail bands out at half the width between the margins less the column
