@@ -291,8 +291,11 @@ DOCTORUID CHAR(10)
 ,PREGI1 VARCHAR(20) DEFAULT ''
 ,LICENSE1 VARCHAR(10) DEFAULT ''
 ,DATED1 CHAR(10)
+,DATED2 CHAR(10)
 ,COMBO1 CHAR(3)
 ,CHECK1 CHAR(1)
+,CHECK2 CHAR(1)
+,CHECK3 CHAR(1)
 ,RADIO1 CHAR(1)
 ,RADIO2 CHAR(1)
 ,ADDRESS1 VARCHAR(60)
@@ -300,12 +303,15 @@ DOCTORUID CHAR(10)
 ,DIAG2 TEXT
 ,PHENON1 TEXT
 ,NORMAL1 TEXT
+,NORMAL2 TEXT
 ,PRIMARY KEY (BRKDATE,ORDERNUM,CHARTNO1,PATIENT1,SEX1,AGE1,DOCTOR1,PREGI1,LICENSE1));
 
 INSERT INTO jdsjindan (jdsid, brkdate, doctoruid, ordernum, chartno1, patient1, sex1, age1, doctor1, pregi1, license1,
-                       dated1, combo1, check1, radio1, radio2, address1, diag1, diag2, phenon1, normal1)
-SELECT n, d, 'user01', o, c, p, s, a, '김진료', r, '12345', to_char(d, 'YYYY-MM-DD'), '0', '1', '1', '0',
-       addr, '[J00] 급성 비인두염[감기]', '[J00]', '발열', '상기 환자는 위와 같이 진단함'
+                       dated1, dated2, combo1, check1, check2, check3, radio1, radio2, address1, diag1, diag2,
+                       phenon1, normal1, normal2)
+SELECT n, d, 'user01', o, c, p, s, a, '김진료', r, '12345', to_char(d - 3, 'YYYY-MM-DD'), to_char(d, 'YYYY-MM-DD'),
+       '0', '0', '1', '1', '1', '0', addr, '[J00] 급성 비인두염[감기]', '[J00]', '발열',
+       '상기 환자는 위와 같이 진단함', ''
 FROM (VALUES
   (1, DATE '2024-02-05', '1', '0000001', '김철수', '남', '49', '750312-1234567', '서울특별시 강남구 역삼동 101'),
   (2, DATE '2024-05-14', '2', '0000002', '이영희', '여', '41', '821105-2345678', '서울특별시 서초구 서초동 202'),
@@ -340,17 +346,22 @@ DOCTORUID CHAR(10)
 ,ADDRESS1 VARCHAR(60)
 ,DIAG1 TEXT
 ,NORMAL1 TEXT
+,NORMAL2 TEXT
+,NORMAL3 TEXT
+,NORMAL4 TEXT
+,NORMAL5 TEXT
 ,PRIMARY KEY (BRKDATE,ORDERNUM,CHARTNO1,PATIENT1,SEX1,AGE1,DOCTOR1,PREGI1,LICENSE1));
 
 INSERT INTO jdseysc (jdsid, brkdate, doctoruid, ordernum, chartno1, patient1, sex1, age1, doctor1, pregi1, license1,
-                     birth1, union1, unionn1, father1, fatreg1, cardnum1, tel1, address1, diag1, normal1)
+                     birth1, union1, unionn1, father1, fatreg1, cardnum1, tel1, address1, diag1, normal1, normal2,
+                     normal3, normal4, normal5)
 VALUES
   (1, DATE '2024-04-08', 'user01', '1', '0000004', '최똠순', '여', '56', '김진료', '680130-2567890', '12345',
    '1968-01-30', '31100044', '경기성남지사', '최똠순', '680130-2567890', '44444444444', '031-444-5555',
-   '경기도 성남시 분당구 정자동 404', '[H52.1] 근시', '교정시력 0.8'),
+   '경기도 성남시 분당구 정자동 404', '[H52.1] 근시', '0.3', '0.2', '1.0', '0.8', '안경으로 교정함'),
   (2, make_date(extract(year FROM current_date)::int, 1, 5), 'user02', '1', '0000006', '한아기', '남', '0D', '이내과',
    '', '23456', '', '11200022', '서울서초지사', '한정민', '', '66666666666', '010-6666-7777',
-   '서울특별시 서초구 방배동 606', '[H52.1] 근시', '')
+   '서울특별시 서초구 방배동 606', '[H52.1] 근시', '', '', '', '', '')
 ON CONFLICT DO NOTHING;
 
 -- Reference texts of the first template, numbered 9 and 10.
@@ -360,17 +371,21 @@ S_CODE VARCHAR(5) DEFAULT '0'
 ,S_NAME VARCHAR(40)
 ,COMBO1 CHAR(3)
 ,CHECK1 CHAR(1)
+,CHECK2 CHAR(1)
+,CHECK3 CHAR(1)
 ,RADIO1 CHAR(1)
 ,RADIO2 CHAR(1)
 ,DIAG1 TEXT
 ,DIAG2 TEXT
 ,PHENON1 TEXT
 ,NORMAL1 TEXT
+,NORMAL2 TEXT
 ,PRIMARY KEY (S_CODE));
 
-INSERT INTO jdss1 (jdsid, s_code, s_name, combo1, check1, radio1, radio2, diag1, diag2, phenon1, normal1) VALUES
-  (1, '9', '감기 소견', '0', '0', '1', '0', '[J00] 급성 비인두염[감기]', '[J00]', '발열, 기침', '3일간 안정 가료를 요함'),
-  (2, '10', '위염 소견', '1', '0', '1', '0', '[K29.7] 상세불명의 위염', '[K29.7]', '복통', '1주간 약물 치료를 요함')
+INSERT INTO jdss1 (jdsid, s_code, s_name, combo1, check1, check2, check3, radio1, radio2, diag1, diag2, phenon1,
+                   normal1, normal2) VALUES
+  (1, '9', '감기 소견', '0', '0', '1', '0', '1', '0', '[J00] 급성 비인두염[감기]', '[J00]', '발열, 기침', '3일간 안정 가료를 요함', ''),
+  (2, '10', '위염 소견', '0', '1', '0', '0', '1', '0', '[K29.7] 상세불명의 위염', '[K29.7]', '복통', '1주간 약물 치료를 요함', '')
 ON CONFLICT DO NOTHING;
 
 -- Numbers given explicitly above must not come again from the identity sequences; a sequence

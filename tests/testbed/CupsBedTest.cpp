@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "tests/support/PythonOracle.h"
+#include "tests/support/TestEnv.h"
 #include "tests/support/ui/CupsBed.h"
 
 namespace halvoy::test {
@@ -172,6 +174,61 @@ TEST(CupsBedTest, StopLeavesAloneWhatIsNotABed) {
     EXPECT_TRUE(bed.ChildRunning());
   }
   EXPECT_EQ(StopBed("/tmp/halvoy-cups.gone00"), 0) << "a bed already removed";
+}
+
+// A value of the "export NAME=VALUE" lines a bed prints.
+std::string Exported(const std::string& lines, const std::string& name) {
+  std::smatch match;
+  const std::regex line("export " + name + "='?([^'\n]*)'?");
+  return std::regex_search(lines, match, line) ? match[1].str() : std::string();
+}
+
+// A bed given a folder of the caller's own (the program's run keeps its printed pages so) writes
+// each job there whole, as a PDF named by the time it was printed and its id, and keeps it when
+// the bed stops.
+TEST(CupsBedTest, ABedWritesItsJobsIntoAFolderGivenAsPdfFilesThatOutliveIt) {
+  HALVOY_REQUIRE_CUPS();
+  std::string name = "/tmp/halvoy-printed.XXXXXX";
+  const std::string folder = ::mkdtemp(name.data());
+  const std::string bed = RunCommand("HALVOY_CUPS_JOBS=" + ShellQuote(folder) + " " +
+                                     ShellQuote(std::string(HALVOY_SOURCE_DIR) + "/scripts/cups-bed"));
+  const std::string dir = Exported(bed, "HALVOY_CUPS_DIR"), server = Exported(bed, "CUPS_SERVER");
+  ASSERT_FALSE(dir.empty()) << bed;
+  const std::string env = "CUPS_SERVER=" + ShellQuote(server) + " ";
+  RunCommand(env + "lpadmin -p PDF -E -v halvoyfile:/printed");
+  const std::string input = dir + "/tmp-page";
+  std::ofstream(input, std::ios::binary) << "%PDF-1.4 a page\n";
+  RunCommand(env + "lp -d PDF " + ShellQuote(input) + " >/dev/null");
+  std::vector<std::string> jobs;
+  std::error_code error;
+  for (int i = 0; i < 600 && jobs.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const auto& entry : std::filesystem::directory_iterator(folder + "/printed", error))
+      jobs.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(StopBed(dir), 0);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(std::regex_match(jobs[0], std::regex(R"(\d{8}-\d{6}-job-1\.pdf)"))) << jobs[0];
+  EXPECT_EQ(ReadFile(folder + "/printed/" + jobs[0]), "%PDF-1.4 a page\n");
+  EXPECT_FALSE(std::filesystem::exists(dir));
+  std::filesystem::remove_all(folder);
+}
+
+// Without the bed a test that needs it is skipped, saying how to start the bed; under CI it fails.
+TEST(CupsBedTest, WithoutTheBedATestIsSkippedOrUnderCIFails) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const auto run = [&](const std::string& ci) {
+    return "env -u HALVOY_CUPS_DIR -u CUPS_SERVER " + ci + " " + ShellQuote(self) +
+           " --gtest_filter=CupsBedTest.QueuesWriteEachJobWholeToAFileOfItsOwn 2>&1";
+  };
+  std::string out;
+  EXPECT_TRUE(CommandOutput(run("-u CI"), out)) << out;
+  EXPECT_NE(out.find("[  SKIPPED ] CupsBedTest.QueuesWriteEachJobWholeToAFileOfItsOwn"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("eval \"$(scripts/cups-bed)\" starts it"), std::string::npos) << out;
+  EXPECT_FALSE(CommandOutput(run("CI=true"), out)) << out;
+  EXPECT_NE(out.find("[  FAILED  ] CupsBedTest.QueuesWriteEachJobWholeToAFileOfItsOwn"), std::string::npos)
+      << out;
 }
 
 TEST(CupsBedTest, StopEndsTheServersWholeSessionButNoStrangerOfTheSameId) {

@@ -1,9 +1,11 @@
 // The test bed itself, checked with psql as an outside oracle.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "tests/support/PythonOracle.h"
@@ -105,6 +107,41 @@ TEST_F(TestBed, DatabasesHaveTheirEncodingsAndPostgisCanBeCreated) {
                         "SELECT ST_AsText(ST_MakePoint(1, 2)); ROLLBACK;");
   EXPECT_EQ(gis.status, 0) << gis.out;
   EXPECT_NE(gis.out.find("POINT(1 2)"), std::string::npos) << gis.out;
+}
+
+// A kept cluster (the program's demo between runs): made once, halted with its data, started
+// again on the port it was made with; a start while it runs changes nothing; "stop" removes it.
+TEST_F(TestBed, AKeptClusterKeepsItsDataAndPortAcrossAHalt) {
+  std::string name = "/tmp/halvoy-kept.XXXXXX";
+  const std::string parent = ::mkdtemp(name.data());
+  // As root the server's own user runs it and must reach the folder.
+  std::filesystem::permissions(parent, std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  const std::string dir = parent + "/pg";
+  const std::string script = ShellQuote(std::string(HALVOY_SOURCE_DIR) + "/scripts/pg-cluster");
+  // The marks of a start; then a statement run in the cluster's own environment.
+  const auto keep = [&] {
+    return RunCommand(script + " keep " + ShellQuote(dir) + " | grep -E '_(MADE|STARTED)='");
+  };
+  const auto sql = [&](const std::string& statement) {
+    return RunCommand("bash -c " +
+                      ShellQuote(". " + ShellQuote(dir + "/env") + " && psql -X -A -t -q -d postgres -c " +
+                                 ShellQuote(statement)));
+  };
+  EXPECT_EQ(keep(), "export HALVOY_PG_MADE=1\nexport HALVOY_PG_STARTED=1\n");
+  const std::string port = sql("show port");
+  sql("create table kept (v text); insert into kept values ('stored')");
+  RunCommand(script + " halt " + ShellQuote(dir));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/data/PG_VERSION"));
+  EXPECT_EQ(keep(), "export HALVOY_PG_MADE=0\nexport HALVOY_PG_STARTED=1\n");
+  EXPECT_EQ(sql("show port"), port);
+  EXPECT_EQ(sql("select v from kept"), "stored\n");
+  EXPECT_EQ(keep(), "export HALVOY_PG_MADE=0\nexport HALVOY_PG_STARTED=0\n") << "already running";
+  EXPECT_EQ(std::filesystem::status(dir + "/env").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  RunCommand(script + " stop " + ShellQuote(dir));
+  EXPECT_FALSE(std::filesystem::exists(dir));
+  std::filesystem::remove_all(parent);
 }
 
 }  // namespace

@@ -54,12 +54,22 @@ inline std::string LinesOf(std::initializer_list<std::string> lines) {
   return Utf8ToAnsi(text);
 }
 
-// A template file of the demo database (demo/templates), in code page 949.
-inline std::string DemoTemplate(const std::string& name) {
-  std::ifstream in(std::string(HALVOY_SOURCE_DIR) + "/demo/templates/" + name, std::ios::binary);
+// A file of a folder of the source tree, in code page 949.
+inline std::string LayoutFile(const std::string& folder, const std::string& name) {
+  std::ifstream in(std::string(HALVOY_SOURCE_DIR) + "/" + folder + "/" + name, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return Utf8ToAnsi(text.str());
+}
+
+// A template of the demo database (demo/templates): the clinic's forms.
+inline std::string DemoTemplate(const std::string& name) { return LayoutFile("demo/templates", name); }
+
+// A sample layout whose fields the interpreter's tests count and place (the first demo templates,
+// kept here as they were: B1 one page, B2 two pages, the eye and the stay certificates with every
+// kind).
+inline std::string SampleLayout(const std::string& name) {
+  return LayoutFile("tests/app/certificate/samples", name);
 }
 
 }  // namespace halvoy::test

@@ -119,10 +119,13 @@ class TTestQueue {
 
 }  // namespace halvoy::test
 
-// Fails the test, with what to do, when the bed's print server is not running.
-#define HALVOY_REQUIRE_CUPS()                                                                   \
-  do {                                                                                          \
-    if (::halvoy::test::CupsBedDir().empty())                                                   \
-      FAIL() << "the private print server is not running (eval \"$(scripts/cups-bed)\" starts " \
-                "it; HALVOY_CUPS_DIR and CUPS_SERVER name it)";                                 \
+// Skips the test, saying how to start it, when the bed's print server is not running; fails it
+// under CI, where scripts/test starts it.
+#define HALVOY_REQUIRE_CUPS()                                                                             \
+  do {                                                                                                    \
+    if (::halvoy::test::CupsBedDir().empty()) {                                                           \
+      if (::halvoy::test::UnderCI()) FAIL() << "the private print server is not running";                 \
+      GTEST_SKIP() << "no private print server (eval \"$(scripts/cups-bed)\" starts it; HALVOY_CUPS_DIR " \
+                      "and CUPS_SERVER name it)";                                                         \
+    }                                                                                                     \
   } while (0)

@@ -134,7 +134,7 @@ TEST(PatientFill, EachKindIsFoundAtItsOwnLinkPosition) {
 }
 
 TEST(PatientFill, TheCurrentGroupChoosesThePersonsFields) {
-  LoaderBed bed(DemoTemplate("sogyeon.did"));  // patient in group 1, guardian in group 2
+  LoaderBed bed(SampleLayout("sogyeon.did"));  // patient in group 1, guardian in group 2
   TCertificatePage& page = *bed.page;
   const TPatientRow row = Row();
   FillPatient(page, 0, "2", row, TMDate(kLoaderToday));
@@ -423,7 +423,7 @@ TEST(PatientFill, WhatTheViewersNeedToNameThePatient) {
 }
 
 TEST(PatientFill, TheDoctorGoesIntoEveryDoctorField) {
-  LoaderBed bed(DemoTemplate("admcert.did"));
+  LoaderBed bed(SampleLayout("admcert.did"));
   FillDoctor(*bed.page, K("김진료"), "12345", "987", K("내과"));
   EXPECT_EQ(bed.Text(19), K("김진료"));
   EXPECT_EQ(bed.Text(20), "12345");
@@ -560,7 +560,7 @@ TEST_F(DemoPatientFill, EveryPatientFillsTheGroupsFieldsOfEveryTemplate) {
 
 TEST_F(DemoPatientFill, TheGuardiansGroupIsFilledApartFromThePatients) {
   PinProgramNow(kLoaderToday);
-  LoaderBed bed(DemoTemplate("sogyeon.did"));
+  LoaderBed bed(SampleLayout("sogyeon.did"));
   IniBed ini("");
   ASSERT_TRUE(LoadPatient(Fill(*bed.page, *ini.ini, "2", 2), "0000002"));
   EXPECT_EQ(bed.Text(3, 2), K("이영희"));
@@ -578,7 +578,7 @@ TEST_F(DemoPatientFill, NobodyNothingAndTextsThatAreNoChartNumber) {
   observer.Execute("DELETE FROM dba.patient WHERE cno = 'FLNULL01'");
   observer.Execute("INSERT INTO dba.patient (cno) VALUES ('FLNULL01')");
   observer.Execute("INSERT INTO dba.patient1 (cno) VALUES ('FLNULL01')");
-  LoaderBed bed(DemoTemplate("eysc.did"));
+  LoaderBed bed(SampleLayout("eysc.did"));
   IniBed ini("[PATIENT]\r\nCNO=FLNULL01\r\n[DISEASE]\r\nCOUNT=1\r\nCODE0=J00\r\nKOREAN0=감기\r\n");
   options_.LinkedPatient = true;
 
@@ -619,7 +619,7 @@ TEST_F(DemoPatientFill, TheChartProgramsPatientAndDiagnoses) {
   options_.LinkedPatient = true;
   {
     SCOPED_TRACE("two diagnosis fields: names and codes line by line");
-    LoaderBed bed(DemoTemplate("jindan.did"));
+    LoaderBed bed(SampleLayout("jindan.did"));
     EXPECT_EQ(LoadChartPatient(Fill(*bed.page, *ini.ini, "1")), "0000002");
     EXPECT_EQ(bed.Text(3), K("이영희"));
     EXPECT_EQ(bed.Text(11, 1), K("급성 비인두염[감기]\n본태성(일차성) 고혈압\n상세불명의 위염\n요통\n근시"));
@@ -629,7 +629,7 @@ TEST_F(DemoPatientFill, TheChartProgramsPatientAndDiagnoses) {
   }
   {
     SCOPED_TRACE("one diagnosis field, English, main diagnosis only");
-    LoaderBed bed(DemoTemplate("admcert.did"));
+    LoaderBed bed(SampleLayout("admcert.did"));
     options_.DiseaseNameKorean = false;
     options_.MainDiseaseOnly = true;
     EXPECT_EQ(LoadChartPatient(Fill(*bed.page, *ini.ini, "4")), "0000002");
@@ -651,7 +651,7 @@ TEST_F(DemoPatientFill, TheChartProgramsPatientAndDiagnoses) {
   }
   {
     SCOPED_TRACE("another patient than the chart program's: no diagnoses");
-    LoaderBed bed(DemoTemplate("jindan.did"));
+    LoaderBed bed(SampleLayout("jindan.did"));
     ASSERT_TRUE(LoadPatient(Fill(*bed.page, *ini.ini, "1"), "0000001"));
     EXPECT_EQ(bed.Text(11, 1), "");
     EXPECT_EQ(bed.Text(11, 2), "");
@@ -670,7 +670,7 @@ TEST_F(DemoPatientFill, TheChartProgramsPatientAndDiagnoses) {
 }
 
 TEST_F(DemoPatientFill, TheInsurerByItsCode) {
-  LoaderBed bed(DemoTemplate("eysc.did"));
+  LoaderBed bed(SampleLayout("eysc.did"));
   Sent();
   EXPECT_TRUE(LoadUnion(*bed.page, *query_, 0, "31100044"));
   EXPECT_EQ(bed.Text(9), "31100044");
@@ -681,7 +681,7 @@ TEST_F(DemoPatientFill, TheInsurerByItsCode) {
     EXPECT_EQ(bed.Text(10), K("경기성남지사")) << "nothing changes";
   }
   // A group without insurer fields takes nothing.
-  LoaderBed guardian(DemoTemplate("sogyeon.did"));
+  LoaderBed guardian(SampleLayout("sogyeon.did"));
   EXPECT_TRUE(LoadUnion(*guardian.page, *query_, 2, "31100044"));
   EXPECT_EQ(guardian.Text(9), "");
 }

@@ -138,10 +138,10 @@ TEST_F(DemoMainConfig, AConfirmedConfigurationReachesTheWindowTheHintsAndThePage
   EXPECT_EQ(FieldText(page, 20), QStringLiteral("99999"));
   EXPECT_EQ(FieldText(page, 17, 2), QStringLiteral("새할보이의원")) << "every hidden set";
   EXPECT_EQ(FieldText(page, 18), QStringLiteral("12345678"));
-  for (const Integer kind : {18, 21, 22, 23, 24, 25}) {
+  for (const Integer kind : {18, 21, 22, 23}) {
     EXPECT_FALSE(page.Control(kind, 1)->isVisible()) << kind << " is not on the page";
   }
-  EXPECT_TRUE(page.Control(17, 1)->isVisible());
+  for (const Integer kind : {17, 24, 25}) EXPECT_TRUE(page.Control(kind, 1)->isVisible()) << kind;
   EXPECT_FALSE(page.Control(17, 2)->isVisible());
   frmDoctorList = nullptr;
   EXPECT_TRUE(doctors.DoctorName.empty() && doctors.License.empty() && doctors.SpLicense.empty() &&

@@ -470,14 +470,15 @@ TEST_F(DemoMainWindow, CtrlUpAndDownStepOverTheFieldsAndWrap) {
   TfmMain& window = Open("1");
   Activate(window);
   const TCertificatePage& page = window.Page();
-  // B1's tab order: 1 the issue number (never focusable), 2 the chart number ... 16 the note.
+  // The diagnosis certificate's tab order: 1 the issue number (never focusable), 2 the chart
+  // number ... 20 the remarks.
   CurrentTabPosition = 2;
   ASSERT_TRUE(window.FocusFieldAt());
   EXPECT_EQ(Focused(), page.Control(1, 1));
 
   Key(Focused(), Qt::Key_Up, Qt::ControlModifier);
-  EXPECT_EQ(CurrentTabPosition, 16);
-  EXPECT_EQ(Focused(), page.Control(0, 1));
+  EXPECT_EQ(CurrentTabPosition, 20);
+  EXPECT_EQ(Focused(), page.Control(0, 2));
   Key(Focused(), Qt::Key_Down, Qt::ControlModifier);
   EXPECT_EQ(CurrentTabPosition, 2);
   EXPECT_EQ(Focused(), page.Control(1, 1));
@@ -488,7 +489,7 @@ TEST_F(DemoMainWindow, CtrlUpAndDownStepOverTheFieldsAndWrap) {
   auto* diagnosis = page.Field<TDIDOSMemo>(11, 1);
   diagnosis->SetText("abc\r\ndef");
   diagnosis->moveCursor(QTextCursor::End);
-  CurrentTabPosition = 7;
+  CurrentTabPosition = 9;
   Key(Focused(), Qt::Key_Down, Qt::ControlModifier);
   EXPECT_EQ(Focused(), diagnosis);
   EXPECT_EQ(diagnosis->textCursor().position(), 0);
@@ -522,7 +523,7 @@ TEST_F(DemoMainWindow, EnterMovesOnAsTabUnlessAMemoHasRoomForALine) {
   // Full: Enter goes on to the next field.
   Key(symptom, Qt::Key_Return);
   EXPECT_EQ(symptom->LineCount(), visible);
-  EXPECT_EQ(Focused(), page.Control(8, 1));
+  EXPECT_EQ(Focused(), page.Control(29, 3));
 
   // An edit passes it on too, and a radio button.
   auto* patient = page.Field<TDIDOSEdit>(3, 1);
@@ -544,11 +545,11 @@ TEST_F(DemoMainWindow, EnteringAFieldSetsTheTabPositionOrTheLinkGroup) {
   CurrentTabPosition = 0;
   page.Control(29, 1)->setFocus();
   QApplication::processEvents();
-  EXPECT_EQ(CurrentTabPosition, 13);
+  EXPECT_EQ(CurrentTabPosition, 8);
   page.Control(27, 1)->setFocus();
   QApplication::processEvents();
-  EXPECT_EQ(CurrentTabPosition, 12);
-  // B1's patient fields are group 1.
+  EXPECT_EQ(CurrentTabPosition, 19);
+  // The patient fields are group 1.
   CurrentLinkGroup = 0;
   page.Control(3, 1)->setFocus();
   QApplication::processEvents();

@@ -313,8 +313,8 @@ TEST(CertificatePageTest, ClinicControlsArePlacedNotMade) {
 // a hundred rebuilds as after the first.
 TEST(CertificatePageTest, RebuildingFreesThePreviousPage) {
   PageBed bed;
-  const TPageLayout first = ReadLayoutText(DemoTemplate("jindan.did"));
-  const TPageLayout second = ReadLayoutText(DemoTemplate("sogyeon.did"));
+  const TPageLayout first = ReadLayoutText(SampleLayout("jindan.did"));
+  const TPageLayout second = ReadLayoutText(SampleLayout("sogyeon.did"));
   bed.page->BuildPage(first);
   const auto objects = bed.panel.findChildren<QObject*>().size();
   const Integer made = bed.page->MadeControlCount();
@@ -378,7 +378,7 @@ TEST(CertificatePageTest, OneLineMemoShowsItsTextWhole) {
 TEST(CertificatePageTest, ZoomFieldsRescalesEveryField) {
   for (const char* name : {"jindan.did", "sogyeon.did"}) {
     PageBed bed;
-    const TPageLayout layout = ReadLayoutText(DemoTemplate(name));
+    const TPageLayout layout = ReadLayoutText(SampleLayout(name));
     bed.page->BuildPage(layout);
     FillForTheEye(*bed.page);
     for (const int percent : {50, 75, 150, 200, 100}) {
@@ -551,7 +551,7 @@ TEST(CertificatePageTest, GeometryNearIntsLimitsStaysNearThePage) {
 // stands where the printer's placement puts its corner, on its own page.
 TEST(CertificatePageTest, PrintsABuiltPageOntoPdfPages) {
   PageBed bed;
-  const TPageLayout layout = ReadLayoutText(DemoTemplate("sogyeon.did"));
+  const TPageLayout layout = ReadLayoutText(SampleLayout("sogyeon.did"));
   ASSERT_TRUE(layout.TwoPage);
   bed.page->BuildPage(layout);
   // One distinct word a field, to find it again.

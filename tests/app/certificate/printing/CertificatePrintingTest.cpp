@@ -53,16 +53,17 @@ TPrintPlacement Placement() {
   return {unit, unit, margin, margin};
 }
 
-// The main window as the print command sees it: a page built from a demo template, one word in
+// The main window as the print command sees it: a page built from a layout text, one word in
 // each text field, and a log of what the command asked of the window.
 class TPrintBed : public IPrintWindow {
  public:
-  explicit TPrintBed(const std::string& file) {
+  explicit TPrintBed(const std::string& layout) {
     panel_.resize(564, 1660);
     page_ = std::make_unique<TCertificatePage>(panel_, TClinicTexts{}, EncodeDate(2024, 3, 5));
-    page_->BuildPage(ReadLayoutText(DemoTemplate(file)));
+    page_->BuildPage(ReadLayoutText(layout));
     words = FillWords(*page_, "W");
   }
+  const TPageLayout& Layout() const { return page_->Layout(); }
 
   Integer PrintCount() const override { return count; }
   void SetPrintCount(Integer value) override {
@@ -132,7 +133,7 @@ TEST_F(PrintingTest, EveryCopysPagesAreJobsOfTheirOwn) {
     SCOPED_TRACE(std::string(c.file) + " x" + std::to_string(c.copies));
     const TTestQueue queue("copies");
     HospitalInfo().PrinterName = queue.Name();
-    TPrintBed bed(c.file);
+    TPrintBed bed(SampleLayout(c.file));
     bed.count = c.copies;
     bed.firstPageOnly = c.firstOnly;
     TModalScript script;
@@ -155,12 +156,73 @@ TEST_F(PrintingTest, EveryCopysPagesAreJobsOfTheirOwn) {
   }
 }
 
+// The text without its blanks. Poppler reads a blank inside a run of Korean text as the control
+// character 1 (the font's blank glyph maps to no character), so control characters go too.
+std::string Unspaced(std::string text) {
+  std::erase_if(text, [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+  return text;
+}
+
+// A printed page's words joined without blanks in poppler's order: a caption is found in it
+// whether poppler reads its words apart or as one.
+std::string PrintedText(const std::string& pdf) {
+  std::string text;
+  for (const TWord& word : PdfWords(pdf)) text += Unspaced(word.text);
+  return text;
+}
+
+// The demo's forms printed as a clinic prints them: every caption of the form (labels, title,
+// the marks' captions) stands on the printed page that holds it, and the diagnosis certificate
+// has every label of the paper form. The pages are kept to be looked at.
+TEST_F(PrintingTest, DemoFormsPrintEveryLabel) {
+  HALVOY_REQUIRE_CUPS();
+  const std::vector<std::string> diagnosisLabels = {
+      "진단서",      "등록번호",      "연번호",    "환자의 성명",   "주민등록번호", "주소",   "병명",
+      "임상적 추정", "최종 진단",     "질병분류",  "기호",          "발병일",       "진단일", "치료 내용 및",
+      "향후 치료에", "대한 소견",     "입원·외래", "용도",          "비고",         "발행일", "의료기관 명칭",
+      "전화",        "의사 면허번호", "성명",      "(서명 또는 인)"};
+  for (const std::string file : {"jindan", "eysc", "sogyeon", "admcert"}) {
+    SCOPED_TRACE(file);
+    const TTestQueue queue("form-" + file);
+    HospitalInfo().PrinterName = queue.Name();
+    TPrintBed bed(DemoTemplate(file + ".did"));
+    TModalScript script;
+    script.OnBox(kDone, mrOk);
+    RunPrintCommand(bed);
+    const std::vector<std::string> jobs = queue.AwaitJobFiles(bed.TwoPage() ? 2 : 1);
+    ASSERT_EQ(jobs.size(), bed.TwoPage() ? 2u : 1u);
+    std::vector<std::string> pages;
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+      pages.push_back(PrintedText(jobs[j]));
+      const std::string pdf = ArtifactPath("pdf", file + "-" + std::to_string(j + 1)).string();
+      std::filesystem::copy_file(jobs[j], pdf, std::filesystem::copy_options::overwrite_existing);
+      RunCommand("pdftoppm -png -r 60 " + ShellQuote(pdf) + " " +
+                 ShellQuote(std::filesystem::path(pdf).replace_extension().string()));
+    }
+    int captions = 0;
+    for (const TLayoutField& field : bed.Layout().Fields) {
+      const TDIDOSAttribute& a = field.Attribute;
+      if ((a.Kind != 28 && a.Kind != 29 && a.Kind != 30) || field.Items.empty()) continue;
+      const std::string caption = Unspaced(AnsiToUtf8(field.Items.front()));
+      const std::size_t page = a.Top + a.Height > FirstPageBottom ? 1 : 0;
+      ASSERT_LT(page, pages.size());
+      EXPECT_NE(pages[page].find(caption), std::string::npos) << caption << " on page " << page + 1;
+      ++captions;
+    }
+    EXPECT_GE(captions, 20);
+    if (file == "jindan") {
+      for (const std::string& label : diagnosisLabels)
+        EXPECT_NE(pages[0].find(Unspaced(label)), std::string::npos) << label;
+    }
+  }
+}
+
 // The words of a printed B1 stand where the page model and the placement put them.
 TEST_F(PrintingTest, PrintedWordsStandWhereTheModelPutsThem) {
   HALVOY_REQUIRE_CUPS();
   const TTestQueue queue("b1");
   HospitalInfo().PrinterName = queue.Name();
-  TPrintBed bed("jindan.did");
+  TPrintBed bed(SampleLayout("jindan.did"));
   ASSERT_GE(bed.words.size(), 5u);
   TModalScript script;
   script.OnBox(kDone, mrOk);
@@ -216,7 +278,7 @@ TEST_F(PrintingTest, ACancelledQuestionEndsTheCommandBeforeTheView) {
     SCOPED_TRACE(c.name);
     HospitalInfo() = THospitalInfo{};
     HospitalInfo().PrinterName = "no-such-printer";
-    TPrintBed bed("jindan.did");
+    TPrintBed bed(SampleLayout("jindan.did"));
     bed.count = 3;
     TModalScript script;
     c.arrange(bed, script);
@@ -232,7 +294,7 @@ TEST_F(PrintingTest, CopiesDialogTakesTheWindowsNumber) {
   const TTestQueue queue("count");
   HospitalInfo().PrinterName = queue.Name();
   HospitalInfo().AskPrintCount = true;
-  TPrintBed bed("jindan.did");
+  TPrintBed bed(SampleLayout("jindan.did"));
   bed.count = 3;
   TModalScript script;
   script.OnDialog<TfmPrintCount>([](TfmPrintCount& dialog) {
@@ -279,7 +341,7 @@ TEST_F(PrintingTest, AQueueAddedMeanwhileDoesNotLoseThePrint) {
     SCOPED_TRACE(everyListing ? "a queue added at every listing" : "one queue added");
     const TTestQueue queue("moved");
     HospitalInfo().PrinterName = queue.Name();
-    TPrintBed bed("jindan.did");
+    TPrintBed bed(SampleLayout("jindan.did"));
     const std::shared_ptr<IPrinterBackend> real = PrinterBackend();
     SetPrinterBackend(std::make_shared<TGrowingPrinterList>(real, everyListing));
     TModalScript script;
@@ -331,7 +393,7 @@ TEST_F(PrintingTest, APrinterRemovedAfterItsLookupEndsWithAnError) {
     SCOPED_TRACE("removed at request " + std::to_string(c.removeAt));
     TTestQueue queue("gone");
     HospitalInfo().PrinterName = queue.Name();
-    TPrintBed bed("jindan.did");
+    TPrintBed bed(SampleLayout("jindan.did"));
     const std::shared_ptr<IPrinterBackend> real = PrinterBackend();
     SetPrinterBackend(std::make_shared<TVanishingPrinter>(real, queue, c.removeAt));
     TModalScript script;
@@ -349,7 +411,7 @@ TEST_F(PrintingTest, NoPrinterPrintsNothing) {
   for (const char* name : {"", "  ", "no-such-printer-rg"}) {
     SCOPED_TRACE(std::string("name '") + name + "'");
     HospitalInfo().PrinterName = name;
-    TPrintBed bed("jindan.did");
+    TPrintBed bed(SampleLayout("jindan.did"));
     TModalScript script;
     if (*name == 'n') script.OnDialog<TfmPrinterSelection>(mrCancel);
     RunPrintCommand(bed);
@@ -374,7 +436,7 @@ TEST_F(PrintingTest, PrinterFailingDuringTheRunPutsTheViewBack) {
     SCOPED_TRACE(c.name);
     TTestQueue queue("fail");
     HospitalInfo().PrinterName = queue.Name();
-    TPrintBed bed("sogyeon.did");
+    TPrintBed bed(SampleLayout("sogyeon.did"));
     // The first page's job is written out before the printer fails: taking a queue off the server
     // cancels the jobs it still holds.
     bed.beforePage = [&](Integer page) {
@@ -403,7 +465,7 @@ TEST_F(PrintingTest, DemoChosenPrinterIsStoredForTheWorkstation) {
   FreeOptionCache();
   const TTestQueue queue("chosen");
   HospitalInfo().PrinterName = "no-such-printer-rg";
-  TPrintBed bed("jindan.did");
+  TPrintBed bed(SampleLayout("jindan.did"));
   TModalScript script;
   script.OnDialog<TfmPrinterSelection>([&](TfmPrinterSelection& dialog) {
     QTableWidget& grid = *dialog.GridPrinter();

@@ -180,8 +180,9 @@ class DemoCertStore : public ::testing::Test {
     CertificateTableName = certificate;
     ReferenceTableName = reference;
   }
-  void BuildFromDemo(const std::string& file) {
-    page_->BuildPage(ReadLayoutText(DemoTemplate(file)));
+  void BuildFromDemo(const std::string& file) { BuildFrom(SampleLayout(file)); }
+  void BuildFrom(const std::string& layout) {
+    page_->BuildPage(ReadLayoutText(layout));
     store_ = std::make_unique<TCertificateStore>(*page_, *query_, *query2_, settled_);
   }
   void BuildFromLayout(std::initializer_list<std::vector<std::string>> records) {

@@ -155,6 +155,28 @@ TEST_F(DemoCertStore, TablesAreMadeFromThePagesKinds) {
   EXPECT_EQ(-1, page().Field<TDIDOSComboBox>(27, 1)->currentIndex());
 }
 
+// The demo's saved certificates and reference texts are in the tables its forms make: the same
+// columns, types and defaults, so the program loads them and saves beside them.
+TEST_F(DemoCertStore, TheDemosStoredRowsAreInTheTablesItsFormsMake) {
+  const struct {
+    const char* file;
+    const char* certificates;
+    const char* references;  // null: the form has none in the demo
+  } forms[] = {{"jindan.did", "jdsjindan", "jdss1"}, {"eysc.did", "jdseysc", nullptr}};
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.file);
+    UseTable("JDSSTFORM", "JDSSSTFORM");
+    BuildFrom(DemoTemplate(form.file));
+    store().CreateDocumentTable(docCertificate);
+    ASSERT_NE(ColumnsOf(observer(), form.certificates), "");
+    EXPECT_EQ(ColumnsOf(observer(), "jdsstform"), ColumnsOf(observer(), form.certificates));
+    if (form.references != nullptr) {
+      store().CreateDocumentTable(docReference);
+      EXPECT_EQ(ColumnsOf(observer(), "jdssstform"), ColumnsOf(observer(), form.references));
+    }
+  }
+}
+
 TEST_F(DemoCertStore, TheOtherServerKindsTableTextIsTheDemosTable) {
   UseTable("JDSSTSA");
   // Queries made for SQL Anywhere send its dialect; the test bed's server refuses the identity

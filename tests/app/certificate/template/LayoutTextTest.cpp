@@ -59,7 +59,7 @@ const std::string kGulim = Utf8ToAnsi("굴림");
 // The diagnosis certificate: one page, one patient in group 1, two diagnosis memos, the option
 // controls.
 TEST(LayoutTextTest, ReadsSampleB1FieldByField) {
-  const TPageLayout layout = ReadLayoutText(DemoTemplate("jindan.did"));
+  const TPageLayout layout = ReadLayoutText(SampleLayout("jindan.did"));
   EXPECT_EQ(layout.Outcome, TLayoutOutcome::Built);
   EXPECT_TRUE(layout.Skipped.empty());
   EXPECT_EQ(Utf8(layout.Title), "진단서");
@@ -124,7 +124,7 @@ TEST(LayoutTextTest, ReadsSampleB1FieldByField) {
 
 // The opinion certificate: two pages, the patient in group 1 and a guardian in group 2.
 TEST(LayoutTextTest, ReadsSampleB2WithTwoPagesAndTwoGroups) {
-  const TPageLayout layout = ReadLayoutText(DemoTemplate("sogyeon.did"));
+  const TPageLayout layout = ReadLayoutText(SampleLayout("sogyeon.did"));
   EXPECT_EQ(layout.Outcome, TLayoutOutcome::Built);
   EXPECT_TRUE(layout.TwoPage);
   EXPECT_EQ(CountsOf(layout),
@@ -146,7 +146,7 @@ TEST(LayoutTextTest, ReadsSampleB2WithTwoPagesAndTwoGroups) {
 // The stay certificate: the mobile field has a link position of its own, and the visit, stay,
 // doctor and specialist fields leave the patient's birth date and telephone digits alone.
 TEST(LayoutTextTest, ReadsTheStayAndEyeCertificates) {
-  const TPageLayout stay = ReadLayoutText(DemoTemplate("admcert.did"));
+  const TPageLayout stay = ReadLayoutText(SampleLayout("admcert.did"));
   EXPECT_EQ(stay.Outcome, TLayoutOutcome::Built);
   EXPECT_TRUE(stay.Skipped.empty());
   EXPECT_EQ(stay.LinkGroups.Text(1), "11110100000101");
@@ -156,7 +156,7 @@ TEST(LayoutTextTest, ReadsTheStayAndEyeCertificates) {
   EXPECT_EQ(TabEntriesOf(stay).size(), 9u);
   EXPECT_EQ(stay.LastTabEntry, 9);
 
-  const TPageLayout eye = ReadLayoutText(DemoTemplate("eysc.did"));
+  const TPageLayout eye = ReadLayoutText(SampleLayout("eysc.did"));
   EXPECT_EQ(eye.Outcome, TLayoutOutcome::Built);
   EXPECT_TRUE(eye.Skipped.empty());
   EXPECT_EQ(eye.LinkGroups.Text(1), "1111111111111");
@@ -336,7 +336,7 @@ TEST(LayoutTextTest, DamagedTextsGiveTheirOutcome) {
 
 // The diagnosis certificate damaged in each of the ways a stored template can be.
 TEST(LayoutTextTest, SampleB3) {
-  const std::string b1 = DemoTemplate("jindan.did");
+  const std::string b1 = SampleLayout("jindan.did");
   std::string older = b1;
   older.replace(older.find("1.90"), 4, "1.80");
   EXPECT_EQ(ReadLayoutText(older).Outcome, TLayoutOutcome::WrongHeader);

@@ -27,7 +27,7 @@ struct BuildBed {
 };
 
 TEST(TemplateBuildTest, BuildsTheRowsPageAndItsSettings) {
-  const std::string jindan = DemoTemplate("jindan.did");
+  const std::string jindan = SampleLayout("jindan.did");
   struct Case {
     const char* name;
     std::string did;
@@ -79,7 +79,7 @@ TEST(TemplateBuildTest, BuildsTheRowsPageAndItsSettings) {
 // bytes without splitting a Korean letter.
 TEST(TemplateBuildTest, MissingRowAndLongNames) {
   BuildBed bed;
-  const TTemplateRow row{"JINDAN", DemoTemplate("jindan.did")};
+  const TTemplateRow row{"JINDAN", SampleLayout("jindan.did")};
   BuildTemplatePage(bed.page, "1", row, bed.ini);
   const Integer made = bed.page.MadeControlCount();
   const TTemplateBuild missing = BuildTemplatePage(bed.page, "2", std::nullopt, bed.ini);
