@@ -503,6 +503,7 @@ bool TPgSQLProtocol::ProcessMessage(char type) {
       const String name = net_->ReadString();
       const String value = net_->ReadString();
       server_parameters_->SetValues(name, value);
+      ++parameter_reports_;
       return true;
     }
     case 'T':
