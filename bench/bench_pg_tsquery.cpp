@@ -11,7 +11,6 @@
 #include <string>
 
 #include "Common/universal/OmniConnection.h"
-#include "PostgreSql/protocol/PgAsideSender.h"
 #include "app/foundation/db/DbProvider.h"
 #include "app/foundation/db/ServerSettings.h"
 #include "app/foundation/db/SqlDialect.h"
@@ -150,14 +149,10 @@ void BM_SelectByKey(benchmark::State& state) {
   QuerySelectByKey(*sessions->row, 1);
   bench::CollectInstructions("BM_SelectByKey libpq", [&] { LibpqSelectByKey(sessions->libpq, 2); });
   bench::CollectInstructions("BM_SelectByKey halvoy", [&] { QuerySelectByKey(*sessions->row, 2); });
-  const UInt64 asideBefore = PgAsideSent();
   bench::TimePair(
       state, "libpq_ms", [&] { return LibpqSelectByKey(sessions->libpq, key % kRows + 1); }, "tsquery_ms",
       [&] { return QuerySelectByKey(*sessions->row, key++ % kRows + 1); },
       [](const std::string& a, const std::string& b) { return !a.empty() && a == b; }, "the rows differ");
-  // The share of statements whose Sync went on the sender thread (the rest were written here).
-  state.counters["aside"] =
-      static_cast<double>(PgAsideSent() - asideBefore) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SelectByKey)->Unit(benchmark::kMillisecond);
 

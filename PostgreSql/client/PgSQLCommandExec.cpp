@@ -1,6 +1,7 @@
 // The command's server side: the protocol choice, prepare, execute and unprepare, inlined and
 // bound parameter values.
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "Common/CommonConsts.h"
@@ -32,6 +33,29 @@ bool IsRowKind(TParsedStatementKind kind) {
 // As Trim(text).empty(), without the copy each prepare would make.
 bool IsBlankText(const String& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
+// The statement's first word is COMMIT or END (blanks and comments before it skipped).
+bool EndsTransactionText(std::string_view sql) {
+  std::size_t i = 0;
+  const std::size_t n = sql.size();
+  for (;;) {
+    while (i < n && static_cast<unsigned char>(sql[i]) <= ' ') ++i;
+    if (sql.substr(i, 2) == "--") {
+      i = sql.find('\n', i);
+      if (i == std::string_view::npos) return false;
+    } else if (sql.substr(i, 2) == "/*") {
+      i = sql.find("*/", i + 2);
+      if (i == std::string_view::npos) return false;
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  std::size_t end = i;
+  while (end < n && ((sql[end] | 0x20) >= 'a' && (sql[end] | 0x20) <= 'z')) ++end;
+  const String word(sql.substr(i, end - i));
+  return SameText(word, "COMMIT") || SameText(word, "END");
 }
 
 }  // namespace
@@ -654,6 +678,11 @@ void TPgSQLCommand::InternalExecute() {
     rows_affected_ = IsRowKind(kind) ? 0 : protocol->GetRowsAffected(statement);
     statement_counts_.clear();
     if (statement.CommandCounts.size() > 1) statement_counts_ = statement.CommandCounts;
+    // After a failed statement the server answers COMMIT with ROLLBACK and no error: nothing was
+    // kept, which the caller must hear, as a commit asked of the connection tells it.
+    if (!statement.CommandCounts.empty() && SameText(statement.CommandCounts.front().first, "ROLLBACK") &&
+        EndsTransactionText(StatementText()))
+      throw EPgError(psError, SPgCommitRolledBack);
   } catch (const EPgError& error) {
     cursor_->SetState(savedState);
     rows_affected_ = 0;

@@ -214,8 +214,6 @@ void TPgSQLProtocol::Disconnect() {
   reader_->StopReading();
   if (!cut && net_->Vio() != nullptr) {
     try {
-      // The goodbye follows whatever went aside; that one's failure no longer matters.
-      net_->DropAside();
       net_->ClearWriteBuffer();
       net_->WriteByte('X');
       net_->WriteInt32(4);

@@ -266,6 +266,7 @@ void TPgSQLConnection::ReadServerSettings(const TReadWithVersion& read) {
     }
     bytea_hex_ = LowerCase(value) == "hex";
   }
+  parameter_reports_followed_ = protocol_->ParameterReports();
   const String dateStyle = UpperCase(protocol_->GetServerParameter("DateStyle"));
   if (!dateStyle.empty()) {
     ParseDateStyle(dateStyle, date_style_format_, date_order_);
@@ -285,6 +286,14 @@ void TPgSQLConnection::ReadServerSettings(const TReadWithVersion& read) {
     const String scale = read.MoneyScale ? *read.MoneyScale : SelectValue("select scale(1::money::numeric)");
     if (TryStrToInt(scale, digits)) money_fraction_digits_ = digits;
   }
+}
+
+void TPgSQLConnection::FollowServerParameters() const {
+  if (protocol_ == nullptr || protocol_->ParameterReports() == parameter_reports_followed_) return;
+  parameter_reports_followed_ = protocol_->ParameterReports();
+  // Only a server that reports it: the others were asked once.
+  const String dateStyle = protocol_->GetServerParameter("DateStyle");
+  if (!dateStyle.empty()) ParseDateStyle(dateStyle, date_style_format_, date_order_);
 }
 
 void TPgSQLConnection::ParseDateStyle(const String& text, TPgDateStyleFormat& format, Byte& order) {
@@ -432,6 +441,7 @@ void TPgSQLConnection::AssignConnect(TDalConnection* source) {
   bytea_hex_ = s->bytea_hex_;
   date_style_format_ = s->date_style_format_;
   date_order_ = s->date_order_;
+  parameter_reports_followed_ = s->parameter_reports_followed_;
   money_fraction_digits_ = s->money_fraction_digits_;
 }
 
@@ -635,6 +645,7 @@ std::vector<std::vector<String>> TPgSQLConnection::SelectRows(const String& sql)
 }
 
 TPgValueSettings TPgSQLConnection::ValueSettings() const {
+  FollowServerParameters();
   TPgValueSettings settings;
   settings.IntegerDateTimes = integer_date_times_;
   settings.ClientEncoding = client_encoding_;

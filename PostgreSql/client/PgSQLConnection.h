@@ -167,8 +167,15 @@ class TPgSQLConnection : public TDalConnection {
   bool DeliverNoticesAtOnce() const noexcept { return deliver_notices_at_once_; }
   bool IntegerDateTimes() const noexcept { return integer_date_times_; }
   bool ByteaHex() const noexcept { return bytea_hex_; }
-  TPgDateStyleFormat DateStyleFormat() const noexcept { return date_style_format_; }
-  Byte DateOrder() const noexcept { return date_order_; }
+  // The session's DateStyle as the server last reported it.
+  TPgDateStyleFormat DateStyleFormat() const {
+    FollowServerParameters();
+    return date_style_format_;
+  }
+  Byte DateOrder() const {
+    FollowServerParameters();
+    return date_order_;
+  }
   Integer NumericLimitsPrecision() const noexcept { return numeric_precision_; }
   Integer NumericLimitsScale() const noexcept { return numeric_scale_; }
   TIPVersion IPVersion() const noexcept { return ip_version_; }
@@ -211,6 +218,9 @@ class TPgSQLConnection : public TDalConnection {
   void SetupEncoding();
   void SetSchema(const String& value);
   void ReadServerSettings(const TReadWithVersion& read);
+  // Takes up the settings the server reported since they were last read (a SET changes the
+  // DateStyle the text of dates is written in).
+  void FollowServerParameters() const;
   void ApplyUseUnicode();
   void DoNotice(TPgErrors* notices);
   void DoNotification(const String& channel, Integer processId, const String& payload);
@@ -266,8 +276,10 @@ class TPgSQLConnection : public TDalConnection {
   bool in_transaction_ = false;
   bool integer_date_times_ = true;
   bool bytea_hex_ = true;
-  TPgDateStyleFormat date_style_format_ = dfISO;
-  Byte date_order_ = 2;
+  // Follow the server's reports (FollowServerParameters): a SET in a statement changes them.
+  mutable TPgDateStyleFormat date_style_format_ = dfISO;
+  mutable Byte date_order_ = 2;
+  mutable Cardinal parameter_reports_followed_ = 0;
   Integer numeric_precision_ = 0;
   Integer numeric_scale_ = 0;
   TIPVersion ip_version_ = ivIPv4;

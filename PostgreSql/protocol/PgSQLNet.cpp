@@ -6,15 +6,10 @@
 #include <bit>
 #include <cstring>
 #include <string_view>
-#include <typeinfo>
-#include <utility>
 
 #include "Common/base/Encoding.h"
 #include "Common/vio/DalVio.h"
-#include "Common/vio/DalVioTcp.h"
-#include "Common/vio/DalVioTcpSSL.h"
 #include "PostgreSql/PgConsts.h"
-#include "PostgreSql/protocol/PgAsideSender.h"
 #include "PostgreSql/protocol/PgError.h"
 #include "platform/rtl/CodePage.h"
 
@@ -31,7 +26,6 @@ TPgSQLNet::TPgSQLNet() : read_buffer_(new Byte[kReadBufferSize]), scratch_(kScra
 TPgSQLNet::~TPgSQLNet() { SetVio(nullptr); }
 
 void TPgSQLNet::SetVio(TOwned<TDalVio> vio) {
-  DropAside();
   if (vio_ != nullptr) {
     try {
       vio_->Close();
@@ -40,11 +34,6 @@ void TPgSQLNet::SetVio(TOwned<TDalVio> vio) {
     }
   }
   vio_ = std::move(vio);
-  // Those two are written on another thread between two calls of this one; what a class made from
-  // them adds (a test's wire tap) may not be.
-  const TDalVio* adopted = vio_.get();
-  vio_sends_aside_ = adopted != nullptr &&
-                     (typeid(*adopted) == typeid(TDalVioTcp) || typeid(*adopted) == typeid(TDalVioTcpSSL));
 }
 
 Encoding* TPgSQLNet::TextEncoding() const {
@@ -160,64 +149,12 @@ bool TPgSQLNet::Flush() { return Send(false); }
 
 bool TPgSQLNet::FlushSecret() { return Send(true); }
 
-bool TPgSQLNet::FlushAside() {
-  const Integer count = GetWriteBufferSize();
-  if (count == 0 || count > kAsideCapacity || !vio_sends_aside_) return Flush();
-  FinishAside();
-  std::memcpy(aside_bytes_, write_buffer_.data(), static_cast<std::size_t>(count));
-  aside_count_ = count;
-  aside_.store(kAsidePending, std::memory_order_relaxed);
-  if (!pg_aside::Post(*this)) {
-    aside_.store(kAsideNone, std::memory_order_relaxed);
-    return Flush();
-  }
-  write_buffer_.clear();
-  return true;
-}
-
-void TPgSQLNet::SendAside() noexcept {
-  int outcome = kAsideSent;
-  try {
-    if (vio_->Write(aside_bytes_, 0, aside_count_) < aside_count_) outcome = kAsideFailed;
-  } catch (...) {
-    aside_error_ = std::current_exception();
-    outcome = kAsideFailed;
-  }
-  aside_.store(outcome, std::memory_order_release);
-  aside_.notify_one();
-}
-
-// wait returns only once the state has left Pending, whatever wakes it.
-void TPgSQLNet::WaitAside() noexcept { aside_.wait(kAsidePending, std::memory_order_acquire); }
-
-void TPgSQLNet::FinishAside() {
-  if (aside_.load(std::memory_order_relaxed) == kAsideNone) return;
-  WaitAside();
-  const bool failed = aside_.load(std::memory_order_relaxed) == kAsideFailed;
-  aside_.store(kAsideNone, std::memory_order_relaxed);
-  if (!failed) return;
-  // As Send would have raised it on this thread.
-  if (std::exception_ptr error = std::exchange(aside_error_, nullptr)) std::rethrow_exception(error);
-  RaiseTransportError();
-}
-
-void TPgSQLNet::DropAside() noexcept {
-  if (aside_.load(std::memory_order_relaxed) == kAsideNone) return;
-  WaitAside();
-  aside_.store(kAsideNone, std::memory_order_relaxed);
-  aside_error_ = nullptr;
-}
-
 bool TPgSQLNet::Send(bool wipe) {
   if (write_buffer_.empty()) return false;
-  // The reply the caller waits for after this send may end in a message sent aside; a transport
-  // the thread never writes on leaves it parked.
-  const bool wake = std::exchange(wake_sender_, false);
   Integer written = 0;
   const Integer count = GetWriteBufferSize();
   if (vio_ != nullptr) {
     try {
-      if (aside_.load(std::memory_order_relaxed) != kAsideNone) FinishAside();
       written = vio_->Write(write_buffer_.data(), 0, count);
     } catch (...) {
       if (wipe) {
@@ -226,7 +163,6 @@ bool TPgSQLNet::Send(bool wipe) {
       }
       throw;
     }
-    if (wake && written == count && vio_sends_aside_) pg_aside::Wake();
   }
   // The storage is kept for the next message; a password must not stay in it.
   if (wipe) explicit_bzero(write_buffer_.data(), write_buffer_.size());
@@ -254,7 +190,6 @@ void TPgSQLNet::RaiseTransportError() const {
 
 void TPgSQLNet::EnsureData() {
   if (read_pos_ < read_fill_) return;
-  if (aside_.load(std::memory_order_relaxed) != kAsideNone) FinishAside();
   read_base_ += read_fill_;
   read_pos_ = 0;
   read_fill_ = 0;

@@ -3,9 +3,7 @@
 // back-patched message lengths; and the readers through which row values are taken.
 #pragma once
 
-#include <atomic>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -80,19 +78,6 @@ class TPgSQLNet : public TObject {
   bool Flush();
   // Flush for a message that carries a password: its bytes are zeroed once they are sent.
   bool FlushSecret();
-  // Flush for a short message nobody waits the answer of (see PgAsideSender.h): the sender thread
-  // writes it when it is spinning for one, else this thread does. What is read or written next
-  // waits until it has gone, and a failure of that send is raised then, as Flush raises it.
-  bool FlushAside();
-  // The next Flush wakes the sender thread, as the reply it sends for may end in a FlushAside.
-  void WakeSenderOnFlush() noexcept { wake_sender_ = true; }
-  // Waits until a message sent aside has gone; FinishAside then raises its failure, DropAside
-  // forgets it (the transport goes anyway).
-  void WaitAside() noexcept;
-  void FinishAside();
-  void DropAside() noexcept;
-  // On the sender thread: writes the message handed to it and tells how that went.
-  void SendAside() noexcept;
 
   // ---- Reading: each refills the read buffer from the transport when it is used up. ----
   Byte ReadByte();
@@ -141,21 +126,12 @@ class TPgSQLNet : public TObject {
   Int64 ReadLimit() const noexcept { return read_limit_; }
 
  private:
-  static constexpr Integer kAsideCapacity = 32;
-  enum : int { kAsideNone, kAsidePending, kAsideSent, kAsideFailed };
-
   bool Send(bool wipe);
   // Refills when nothing is left; raises EPgError FATAL when the transport gives nothing.
   void EnsureData();
   [[noreturn]] void RaiseTransportError() const;
 
   TOwned<TDalVio> vio_;
-  bool vio_sends_aside_ = false;
-  bool wake_sender_ = false;
-  std::atomic<int> aside_{kAsideNone};
-  Integer aside_count_ = 0;
-  Byte aside_bytes_[kAsideCapacity];
-  std::exception_ptr aside_error_;
   std::unique_ptr<Byte[]> read_buffer_;  // left unfilled: only bytes read are looked at
   TBytes write_buffer_;
   Integer read_fill_ = 0;

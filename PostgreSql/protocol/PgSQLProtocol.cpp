@@ -223,8 +223,6 @@ void TPgSQLProtocol::SetTransportOptions(TSSLMode sslMode, TDalIOHandler* ioHand
 
 void TPgSQLProtocol::SetTimeout(Integer seconds) {
   Assert(net_->Vio() != nullptr, SPgNoTransport);
-  // A message still going out aside reads the wait it was sent with.
-  net_->WaitAside();
   TDalVio* vio = net_->Vio();
   vio->SetTimeout(seconds);
   // A transport that has no unlimited wait keeps some limit for 0: "no limit" is then the wait it
@@ -239,7 +237,6 @@ bool TPgSQLProtocol::CloseUnderReader() {
   // receive wait anyway.
   auto* socket = dynamic_cast<TDalVioSocket*>(net_->Vio());
   if (socket == nullptr) return false;
-  net_->WaitAside();
   socket->Close();
   return true;
 }
@@ -347,7 +344,6 @@ void TPgSQLProtocol::ReceiveMessages(char type, bool whileSame, bool wait) {
   try {
     for (;;) {
       if (wait && net_->GetReadAvailable() == 0) {
-        net_->FinishAside();
         net_->Vio()->WaitForData(-1);
         if (terminated_) {
           terminated_ = false;
@@ -507,6 +503,7 @@ bool TPgSQLProtocol::ProcessMessage(char type) {
       const String name = net_->ReadString();
       const String value = net_->ReadString();
       server_parameters_->SetValues(name, value);
+      ++parameter_reports_;
       return true;
     }
     case 'T':

@@ -255,6 +255,9 @@ class TPgSQLProtocol : public TObject {
   static bool StatementReturnsRows(const TPgSQLStatement& statement);
   static bool IsVoidResult(const TPgSQLStatement& statement);
   String GetServerParameter(const String& name) const;
+  // Counts the server's reports of its parameters (at the start, then at each change of one a
+  // client follows: DateStyle after a SET, say).
+  Cardinal ParameterReports() const noexcept { return parameter_reports_; }
   TPgProtocolState State() const noexcept { return state_; }
   TPgSQLStatement* ActiveStatement() const noexcept { return active_statement_; }
   // The active statement when it still exists.
@@ -510,6 +513,7 @@ class TPgSQLProtocol : public TObject {
 
  private:
   TOwned<TStringList> server_parameters_;
+  Cardinal parameter_reports_ = 0;
   String server_version_full_;
   String server_version_;
   Integer major_version_ = 0;

@@ -221,8 +221,7 @@ bool TPgSQLProtocol30::EndImplicitReply(char type) {
     implicit_ = itBegun;
     SetProtocolState(psReady, active_statement_);
   }
-  // Nobody waits for its answer: the caller goes on with the rows while it goes out.
-  net_->FlushAside();
+  net_->Flush();
   return false;
 }
 
@@ -882,8 +881,6 @@ void TPgSQLProtocol30::ExecuteDescribing(TPgSQLStatement& statement, const Strin
     // ParseComplete, BindComplete, then the description (or NoData) and the first rows.
     if (implicit) {
       WriteFlush();
-      // Its end (a Sync or a BEGIN) is sent aside once the first block is read.
-      net_->WakeSenderOnFlush();
       try {
         // Answers sent ahead are read first: their command tags do not end this reply.
         if (deferred_replies_ > 0) ReadDeferredReplies();

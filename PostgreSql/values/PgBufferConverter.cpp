@@ -1,8 +1,8 @@
 // What the binary and text converters share: parameter variants made into date-time objects,
 // output-parameter compatibility, integer pairs and money units.
-#include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 #include "Common/CommonConsts.h"
 #include "Common/store/Blob.h"
@@ -225,14 +225,58 @@ Double PgMoneyToDouble(Int64 units, Integer digits) {
   return static_cast<Double>(units) / std::pow(10.0, static_cast<Double>(digits));
 }
 
-Double PgFloat4ToDouble(Double value) {
-  if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) return value;
-  // The shortest text that reads back as the same float4 is the number the server shows and the
-  // user typed; read as a double it is the double nearest that number.
+namespace {
+
+// Whether a number in scientific form is exactly the double: a short text read as a double may
+// round onto it without being it.
+bool IsExactly(std::string_view text, Double value) {
+  char exact[160];
+  // With that many digits the double's whole decimal expansion is written.
+  const auto end = std::to_chars(exact, exact + sizeof exact, value, std::chars_format::scientific, 120).ptr;
+  const std::string_view all(exact, static_cast<std::size_t>(end - exact));
+  const std::size_t textE = text.find('e'), allE = all.find('e');
+  if (textE == std::string_view::npos || allE == std::string_view::npos) return false;
+  if (text.substr(textE) != all.substr(allE)) return false;
+  // The same digits, then only zeros.
+  std::size_t at = 0;
+  for (const char c : text.substr(0, textE)) {
+    if (c == '.') continue;
+    while (at < allE && all[at] == '.') ++at;
+    if (at >= allE || all[at] != c) return false;
+    ++at;
+  }
+  for (; at < allE; ++at)
+    if (all[at] != '0' && all[at] != '.') return false;
+  return true;
+}
+
+}  // namespace
+
+Double PgFloat4ToDouble(Single value) {
+  if (!std::isfinite(value)) return value;
+  // The shortest digits that read back as the same float4 are the number the server shows and the
+  // user typed; read as a double they give the double nearest that number. In scientific form:
+  // the plain form writes a large whole number with all its exact digits.
   char text[32];
-  const auto written = std::to_chars(text, text + sizeof text, static_cast<Single>(value));
+  auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
   Double result = value;
   std::from_chars(text, written.ptr, result);
+  // Digits halfway to the next float4 read back only by the tie to the even one; the server
+  // does not rely on that and writes one digit more, correctly rounded.
+  if (result != static_cast<Double>(value)) {
+    const Single next = std::nextafter(value, result > value ? HUGE_VALF : -HUGE_VALF);
+    const Double half = (static_cast<Double>(value) + static_cast<Double>(next)) / 2;
+    const std::string_view shortest(text, static_cast<std::size_t>(written.ptr - text));
+    if (result == half && IsExactly(shortest, half)) {
+      // As many digits after the point as there were digits.
+      const std::string_view mantissa = shortest.substr(0, shortest.find('e'));
+      const std::size_t digits =
+          mantissa.size() - (value < 0 ? 1 : 0) - (mantissa.find('.') != std::string_view::npos ? 1 : 0);
+      written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific,
+                              static_cast<int>(digits));
+      std::from_chars(text, written.ptr, result);
+    }
+  }
   return result;
 }
 

@@ -208,9 +208,10 @@ TBytes PgByteArrayBytes(const Variant& value);
 Double PgMoneyToDouble(Int64 units, Integer digits);
 Int64 PgCurrencyToMoney(Int64 currencyScaled, Integer digits);
 
-// A float4 as the double of its shortest decimal form: 0.01f reads 0.01, not 0.0099999998. Values
-// outside the float4 range (none a server sends for one) and NaN and the infinities stay as they are.
-Double PgFloat4ToDouble(Double value);
+// A float4 as the double of its shortest decimal form, the server's: 0.01f reads 0.01, not
+// 0.0099999998, and 99999992f 99999990 (9.999999e+07), not its exact digits. NaN and the
+// infinities stay as they are.
+Double PgFloat4ToDouble(Single value);
 
 // Hook points of the value kinds held in objects of their own (PgValueHooks.cpp). Readers get
 // the value's bytes, writers the net.

@@ -1,6 +1,8 @@
 // The text forms of dates and times: the reader behind every date-time text the server or a user
 // gives, and the writer of the date-time format language.
 #include <cstdlib>
+#include <iterator>
+#include <string>
 
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/values/PgTimeStamp.h"
@@ -247,6 +249,59 @@ bool ScanTime(TScanner& sc, bool fixed, const TFormatSettings& fs, TScannedTime&
 
 }  // namespace
 
+namespace {
+
+// The server's Postgres style of a timestamp ("Thu 29 Feb 13:14:15.5 2024 UTC", the month before
+// the day for MDY, "BC" after the year) as its ISO text; empty when the text is not of that form.
+std::string PostgresStyleAsIso(std::string_view text, Integer order) {
+  std::string_view words[7];
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] == ' ') {
+      ++at;
+      continue;
+    }
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    if (count == std::size(words)) return {};
+    words[count++] = text.substr(at, end - at);
+    at = end;
+  }
+  // Weekday, day and month, time, year, then BC and the zone, each when there.
+  if (count < 5) return {};
+  const std::string_view first = order == kPgOrderMDY ? words[2] : words[1];
+  const std::string_view monthName = order == kPgOrderMDY ? words[1] : words[2];
+  int month = 0;
+  for (int m = 0; m < 12; ++m) {
+    if (monthName.size() == 3 && Upper(monthName[0]) == kShortMonthTokens[m][0] &&
+        Upper(monthName[1]) == kShortMonthTokens[m][1] && Upper(monthName[2]) == kShortMonthTokens[m][2])
+      month = m + 1;
+  }
+  if (month == 0 || first.empty() || words[4].empty() || !IsDigit(first[0]) || !IsDigit(words[4][0]))
+    return {};
+  std::string iso(words[4]);
+  iso += '-';
+  if (month < 10) iso += '0';
+  iso += std::to_string(month);
+  iso += '-';
+  iso += first;
+  iso += ' ';
+  iso += words[3];
+  bool bc = false;
+  for (std::size_t i = 5; i < count; ++i) {
+    if (words[i] == "BC") {
+      bc = true;
+    } else {
+      iso += ' ';
+      iso += words[i];
+    }
+  }
+  if (bc) iso += " BC";
+  return iso;
+}
+
+}  // namespace
+
 void TCustomPgTimeStamp::ParseDateTime(std::string_view text, Integer order, Integer style, bool fixed,
                                        bool wantTime, bool wantDate, Integer& days, Int64& ticks,
                                        Integer& zoneOffset) {
@@ -270,6 +325,13 @@ void TCustomPgTimeStamp::ParseDateTime(std::string_view text, Integer order, Int
       return;
     }
     sc.pos = 0;
+  }
+  if (fixed && wantDate && wantTime && style == kPgStylePostgres) {
+    const std::string iso = PostgresStyleAsIso(text, order);
+    if (!iso.empty()) {
+      ParseDateTime(iso, kPgOrderYMD, kPgStyleISO, true, true, true, days, ticks, zoneOffset);
+      return;
+    }
   }
   TScannedDate date;
   TScannedTime time;

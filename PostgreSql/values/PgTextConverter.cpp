@@ -58,8 +58,11 @@ Int64 TextInteger(std::string_view text, Int64 min, Int64 max, Word dataType) {
 }
 
 // "." whatever the locale; the server's NaN and infinities as the double's own.
-Double TextDouble(std::string_view text, Word dataType) {
-  Double value = 0;
+// Read straight into the type it is stored as: a float4's text read as a double first and then
+// narrowed would be rounded twice.
+template <class T>
+T TextReal(std::string_view text, Word dataType) {
+  T value = 0;
   const char* first = text.data();
   const char* last = first + text.size();
   if (first != last && *first == '+') ++first;
@@ -70,7 +73,7 @@ Double TextDouble(std::string_view text, Word dataType) {
     // Beyond the double's range (a numeric text): an infinity or a zero of its sign, told by the
     // weight of its first digit group (strtod would read the user's decimal separator).
     const TPgNumericVar n = PgNumericFromText(std::string_view(first, static_cast<size_t>(last - first)));
-    value = n.weight >= 0 ? std::numeric_limits<Double>::infinity() : 0.0;
+    value = n.weight >= 0 ? std::numeric_limits<T>::infinity() : T{0};
     if (n.sign == kPgNumericNegative) value = -value;
   }
   return value;
@@ -78,19 +81,23 @@ Double TextDouble(std::string_view text, Word dataType) {
 
 // Every digit of a money text in order, "-" or "(" anywhere for a negative value.
 Int64 MoneyUnits(const String& text, Word dataType) {
-  Int64 units = 0;
+  // Summed as a magnitude: the smallest value's has no positive Int64.
+  UInt64 units = 0;
   bool negative = false, anyDigit = false;
+  constexpr UInt64 kLimit = static_cast<UInt64>(INT64_MAX) + 1;
   for (char c : text) {
     if (c == '-' || c == '(') {
       negative = true;
     } else if (c >= '0' && c <= '9') {
-      if (units > (INT64_MAX - (c - '0')) / 10) throw EConvertError(SPgIntegerOutOfRange, {text, dataType});
-      units = units * 10 + (c - '0');
+      const auto digit = static_cast<UInt64>(c - '0');
+      if (units > (kLimit - digit) / 10) throw EConvertError(SPgIntegerOutOfRange, {text, dataType});
+      units = units * 10 + digit;
       anyDigit = true;
     }
   }
   if (!anyDigit) RaiseBadText(text, dataType);
-  return negative ? -units : units;
+  if (!negative && units == kLimit) throw EConvertError(SPgIntegerOutOfRange, {text, dataType});
+  return negative ? static_cast<Int64>(0 - units) : static_cast<Int64>(units);
 }
 
 int HexDigit(char c) {
@@ -175,13 +182,12 @@ void TPgTextConverter::ReadValue(TPgBufferProvider& provider, Integer& size, con
                                                       : TextInteger(text, INT32_MIN, INT32_MAX, dataType)));
       return;
     case dtInt64: Store(dest, TextInteger(text, INT64_MIN, INT64_MAX, dataType)); return;
-    case dtSingle: Store(dest, static_cast<Single>(TextDouble(text, dataType))); return;
-    case dtDouble: {
-      const Double value = TextDouble(text, dataType);
+    case dtSingle: Store(dest, TextReal<Single>(text, dataType)); return;
+    case dtDouble:
       // The server's digits of a float4 depend on extra_float_digits: the float4 itself decides.
-      Store(dest, subDataType == dtPgSingle ? PgFloat4ToDouble(value) : value);
+      Store(dest, subDataType == dtPgSingle ? PgFloat4ToDouble(TextReal<Single>(text, dataType))
+                                            : TextReal<Double>(text, dataType));
       return;
-    }
     case dtCurrency:
       Store(dest, PgMoneyToDouble(MoneyUnits(String(text), dataType), settings.MoneyFractionDigits));
       return;
@@ -399,7 +405,7 @@ Double ReturnedDouble(const TPgReturnedValue& v, const TPgValueSettings& setting
   if (field == dtFmtBcd) return BcdToDouble(VarToBcd(v.Value));
   if (IsIntegerType(field) || field == dtSingle || field == dtDouble || field == dtBcd)
     return VarToDouble(v.Value);
-  if (IsTextType(field)) return TextDouble(VarToStr(v.Value), paramType);
+  if (IsTextType(field)) return TextReal<Double>(VarToStr(v.Value), paramType);
   throw EConvertError(SCannotConvertType);
 }
 

@@ -28,7 +28,7 @@ inline constexpr Integer kPgDateTimeDelta = 36526;
 // Date-time numbers are clamped to 0001-01-01 .. 9999-12-31 23:59:59.999, the dates a date-time
 // number holds: a date of the first centuries reads as itself, a date BC as the first day.
 inline constexpr TDateTime kPgMinDateTime = -693593.0;
-inline constexpr TDateTime kPgMaxDateTime = 2958465.99999;
+inline constexpr TDateTime kPgMaxDateTime = 2958465.0 + 86399999.0 / 86400000.0;
 
 // Order codes of a date text and the server's date styles (0: the locale's settings apply).
 enum : Integer { kPgOrderMDY = 0, kPgOrderDMY = 1, kPgOrderYMD = 2 };

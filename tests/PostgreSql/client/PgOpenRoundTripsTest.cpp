@@ -1,6 +1,9 @@
 // How many exchanges with the server a query dataset needs to open and show its first block, as
 // the program opens its queries (blocks of 25 read on a spare session), and what such an open,
 // described by its execution's answer, leaves when the server refuses it or the session goes.
+#include <cstdlib>
+
+#include "platform/rtl/DateFormat.h"
 #include "tests/PostgreSql/client/PgOpenRoundTrips.h"
 
 namespace halvoy {
@@ -619,6 +622,106 @@ TEST_F(PgOpenRoundTrips, EveryKindOfValueReadsInTextAsInItsBinaryForm) {
   main->SelectValue("SELECT set_config('TimeZone', '" + zone +
                     "', false), set_config('bytea_output', 'hex', false)");
   Run("DROP DOMAIN rt_amount; DROP DOMAIN rt_instant; DROP TYPE rt_mood");
+}
+
+// Values read in text (the program's road) and in binary (described first) are the server's own:
+// a float4 is the double of the shortest text that reads back as the same float4, what the server
+// shows, also where the text reads differently as a double first or its exact digits are many;
+// every money value of the type's range reads; an infinite timestamp is the last millisecond the
+// date-time number holds.
+TEST_F(PgOpenRoundTrips, ValuesReadAsTheServerShowsThem) {
+  const std::vector<std::string> floats = {"7.038531e-26",  "99999990",     "1.2345679e9", "1e8",
+                                           "-16777217",     "3.4028235e38", "1.0000001",   "0.1",
+                                           "1.1754944e-38", "1e-45",        "123456.7",    "4.2949673e9"};
+  const std::vector<std::string> money = {"-92233720368547758.08", "92233720368547758.07", "-0.01"};
+  std::string sql = "SELECT ";
+  std::vector<std::string> expected;  // the server's text of each column
+  const auto add = [&](const std::string& value, const std::string& text) {
+    sql += (expected.empty() ? "" : ", ") + value + " AS c" + std::to_string(expected.size());
+    expected.push_back(text);
+  };
+  for (const std::string& f : floats) add("(" + f + ")::float4", "(" + f + ")::float4::text");
+  for (const std::string& m : money) add("'" + m + "'::money", "'" + m + "'::money::numeric::text");
+  sql += " FROM " + Table() + " WHERE id = 1";
+  // The server's texts, read as text.
+  std::string texts = "SELECT ";
+  for (std::size_t i = 0; i < expected.size(); ++i) texts += (i > 0 ? " || ' ' || " : "") + expected[i];
+  auto* main = static_cast<test::TTapConnection*>(connection_->ServerConnection());
+  const std::string shown = main->SelectValue(texts);
+  std::vector<Double> want;
+  for (std::size_t at = 0; at < shown.size();) {
+    std::size_t end = shown.find(' ', at);
+    if (end == std::string::npos) end = shown.size();
+    want.push_back(std::strtod(shown.substr(at, end - at).c_str(), nullptr));
+    at = end + 1;
+  }
+  ASSERT_EQ(want.size(), expected.size()) << shown;
+  TOwned<TOmniQuery> described = DescribedFirst();
+  OpenDescribedFirst(*described, sql);
+  query_->SQL()->SetText(sql);
+  query_->Open();
+  for (Integer i = 0; i < query_->FieldCount(); ++i) {
+    const std::string value = i < static_cast<Integer>(floats.size())
+                                  ? floats[static_cast<std::size_t>(i)]
+                                  : money[static_cast<std::size_t>(i) - floats.size()];
+    const Double w = want[static_cast<std::size_t>(i)];
+    EXPECT_EQ(query_->Fields()->Fields(i)->AsFloat(), w) << value << " in text";
+    EXPECT_EQ(described->Fields()->Fields(i)->AsFloat(), w) << value << " in binary";
+    EXPECT_EQ(query_->Fields()->Fields(i)->AsString(), described->Fields()->Fields(i)->AsString()) << value;
+  }
+  described->Close();
+  query_->Close();
+
+  const std::string stamps =
+      "SELECT timestamp 'infinity' AS ts, timestamptz 'infinity' AS tz FROM " + Table() + " WHERE id = 1";
+  OpenDescribedFirst(*described, stamps);
+  query_->SQL()->SetText(stamps);
+  query_->Open();
+  for (TOmniQuery* read : {described.get(), query_.get()}) {
+    for (Integer i = 0; i < 2; ++i)
+      EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", read->Fields()->Fields(i)->AsDateTime()),
+                "9999-12-31 23:59:59.999");
+  }
+  described->Close();
+  query_->Close();
+}
+
+// Text values read right after the session's DateStyle changes, whatever it is changed to: the
+// server reports each change, and the client follows it.
+TEST_F(PgOpenRoundTrips, DatesReadAfterTheSessionsDateStyleChanges) {
+  Run("DROP TABLE IF EXISTS rt_dates; CREATE TABLE rt_dates AS SELECT date '2024-02-29' AS d, "
+      "date '1999-12-05' AS d2, timestamp '2024-02-29 13:14:15.5' AS ts, "
+      "timestamptz '2024-02-29 23:14:15.5+00' AS tstz, time '13:14:15' AS t");
+  auto* main = static_cast<test::TTapConnection*>(connection_->ServerConnection());
+  // Read on the session where the setting is, in text: at once, and in blocks inside a
+  // transaction.
+  const auto read = [&] {
+    std::vector<String> values;
+    TOwned<TOmniQuery> atOnce = DescribedFirst();
+    atOnce->SQL()->SetText("SELECT * FROM rt_dates");
+    atOnce->Open();
+    connection_->StartTransaction();
+    query_->SQL()->SetText("SELECT * FROM rt_dates");
+    query_->Open();
+    EXPECT_EQ(UsedSession(), main);
+    for (TOmniQuery* query : {atOnce.get(), query_.get()}) {
+      for (Integer i = 0; i < query->FieldCount(); ++i)
+        values.push_back(query->Fields()->Fields(i)->AsString());
+    }
+    query_->Close();
+    connection_->Commit();
+    return values;
+  };
+  const std::vector<String> iso = read();
+  for (const char* style :
+       {"German, DMY", "SQL, MDY", "SQL, DMY", "Postgres, DMY", "Postgres, MDY", "ISO, DMY"}) {
+    SCOPED_TRACE(style);
+    Run(std::string("SET datestyle = '") + style + "'");
+    ASSERT_EQ(main->SelectValue("SHOW datestyle"), style);
+    EXPECT_EQ(read(), iso);
+  }
+  Run("SET datestyle = 'ISO, MDY'");
+  Run("DROP TABLE rt_dates");
 }
 
 // A statement that changes rows before it is refused leaves them as it leaves them when described

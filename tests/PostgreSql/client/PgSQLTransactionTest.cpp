@@ -1,15 +1,19 @@
 // PostgreSQL transactions against the test bed's server: levels, read-only, savepoints, and the
 // flags when a statement fails.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "Common/CommonConsts.h"
+#include "Common/universal/OmniConnection.h"
+#include "Common/universal/OmniDataSet.h"
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/client/PgSQLConnection.h"
 #include "PostgreSql/client/PgSQLTransaction.h"
 #include "platform/db/DbConsts.h"
+#include "platform/db/Fields.h"
 #include "tests/PostgreSql/PgScript.h"
 #include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/RaisedMessage.h"
@@ -249,6 +253,42 @@ TEST(PgSQLTransaction, ACommitAnsweredByRollbackRaisesAndEndsTheTransaction) {
   EXPECT_THROW(connection->ExecuteSimple("select 1/0"), EPgError);
   transaction->Rollback();
   EXPECT_FALSE(transaction->GetInTransaction());
+}
+
+// The same through statements: a COMMIT or END sent as a statement's text and answered with
+// ROLLBACK raises as the commit asked of the connection does; the transaction has ended.
+TEST(PgSQLTransaction, ACommitStatementAnsweredByRollbackRaises) {
+  HALVOY_REQUIRE_PG();
+  TOwned<TOmniConnection> connection = test::NewOmniConnection(test::TestPgServer()->super);
+  auto query = MakeOwned<TOmniQuery>(nullptr);
+  query->SetConnection(connection.get());
+  const auto run = [&](const std::string& sql) {
+    query->SQL()->SetText(sql);
+    query->Execute();
+  };
+  const std::string table = "visit_" + std::to_string(getpid());
+  run("drop table if exists " + table + "; create table " + table + "(i int)");
+  for (const char* end :
+       {"COMMIT", "END", "  commit work;", "/* done */ END TRANSACTION", "-- done\ncommit"}) {
+    SCOPED_TRACE(end);
+    run("BEGIN");
+    run("insert into " + table + " values (1)");
+    EXPECT_THROW(run("insert into " + table + " values ('x')"), Exception);
+    EXPECT_EQ(test::RaisedMessage<Exception>([&] { run(end); }), SPgCommitRolledBack);
+    EXPECT_FALSE(connection->InTransaction());
+  }
+  // A COMMIT that commits, and a ROLLBACK asked for, say nothing.
+  run("BEGIN");
+  run("insert into " + table + " values (2)");
+  run("COMMIT");
+  run("BEGIN");
+  EXPECT_THROW(run("select 1/0"), Exception);
+  run("ROLLBACK");
+  query->SQL()->SetText("select string_agg(i::text, ',') as v from " + table);
+  query->Open();
+  EXPECT_EQ(query->FieldByName("V")->AsString(), "2");
+  query->Close();
+  run("drop table " + table);
 }
 
 // A start the server refuses after its BEGIN (serializable on a standby) would leave the session in

@@ -8,6 +8,7 @@
 
 #include "Common/base/DalFunctions.h"
 #include "PostgreSql/values/PgTimeStamp.h"
+#include "platform/rtl/DateFormat.h"
 #include "platform/rtl/FormatSettings.h"
 #include "tests/PostgreSql/PgServerSession.h"
 #include "tests/support/RaisedMessage.h"
@@ -248,7 +249,13 @@ TEST(PgDateTimeText, ReaderTable) {
       {"2020-01-01 25:00:00", kPgOrderYMD, kPgStyleISO, true, true, "Hour is out of range"},
       {"2024-02-29 23:59:59.999", kPgOrderYMD, kPgStyleISO, true, true, "2024-02-29 23:59:59.999"},
       {"0044-03-15 12:00:00 BC", kPgOrderYMD, kPgStyleISO, true, true, "0044-03-15 12:00:00.000 BC"},
+      {"Sat Jan 01 12:00:00 2000", kPgOrderMDY, kPgStylePostgres, true, true, "2000-01-01 12:00:00.000"},
+      {"Thu 29 Feb 23:14:15.5 2024 UTC", kPgOrderDMY, kPgStylePostgres, true, true,
+       "2024-02-29 23:14:15.500 0"},
+      {"Fri Mar 15 12:00:00 0044 BC", kPgOrderMDY, kPgStylePostgres, true, true,
+       "0044-03-15 12:00:00.000 BC"},
       {"Sat 01 Jan 12:00:00 2000", kPgOrderMDY, kPgStylePostgres, true, true, "Invalid TIMESTAMP string"},
+      {"Sat Jan 01 12:00:00", kPgOrderMDY, kPgStylePostgres, true, true, "Invalid TIMESTAMP string"},
   };
   for (const ParseCase& c : cases) {
     std::string got;
@@ -475,6 +482,8 @@ TEST(PgValues, DateTimeNumbersAndSQLRecords) {
   EXPECT_EQ(t, 6 * 3600000000LL);
   EXPECT_DOUBLE_EQ(TPgTimeStamp::ToDateTime(0, kPgTicksPerDay / 2), 36526.5);
   EXPECT_EQ(TPgTimeStamp::ToDateTime(0, kPgInfinityTicks), kPgMaxDateTime);
+  // The last millisecond the number holds, as the SQL record's clamp.
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", kPgMaxDateTime), "9999-12-31 23:59:59.999");
   EXPECT_EQ(TPgTimeStamp::ToDateTime(0, kPgMinusInfinityTicks), kPgMinDateTime);
   EXPECT_EQ(TPgTimeStamp::ToDateTime(TS::EncodeDateDays(10000, 1, 1), 0), kPgMaxDateTime);
   EXPECT_EQ(TPgTimeStamp::ToDateTime(TS::EncodeDateDays(-50, 1, 1), 0), kPgMinDateTime);
