@@ -4,7 +4,8 @@
 // session of one of them every few hundred milliseconds. Afterwards every certificate a desk was
 // told was saved is stored once with its own values under a number no other certificate of the
 // year has, and every save that failed said so to its user. A run lasts a few seconds;
-// HALVOY_LOAD_SOAK_SECONDS makes the desks save for that long instead.
+// HALVOY_LOAD_SOAK_SECONDS makes the desks save for that long instead. The same load runs through
+// the test bed's connection pooler, in session mode, when it is there.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -459,6 +460,15 @@ class DemoManyDesks : public ::testing::Test {
 TEST_F(DemoManyDesks, EightDesksSaveAtOnceWhileSessionsAreEnded) {
   const TLoadFigures figures = RunLoad(0);
   EXPECT_GT(figures.terminated, 0) << "no session was ended";
+}
+
+// Through the pooler in session mode, the mode the program needs (docs/program.md).
+TEST_F(DemoManyDesks, ThroughAConnectionPoolerInSessionMode) {
+  const int port = EnvInt("HALVOY_PGBOUNCER_PORT", 0);
+  if (port == 0)
+    GTEST_SKIP() << "no connection pooler: PgBouncer is not installed (scripts/setup installs it, "
+                    "scripts/pg-cluster starts it)";
+  RunLoad(port);
 }
 
 }  // namespace
