@@ -24,6 +24,8 @@ namespace {
 
 constexpr Integer kIssueNumberKind = 2, kChartKind = 1, kPatientKind = 3, kSexKind = 5, kAgeKind = 4;
 constexpr Integer kIssueDateKind = 26;
+// A save whose session was lost before its commit is run again this often in all.
+constexpr Integer kSaveAttempts = 3;
 
 void Reset(TtsQuery& query) {
   query.Close();
@@ -78,6 +80,72 @@ void TCertificateSaving::SetIssueDateFields(const String& date) const {
     if (TDIDOSEdit* edit = EditOf(page_, kIssueDateKind, n)) edit->SetText(date);
 }
 
+Integer TCertificateSaving::YearCount(const String& table) {
+  Reset(query_);
+  query_.SQL()->Add("select count(*) as CNT ");
+  query_.SQL()->Add("from " + table);
+  query_.SQL()->Add("where substring(BRKDATE, 1, 4) = " + SqlQuoted(issue_year_));
+  query_.Open();
+  const Integer count = query_.FieldByName("CNT")->AsInteger();
+  query_.Close();
+  return count;
+}
+
+bool TCertificateSaving::HighestReadable(const String& table) {
+  return TableOrColumnExists(&query_, table, "ORDERNUM") && CreateIsIntegerFunction(query_, "IsInteger");
+}
+
+Integer TCertificateSaving::HighestNumber(const String& table) {
+  Reset(query_);
+  query_.SQL()->Add("select coalesce(max(CAST(ORDERNUM AS integer)), 0) as MAXVAL ");
+  query_.SQL()->Add("from " + table);
+  query_.SQL()->Add("where substring(BRKDATE, 1, 4) = " + SqlQuoted(issue_year_));
+  query_.SQL()->Add("and IsInteger(ORDERNUM) = 1 ");
+  query_.Open();
+  const Integer highest = StrToIntDef(Trim(FieldAsString(query_.Fields()->Fields(0))), 0);
+  query_.Close();
+  return highest;
+}
+
+bool TCertificateSaving::StoreCertificate(bool newNumber) {
+  const String& table = CheckedTableName(CertificateTableName);
+  bool mayOverwrite = false;
+  for (Integer attempt = 1;; ++attempt) {
+    store_.PrepareTable(docCertificate);
+    // Read before the transaction: a failed creation of the function would end it.
+    const bool highest = newNumber && HighestReadable(table);
+    TtsTransaction transaction(query_);
+    try {
+      transaction.Start();
+      // The number and the row that takes it hold the lock together: no other workstation
+      // numbers or writes between them.
+      store_.LockTable(table);
+      if (newNumber) {
+        IssueNumberText = IntToStr(std::max(YearCount(table), highest ? HighestNumber(table) : 0) + 1);
+        proposed_ = IssueNumberText;
+        EditOf(page_, kIssueNumberKind, 1)->SetText(IssueNumberText);
+      }
+      if (store_.StoreRow(docCertificate, mayOverwrite) == TCertificateStore::TRowResult::Asks) {
+        // A number typed by hand that a stored certificate of the patient has: asked without
+        // the lock, and stored again.
+        transaction.Rollback();
+        if (!TCertificateStore::AskOverwrite()) return false;
+        mayOverwrite = true;
+        continue;
+      }
+      transaction.Commit();
+      return true;
+    } catch (const Exception&) {
+      if (!transaction.SessionLost() && query_.GetConnected()) throw;
+      // The session went: the commit may have been kept before it did, and a save run again
+      // would store the certificate twice.
+      const TtsTransaction::TOutcome outcome = transaction.OutcomeAfterLoss();
+      if (outcome == TtsTransaction::TOutcome::Committed) return true;
+      if (outcome == TtsTransaction::TOutcome::Unknown || attempt >= kSaveAttempts) throw;
+    }
+  }
+}
+
 bool TCertificateSaving::AssignIssueNumber() {
   ReadIssueDate();
   const String table = CertificateTableName;
@@ -85,25 +153,8 @@ bool TCertificateSaving::AssignIssueNumber() {
   proposed_.clear();
   if (!table.empty() && TableOrColumnExists(&query_, CheckedTableName(table), "")) {
     if (SetSearchDates) SetSearchDates(issue_date_);
-    const String year = SqlQuoted(issue_year_);
-    Reset(query_);
-    query_.SQL()->Add("select count(*) as CNT ");
-    query_.SQL()->Add("from " + table);
-    query_.SQL()->Add("where substring(BRKDATE, 1, 4) = " + year);
-    query_.Open();
-    const Integer count = query_.FieldByName("CNT")->AsInteger();
-    query_.Close();
-    Integer highest = 0;
-    if (TableOrColumnExists(&query_, table, "ORDERNUM") && CreateIsIntegerFunction(query_, "IsInteger")) {
-      Reset(query_);
-      query_.SQL()->Add("select coalesce(max(CAST(ORDERNUM AS integer)), 0) as MAXVAL ");
-      query_.SQL()->Add("from " + table);
-      query_.SQL()->Add("where substring(BRKDATE, 1, 4) = " + year);
-      query_.SQL()->Add("and IsInteger(ORDERNUM) = 1 ");
-      query_.Open();
-      highest = StrToIntDef(Trim(FieldAsString(query_.Fields()->Fields(0))), 0);
-      query_.Close();
-    }
+    const Integer count = YearCount(table);
+    const Integer highest = HighestReadable(table) ? HighestNumber(table) : 0;
     if (numbered) proposed_ = IntToStr(std::max(count, highest) + 1);
   }
   if (!numbered) return true;
@@ -154,6 +205,8 @@ bool TCertificateSaving::SaveWithChecks(bool notify) {
   if (!AssignIssueNumber()) return true;
 
   const bool numbered = page_.Present(kIssueNumberKind);
+  // The numbering's own number, not one kept or typed by hand: taken again under the lock.
+  bool newNumber = numbered && store_.OverwriteConfirm && AutoIssueNumbers;
   if (numbered) {
     if (proposed_.empty()) proposed_ = "1";
     IssueNumberText = proposed_;
@@ -168,6 +221,7 @@ bool TCertificateSaving::SaveWithChecks(bool notify) {
       const TModalResult result = ShowModal(prompt);
       if (result == mrNo) {
         field->SetText(prompt.AutoNumber());
+        newNumber = true;
       } else if (result == mrYes) {
         field->SetText(prompt.ManualNumber());
       } else {
@@ -177,7 +231,7 @@ bool TCertificateSaving::SaveWithChecks(bool notify) {
   }
 
   try {
-    if (!store_.SaveDocument(docCertificate)) {
+    if (!StoreCertificate(newNumber)) {
       Notice(MsgSaveFailed);
       return false;
     }

@@ -44,6 +44,15 @@ class TCertificateSaving {
 
  private:
   void ReadIssueDate();
+  // The year's certificates, and their highest number that is an integer.
+  Integer YearCount(const String& table);
+  Integer HighestNumber(const String& table);
+  // The table has issue numbers and the database the function that tells an integer.
+  bool HighestReadable(const String& table);
+  // Stores the page in one transaction under the table's lock, a new number taken again there;
+  // a session lost before the commit runs it again. False when the user declined to save over
+  // a stored certificate.
+  bool StoreCertificate(bool newNumber);
   void SetIssueDateFields(const String& date) const;
 
   const TCertificatePage& page_;

@@ -308,15 +308,26 @@ bool TCertificateStore::CipherTextFits(const String& table) const {
   return width != found->second.end() && (width->second <= 0 || width->second > kLongestClearText);
 }
 
-bool TCertificateStore::SaveDocument(TDocumentTable which) {
-  const String table = TableOf(which);
+bool TCertificateStore::TableExists(const String& table) {
   Reset(query_);
   query_.SQL()->Add("SELECT * FROM SYSTABLE");
   query_.SQL()->Add("WHERE TABLE_NAME = " + SqlQuoted(table));
   query_.Open();
   const bool exists = !query_.Eof();
   query_.Close();
-  if (!exists) CreateDocumentTable(which);
+  return exists;
+}
+
+void TCertificateStore::PrepareTable(TDocumentTable which) {
+  const String table = TableOf(which);
+  if (!TableExists(table)) {
+    try {
+      CreateDocumentTable(which);
+    } catch (const Exception&) {
+      // Another workstation's first save of the template made it at the same moment.
+      if (!TableExists(table)) throw;
+    }
+  }
   if (which == docCertificate && page_.Present(kRegiKind)) {
     try {
       CheckPrimaryKey(table, "PREGI1");
@@ -324,6 +335,18 @@ bool TCertificateStore::SaveDocument(TDocumentTable which) {
       // The key stays as it was; the save goes on.
     }
   }
+  // The columns the key lines name are there, and the resident number's width is known.
+  if (which == docCertificate) EnsureColumns(table, which);
+}
+
+void TCertificateStore::LockTable(const String& table) {
+  Reset(query_);
+  query_.SQL()->Add("LOCK TABLE " + CheckedTableName(table) + " IN EXCLUSIVE MODE");
+  query_.ExecSQL();
+}
+
+TCertificateStore::TRowResult TCertificateStore::StoreRow(TDocumentTable which, bool mayOverwrite) {
+  const String table = TableOf(which);
   Reset(query_);
   query_.SQL()->Add("SELECT * FROM " + table);
   if (which == docReference) {
@@ -332,12 +355,8 @@ bool TCertificateStore::SaveDocument(TDocumentTable which) {
     const bool found = !query_.Eof();
     query_.Close();
     found ? UpdateDocument(table, which) : InsertDocument(table, which);
-    return true;
+    return TRowResult::Stored;
   }
-  // The columns the key lines name are there, and the resident number's width is known.
-  EnsureColumns(table, which);
-  Reset(query_);
-  query_.SQL()->Add("SELECT * FROM " + table);
   query_.SQL()->Add("WHERE 1=1 ");
   AddKeyLines(query_, "  AND SEX1 = ");
   query_.Open();
@@ -345,12 +364,22 @@ bool TCertificateStore::SaveDocument(TDocumentTable which) {
   query_.Close();
   if (!found) {
     InsertDocument(table, which);
-    return true;
+    return TRowResult::Stored;
   }
-  if (OverwriteConfirm &&
-      ShowMessageBox(MsgOverwriteExisting, mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) != mrYes)
-    return false;
+  if (OverwriteConfirm && !mayOverwrite) return TRowResult::Asks;
   UpdateDocument(table, which);
+  return TRowResult::Stored;
+}
+
+bool TCertificateStore::AskOverwrite() {
+  return ShowMessageBox(MsgOverwriteExisting, mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) == mrYes;
+}
+
+bool TCertificateStore::SaveDocument(TDocumentTable which) {
+  PrepareTable(which);
+  if (StoreRow(which, false) == TRowResult::Stored) return true;
+  if (!AskOverwrite()) return false;
+  UpdateDocument(TableOf(which), which);
   return true;
 }
 

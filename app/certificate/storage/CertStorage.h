@@ -62,6 +62,19 @@ class TCertificateStore {
   // Stores the page into its table, creating the table first when missing. False when the user
   // declined to save over an existing certificate. Database errors rise.
   bool SaveDocument(TDocumentTable which);
+  // What a save does before its row: the table made when missing (also when another workstation
+  // makes it at the same moment), its primary key settled, the columns the page writes there.
+  void PrepareTable(TDocumentTable which);
+  // The row was inserted or updated; or a row with the page's keys was found while
+  // OverwriteConfirm is set, and left for the question (AskOverwrite) to its caller.
+  enum class TRowResult { Stored, Asks };
+  // Inserts the page's row, or updates the row with its keys (with mayOverwrite, also while
+  // OverwriteConfirm is set).
+  TRowResult StoreRow(TDocumentTable which, bool mayOverwrite);
+  // The question whether to save over the stored certificate; true for yes.
+  static bool AskOverwrite();
+  // Keeps other writers off the table until the transaction ends; readers go on.
+  void LockTable(const String& table);
   void CreateDocumentTable(TDocumentTable which);
   // Makes sure the column belongs to the certificate table's primary key (tables made before it
   // did); false when the change failed.
@@ -78,6 +91,7 @@ class TCertificateStore {
 
  private:
   String TableOf(TDocumentTable which) const;
+  bool TableExists(const String& table);
   // The key lines of the existence check and the update's WHERE.
   void AddKeyLines(TtsQuery& query, const char* sexLine) const;
   // Whether the table's resident-number column, as last probed, can hold cipher text.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Common/CommonConsts.h"
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniDataSet.h"
 #include "app/foundation/db/DbProvider.h"
@@ -52,6 +53,9 @@ struct TSharedState {
   // A reopen after a reconnect is running: a further loss then fails instead of reconnecting
   // again, so a server that drops every session cannot nest reconnects without end.
   bool reopening = false;
+  // A TtsTransaction is open, and whether the session was lost inside it.
+  bool in_transaction = false;
+  bool transaction_lost = false;
   TStatementHook hook;
   TDbProviderFactory provider_factory;
   String module_name;
@@ -71,6 +75,28 @@ String ModuleNameForErrors() {
 
 String QueryLogStatement(const String& text) {
   return text + "; INSERT INTO QUERYLOG(QUERYTEXT) VALUES(" + SqlQuoted(text) + ");";
+}
+
+void DisconnectQuietly() {
+  try {
+    if (Shared().connection != nullptr) Shared().connection->Disconnect();
+  } catch (const Exception&) {
+    // Gone with the session already.
+  }
+}
+
+// A database error of a transaction's own call, logged as a statement's is; true when the
+// session is lost (it is then closed).
+bool TransactionErrorLost(const char* title, const EDatabaseError& error) {
+  TSharedState& shared = Shared();
+  if (TLogMan* log = QueryErrorLog()) log->WriteLine(title + error.Message(), String());
+  const bool lost =
+      IsConnectionLost(error.Message()) || shared.connection == nullptr || !shared.connection->Connected();
+  if (lost) {
+    shared.transaction_lost = true;
+    DisconnectQuietly();
+  }
+  return lost;
 }
 
 constexpr const char* RunTitle(Integer run) {
@@ -242,6 +268,13 @@ bool TtsQuery::LogAndCheckLost(const char* title, const EDatabaseError& error, b
   // The connection component disconnects by itself when the server ended the session; the
   // message tells the rest (a session the client found broken, a reading session's end).
   const bool lost = IsConnectionLost(error.Message()) || (connectedBefore && !GetConnected());
+  // The transaction went with the session: running the statement again on a new one would run
+  // it alone. The error rises to the transaction's owner.
+  if (lost && shared.in_transaction) {
+    shared.transaction_lost = true;
+    DisconnectQuietly();
+    return false;
+  }
   if (!lost || shared.reopening) return false;
   if (shared.connection != nullptr) shared.connection->Disconnect();
   // Another thread reconnects nothing and reopens no query: the queries are the main thread's,
@@ -301,6 +334,96 @@ void TtsQuery::ReopenAt(Integer index) {
   } else if (query->last_mode_ == qmOpenAll) {
     query->OpenAll();
   }
+}
+
+TtsTransaction::TtsTransaction(TtsQuery& query) : query_(query) {}
+
+TtsTransaction::~TtsTransaction() {
+  if (!open_) return;
+  try {
+    Rollback();
+  } catch (const Exception&) {
+    // Ended with its session, or the error is the owner's to tell.
+  }
+}
+
+void TtsTransaction::Start() {
+  TSharedState& shared = Shared();
+  if (!query_.GetConnected()) query_.Reconnect();
+  shared.in_transaction = true;
+  shared.transaction_lost = false;
+  open_ = true;
+  committing_ = false;
+  xid_.clear();
+  try {
+    if (shared.connection == nullptr) throw EDatabaseError(SConnectionNotConnected);
+    shared.connection->StartTransaction();
+  } catch (const EDatabaseError& error) {
+    TransactionErrorLost("[StartTransaction] ", error);
+    End();
+    throw;
+  }
+  if (!query_.IsPostgreSql()) return;
+  TOwned<TtsQuery> number = MakeOwned<TtsQuery>(nullptr);
+  number->SQL()->Add("select txid_current()");
+  number->Open();
+  xid_ = number->Fields()->Fields(0)->AsString();
+}
+
+void TtsTransaction::Finish(bool commit) {
+  if (!open_) return;
+  committing_ = commit;
+  TSharedState& shared = Shared();
+  try {
+    if (shared.connection != nullptr && shared.connection->Connected()) {
+      if (commit) {
+        shared.connection->Commit();
+      } else {
+        shared.connection->Rollback();
+      }
+    } else if (commit) {
+      throw EDatabaseError(SConnectionNotConnected);
+    }
+  } catch (const EDatabaseError& error) {
+    TransactionErrorLost(commit ? "[Commit] " : "[Rollback] ", error);
+    End();
+    throw;
+  }
+  End();
+}
+
+void TtsTransaction::Commit() { Finish(true); }
+
+void TtsTransaction::Rollback() { Finish(false); }
+
+void TtsTransaction::End() {
+  TSharedState& shared = Shared();
+  lost_ = lost_ || shared.transaction_lost;
+  shared.in_transaction = false;
+  shared.transaction_lost = false;
+  open_ = false;
+}
+
+bool TtsTransaction::SessionLost() const noexcept { return lost_ || (open_ && Shared().transaction_lost); }
+
+TtsTransaction::TOutcome TtsTransaction::OutcomeAfterLoss() {
+  if (open_) End();
+  TtsQuery::Recover();
+  if (!committing_) return TOutcome::NotCommitted;
+  if (xid_.empty()) return TOutcome::Unknown;
+  // The ended session's backend may still be rolling its transaction back.
+  TOwned<TtsQuery> ask = MakeOwned<TtsQuery>(nullptr);
+  ask->SQL()->Add("select txid_status(" + xid_ + ")");
+  for (int wait = 0; wait < 250; ++wait) {
+    ask->Open();
+    const String status = ask->Eof() ? String() : Trim(ask->Fields()->Fields(0)->AsString());
+    ask->Close();
+    if (status == "committed") return TOutcome::Committed;
+    if (status == "aborted") return TOutcome::NotCommitted;
+    if (status != "in progress") break;
+    Sleep(20);
+  }
+  return TOutcome::Unknown;
 }
 
 TDbProvider* SharedProvider() { return Shared().provider.get(); }

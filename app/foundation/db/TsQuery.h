@@ -51,6 +51,8 @@ class TtsQuery : public TOmniQuery {
 
   // Handler of the shared connection's BeforeDisconnect: every live query notes its record.
   static void SaveRecordNumbers();
+  // Reconnects and reopens every live query, as after a lost session.
+  static void Recover();
   // After a reconnect: every closed query with SQL and a mode is opened again and put back on
   // its record; one whose last open failed for another reason than the lost session stays closed.
   static void ReopenLiveQueries();
@@ -64,8 +66,6 @@ class TtsQuery : public TOmniQuery {
   // Logs a database error of the statement under title; true when it means the session is lost
   // and a reconnect may follow (the connection is then closed).
   bool LogAndCheckLost(const char* title, const EDatabaseError& error, bool connectedBefore);
-  // Reconnects and reopens every live query.
-  static void Recover();
   // Sends the statement: text as the query holds it, mirrored into QUERYLOG while an export
   // runs.
   void Send(TRun run);
@@ -89,6 +89,43 @@ class TtsQuery : public TOmniQuery {
   UInt64 options_revision_ = 0;
   bool options_fetch_all_ = false;
   bool options_postgre_sql_ = false;
+};
+
+// One transaction on the shared connection, for statements that hold together (an issue number
+// and the row that takes it). A session lost inside it is not recovered by running the failed
+// statement again on a new session, outside the transaction: the error rises and the session
+// stays closed. Ended without Commit, the transaction is rolled back. Main thread only.
+class TtsTransaction {
+ public:
+  // Statements of query and of every other query join it while it is open.
+  explicit TtsTransaction(TtsQuery& query);
+  ~TtsTransaction();
+  TtsTransaction(const TtsTransaction&) = delete;
+  TtsTransaction& operator=(const TtsTransaction&) = delete;
+
+  // Connects when the session is closed, then starts; on PostgreSQL notes the transaction's
+  // number, by which a commit whose answer was lost is told.
+  void Start();
+  void Commit();
+  void Rollback();
+  // The session was lost inside the transaction.
+  bool SessionLost() const noexcept;
+
+  enum class TOutcome { Committed, NotCommitted, Unknown };
+  // After a lost session: connects again (every live query reopened) and tells whether the work
+  // was kept. Lost before the commit was sent, it was not; lost in the commit, PostgreSQL is
+  // asked for the transaction's fate, and elsewhere it is unknown.
+  TOutcome OutcomeAfterLoss();
+
+ private:
+  void Finish(bool commit);
+  void End();
+
+  TtsQuery& query_;
+  String xid_;
+  bool open_ = false;
+  bool committing_ = false;
+  bool lost_ = false;
 };
 
 // The process's shared objects; null while no query exists.

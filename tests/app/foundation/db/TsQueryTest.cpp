@@ -229,6 +229,41 @@ TEST_F(DbQuery, EndedSessionIsReconnectedAndEveryQueryReopenedAtItsRecord) {
   EXPECT_NE(std::string::npos, ReadQueryErrorLog().find(": select 5")) << "the failed open is logged";
 }
 
+// A session lost inside a transaction took the transaction with it: the failed statement is not
+// run again alone on a new session (its row would be kept without the first one's), the error
+// rises, and the outcome says nothing was kept. The session comes back for what follows.
+TEST_F(DbQuery, ATransactionLostWithItsSessionIsNotRunAgainPiecemeal) {
+  auto first = Query("insert into " + table_ + " (v) values ('first')");
+  auto second = Query("insert into " + table_ + " (v) values ('second')");
+  {
+    TtsTransaction transaction(*first);
+    transaction.Start();
+    first->ExecSQL();
+    ASSERT_GE(observer_->TerminateProgramSessions(), 1);
+    EXPECT_THROW(second->ExecSQL(), Exception);
+    EXPECT_TRUE(transaction.SessionLost());
+    EXPECT_EQ(TtsTransaction::TOutcome::NotCommitted, transaction.OutcomeAfterLoss());
+    EXPECT_TRUE(first->GetConnected());
+  }
+  EXPECT_EQ("0", observer_->Value("select count(*) from " + table_));
+
+  // Committed, both rows are kept; a transaction ended without its commit keeps nothing.
+  {
+    TtsTransaction transaction(*first);
+    transaction.Start();
+    first->ExecSQL();
+    second->ExecSQL();
+    transaction.Commit();
+    EXPECT_FALSE(transaction.SessionLost());
+  }
+  {
+    TtsTransaction transaction(*first);
+    transaction.Start();
+    first->ExecSQL();
+  }
+  EXPECT_EQ("first,second", observer_->Value("select string_agg(v, ',' order by id) from " + table_));
+}
+
 TEST_F(DbQuery, OpenThatFailedIsNotRunAgainAfterALostSession) {
   // Statements sent through an open whose error the caller had: an insert (it stores its row,
   // then has no rows to show) and a select of a table that is not there.
