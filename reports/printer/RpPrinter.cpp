@@ -18,6 +18,7 @@
 #include "platform/rtl/MathUtils.h"
 #include "platform/rtl/SysTime.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/PostedEvent.h"
 #include "platform/ui/PrinterJob.h"
 #include "platform/ui/QtText.h"
 #include "reports/pages/RpPageList.h"
@@ -320,7 +321,14 @@ void TRpPrinter::SetPageNumber(Integer value) {
 }
 
 void TRpPrinter::Post(QObject* target, int message, NativeUInt wParam, NativeInt lParam) {
-  if (target != nullptr) QCoreApplication::postEvent(target, new TRpMessage(message, wParam, lParam));
+  if (target == nullptr) return;
+  // A report thread's message goes to the preview on the main thread.
+  QEvent* event = nullptr;
+  {
+    const TMakingPostedEvent making;
+    event = new TRpMessage(message, wParam, lParam);
+  }
+  QCoreApplication::postEvent(target, event);
 }
 
 void TRpPrinter::SetAvailablePages(Integer value) {

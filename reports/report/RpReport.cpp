@@ -6,8 +6,10 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -125,10 +127,13 @@ class TCustomBandReport::TEvents final : public QObject {
 };
 
 // The thread of a background preview's run; an error that ends the run is kept for the waiter.
+// The run starts when Go is called (or the thread is waited for): the preview's form sets up the
+// printer the run prints on, so it is built first.
 class TCustomBandReport::TReportThread {
  public:
   explicit TReportThread(TCustomBandReport& report)
       : thread_([&report, this] {
+          go_.wait(false);
           try {
             report.RunClaimed(false);
           } catch (...) {
@@ -136,14 +141,21 @@ class TCustomBandReport::TReportThread {
           }
         }) {}
   ~TReportThread() {
+    Go();
     if (thread_.joinable()) thread_.join();
   }
+  void Go() {
+    go_ = true;
+    go_.notify_one();
+  }
   void Wait() {
+    Go();
     if (thread_.joinable()) thread_.join();
     if (std::exception_ptr error = std::exchange(error_, nullptr)) std::rethrow_exception(error);
   }
 
  private:
+  std::atomic<bool> go_ = false;
   std::exception_ptr error_;
   std::thread thread_;
 };
@@ -611,7 +623,20 @@ void TCustomBandReport::StartBackgroundPreview(bool modal) {
     idle_ = true;
     return;  // no thread: no preview
   }
-  ShowPreviewOf(printer, modal);
+  // The run starts once the form is built: a modal one when its loop first runs, the other when
+  // it is shown (or failed to show).
+  TReportThread* const started = thread_.get();
+  const auto go = [this, started] {
+    if (thread_.get() == started) started->Go();
+  };
+  if (modal) QTimer::singleShot(0, events_.get(), go);
+  try {
+    ShowPreviewOf(printer, modal);
+  } catch (...) {
+    go();
+    throw;
+  }
+  go();
 }
 
 void TCustomBandReport::WaitForBackgroundRun() {
