@@ -614,12 +614,16 @@ void TCustomBandReport::StartBackgroundPreview(bool modal) {
   if (!MakePrinter() || printer_->ShowingPreview()) return;
   PreparePreviewPrinter();
   TRpPrinter& printer = *printer_;
+  // The printer is set up here, before the form that reads it is built; the run leaves it so.
+  TransferPrinterSettings();
   // Running from here on: a preview closed before the thread starts, or another output
   // operation, must not free the printer the thread is about to print on.
   if (!ClaimRun()) return;
+  settings_transferred_ = true;
   try {
     thread_ = std::make_unique<TReportThread>(*this);
   } catch (const std::exception&) {
+    settings_transferred_ = false;
     idle_ = true;
     return;  // no thread: no preview
   }
