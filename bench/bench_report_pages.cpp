@@ -166,6 +166,15 @@ std::string Inflate(const std::string& coded, std::size_t length) {
   return plain;
 }
 
+// Each coder's own throughput, in megabytes of pages a second: the rate a run writes or a preview
+// reads pages at, beside zlib's.
+void ReportThroughput(benchmark::State& state, std::size_t bytes) {
+  for (const char* coder : {"splay", "zlib"}) {
+    const double ms = state.counters[std::string(coder) + "_ms"];
+    state.counters[std::string(coder) + "_MB_s"] = ms > 0 ? static_cast<double>(bytes) / 1000 / ms : 0;
+  }
+}
+
 void BM_CompressPages(benchmark::State& state) {
   const TPages& pages = Pages();
   std::size_t splayBytes = 0;
@@ -184,6 +193,7 @@ void BM_CompressPages(benchmark::State& state) {
         return true;
       },
       [](bool a, bool b) { return a && b; }, "");
+  ReportThroughput(state, pages.bytes);
   state.counters["page_bytes"] = static_cast<double>(pages.bytes);
   state.counters["splay_bytes"] = static_cast<double>(splayBytes);
   state.counters["zlib_bytes"] = static_cast<double>(zlibBytes);
@@ -217,6 +227,7 @@ void BM_DecompressPages(benchmark::State& state) {
         return same;
       },
       [](bool a, bool b) { return a && b; }, "a page did not come back");
+  ReportThroughput(state, pages.bytes);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pages.bytes));
 }
 BENCHMARK(BM_DecompressPages)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysTime.h"
+#include "platform/ui/PostedEvent.h"
 
 namespace halvoy {
 
@@ -116,7 +117,12 @@ bool TQtDispatcher::PumpUntil(const std::function<bool()>& pred, Cardinal timeou
 
 void TQtDispatcher::Wake() {
   if (!wake_pending_.exchange(true, std::memory_order_acq_rel)) {
-    QCoreApplication::postEvent(waker_.get(), new QEvent(kWakeEvent));
+    QEvent* event = nullptr;
+    {
+      const TMakingPostedEvent making;  // posted from any thread
+      event = new QEvent(kWakeEvent);
+    }
+    QCoreApplication::postEvent(waker_.get(), event);
   }
 }
 

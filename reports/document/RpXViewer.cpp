@@ -290,7 +290,7 @@ TRpXStandardViewer::TRpXStandardViewer(QWidget* parent)
   connect(searchResultBox_, &QListWidget::itemClicked, this, [this] { SearchResultBoxClick(); });
   tabs_->addTab(tabThumbs_, ToQString(SRpXThumbNails));
   tabs_->addTab(tabSearchResult_, ToQString(SRpXSearchResults));
-  tabs_->setMinimumWidth(140);
+  const int panelWidth = FitSidePanel(*tabs_, 140);
 
   scrollBox1_->setWidget(image1_);
   scrollBox1_->setBackgroundRole(QPalette::Dark);
@@ -298,7 +298,7 @@ TRpXStandardViewer::TRpXStandardViewer(QWidget* parent)
   splitter->addWidget(tabs_);
   splitter->addWidget(scrollBox1_);
   splitter->setStretchFactor(1, 1);
-  splitter->setSizes({140, 660});
+  splitter->setSizes({panelWidth, 800 - panelWidth});
 
   for (int width : {80, 120, 200, 200}) {
     auto* panel = new QLabel(statusBar_);

@@ -18,8 +18,8 @@ TRpCompress::TRpCompress(TStream* stream, bool compressing) noexcept
   for (Integer i = 1; i < kNodes; ++i) Up[i] = static_cast<Byte>((i - 1) / 2);
   Up[0] = 0;
   for (Integer i = 0; i < kLeafBase; ++i) {
-    Left[i] = static_cast<Word>(2 * i + 1);
-    Right[i] = static_cast<Word>(2 * i + 2);
+    Child[i][0] = static_cast<Word>(2 * i + 1);
+    Child[i][1] = static_cast<Word>(2 * i + 2);
   }
 }
 
@@ -39,7 +39,7 @@ void TRpCompress::Flush() {
 }
 
 void TRpCompress::PutBit(bool bit) {
-  if (bit) OutByte = static_cast<Byte>(OutByte | (1u << BitPos));
+  OutByte = static_cast<Byte>(OutByte | (static_cast<unsigned>(bit) << BitPos));
   if (BitPos == 7) {
     Stream->WriteBuffer(&OutByte, 1);
     BitPos = 0;
@@ -56,7 +56,7 @@ void TRpCompress::Encode(Byte c) {
   Integer a = c + kLeafBase;
   do {
     const Integer p = Up[a];
-    bits[depth++] = Right[p] == a;
+    bits[depth++] = Child[p][1] == a;
     a = p;
   } while (a != 0);
   while (depth > 0) PutBit(bits[--depth]);
@@ -65,15 +65,15 @@ void TRpCompress::Encode(Byte c) {
 
 Byte TRpCompress::Decode() {
   Integer node = 0;
-  while (node < kLeafBase) {
+  do {
     if (BitPos == 7) {
       if (Stream->Read(&InByte, 1) != 1) throw EReadError(SRpCompressedDataEnds);
       BitPos = 0;
     } else {
       ++BitPos;
     }
-    node = (InByte & (1u << BitPos)) != 0 ? Right[node] : Left[node];
-  }
+    node = Child[node][(InByte >> BitPos) & 1];
+  } while (node < kLeafBase);
   const Integer c = node - kLeafBase;
   if (c > 255) throw EReadError(SRpCompressedDataDamaged);
   Splay(c);
@@ -81,30 +81,19 @@ Byte TRpCompress::Decode() {
 }
 
 void TRpCompress::Splay(Integer c) noexcept {
+  // Below the root's children, the node takes the place of its parent's sibling, which moves
+  // down into the node's place; the walk goes on from the grandparent.
   Integer a = c + kLeafBase;
-  do {
-    const Integer p = Up[a];
-    if (p != 0) {
-      const Integer g = Up[p];
-      Integer b = Left[g];
-      if (p == b) {
-        b = Right[g];
-        Right[g] = static_cast<Word>(a);
-      } else {
-        Left[g] = static_cast<Word>(a);
-      }
-      if (a == Left[p]) {
-        Left[p] = static_cast<Word>(b);
-      } else {
-        Right[p] = static_cast<Word>(b);
-      }
-      Up[a] = static_cast<Byte>(g);
-      Up[b] = static_cast<Byte>(p);
-      a = g;
-    } else {
-      a = 0;
-    }
-  } while (a != 0);
+  for (Integer p = Up[a]; p != 0; p = Up[a]) {
+    const Integer g = Up[p];
+    const int uncleSide = Child[g][0] == p ? 1 : 0;
+    const Integer b = Child[g][uncleSide];
+    Child[g][uncleSide] = static_cast<Word>(a);
+    Child[p][Child[p][1] == a ? 1 : 0] = static_cast<Word>(b);
+    Up[a] = static_cast<Byte>(g);
+    Up[b] = static_cast<Byte>(p);
+    a = g;
+  }
 }
 
 }  // namespace halvoy

@@ -11,6 +11,8 @@ class TStream;
 
 // Node 0 is the root, nodes 0..255 are inner nodes, byte b is leaf b + 256 (leaf 512 is never
 // a byte). Each coded byte is splayed towards the root, so frequent bytes get short codes.
+// The code changes with every byte, so there is no table to decode from: the walk indexes the
+// children by the bit instead of branching on it, as the bits are not predictable.
 class TRpCompress : public TObject {
   HALVOY_CLASS(TRpCompress, TObject)
  public:
@@ -34,8 +36,7 @@ class TRpCompress : public TObject {
 
   Byte BitPos = 0;
   bool Compressing;
-  Word Left[256];
-  Word Right[256];
+  Word Child[256][2];  // [node][0] the left child, [node][1] the right
   Byte OutByte = 0;
   Byte InByte = 0;
   TStream* Stream;

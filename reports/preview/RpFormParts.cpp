@@ -4,9 +4,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/ui/QtText.h"
 
@@ -35,6 +38,16 @@ void LayOutPreviewWindow(QWidget& window, QToolBar& toolBar, QWidget& middle, QS
   layout->addWidget(&toolBar);
   layout->addWidget(&middle, 1);
   layout->addWidget(&statusBar);
+  // Never so narrow that a button of the tool bar is only behind its extension arrow.
+  window.setMinimumWidth(toolBar.sizeHint().width());
+}
+
+int FitSidePanel(QTabWidget& tabs, int least) {
+  tabs.tabBar()->setUsesScrollButtons(false);
+  tabs.tabBar()->setElideMode(Qt::ElideNone);
+  const int width = std::max(least, tabs.minimumSizeHint().width());
+  tabs.setMinimumWidth(width);
+  return width;
 }
 
 void SetUpThumbGrid(QTableWidget& grid) {

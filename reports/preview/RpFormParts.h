@@ -10,6 +10,7 @@
 class QAction;
 class QLabel;
 class QStatusBar;
+class QTabWidget;
 class QWidget;
 class QTableWidget;
 class QToolBar;
@@ -33,8 +34,12 @@ QAction* AddToolAction(QToolBar& toolBar, const char* name, const char* caption,
 QAction* FindToolAction(const QToolBar& toolBar, const char* name);
 // The text of panel n, counted from 1; empty for a panel that is not there.
 String PanelText(const std::vector<QLabel*>& panels, int n);
-// The window's tool bar on top, the middle taking the room left and the status bar below.
+// The window's tool bar on top, the middle taking the room left and the status bar below; the
+// window at least as wide as the whole tool bar.
 void LayOutPreviewWindow(QWidget& window, QToolBar& toolBar, QWidget& middle, QStatusBar& statusBar);
+// The side panel's least width: both tab labels whole, so least pixels or what the labels need in
+// the font in use, whichever is more.
+int FitSidePanel(QTabWidget& tabs, int least);
 // One column of page pictures, a whole row selected at a time, nothing to edit.
 void SetUpThumbGrid(QTableWidget& grid);
 

@@ -22,7 +22,6 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolBar>
@@ -228,11 +227,7 @@ TRpStandardPreview::TRpStandardPreview(QWidget* owner, TRpPrinter* printer)
           [this] { GuardedCommand([&] { SearchResultBoxClick(); }); });
   tabs_->addTab(tabThumbs_, ToQString(SRpThumbNails));
   tabs_->addTab(tabSearchResult_, ToQString(SRpSearchResults));
-  // Both labels whole: the panel is 193 pixels or what its labels need in the font in use.
-  tabs_->tabBar()->setUsesScrollButtons(false);
-  tabs_->tabBar()->setElideMode(Qt::ElideNone);
-  const int panelWidth = std::max(193, tabs_->minimumSizeHint().width());
-  tabs_->setMinimumWidth(panelWidth);
+  const int panelWidth = FitSidePanel(*tabs_, 193);
 
   auto* splitter = new QSplitter(this);
   splitter->addWidget(tabs_);

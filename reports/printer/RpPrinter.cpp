@@ -18,6 +18,7 @@
 #include "platform/rtl/MathUtils.h"
 #include "platform/rtl/SysTime.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/PostedEvent.h"
 #include "platform/ui/PrinterJob.h"
 #include "platform/ui/QtText.h"
 #include "reports/pages/RpPageList.h"
@@ -40,7 +41,12 @@ namespace {
 std::atomic<Integer> screenResolution{96};
 std::atomic<bool> reportLoaded{false};
 
-constexpr Extended kDefaultFactor = 96.0L / 254;
+constexpr Integer kDefaultPixelsPerInch = 96;
+
+// A device that gives fewer than a tenth of a pixel a tenth of a millimetre is taken at 96.
+Integer UsablePixelsPerInch(Integer pixelsPerInch) {
+  return pixelsPerInch / 254.0L < 0.1L ? kDefaultPixelsPerInch : pixelsPerInch;
+}
 
 // The screen's pixels per inch; 96 without a screen.
 Integer ScreenPixelsPerInch() {
@@ -132,7 +138,7 @@ TRpPrinter::TRpPrinter(IRpParentReport* parentReport, IRpPrinter* printer)
   if (hasPrinters_) settings_->SetPrinter(printer_);
   topWaste_ = settings_->TopOffset();
   leftWaste_ = settings_->LeftOffset();
-  xFactor_ = yFactor_ = kDefaultFactor;
+  xPixelsPerInch_ = yPixelsPerInch_ = kDefaultPixelsPerInch;
 }
 
 TRpPrinter::~TRpPrinter() {
@@ -179,19 +185,16 @@ void TRpPrinter::BeginDoc() {
     pageList_->SetStream(TRpStream::CreateInMemory(settings_->MemoryLimit()));
     pageList_->Clear();
     pageStream_ = pageList_->Stream();
-    yFactor_ = ScreenPixelsPerInch() / 254.0L;
-    xFactor_ = yFactor_;
+    xPixelsPerInch_ = yPixelsPerInch_ = ScreenPixelsPerInch();
   } else {
-    xFactor_ = settings_->PixelsPerX() / 254.0L;
-    yFactor_ = settings_->PixelsPerY() / 254.0L;
-    if (xFactor_ < 0.1L) xFactor_ = kDefaultFactor;
-    if (yFactor_ < 0.1L) yFactor_ = kDefaultFactor;
+    xPixelsPerInch_ = UsablePixelsPerInch(settings_->PixelsPerX());
+    yPixelsPerInch_ = UsablePixelsPerInch(settings_->PixelsPerY());
   }
 }
 
 void TRpPrinter::StartMetafilePage() {
   metafile_ = std::make_unique<TRpPagePicture>();
-  xFactor_ = yFactor_ = RpScreenResolution() / 254.0L;
+  xPixelsPerInch_ = yPixelsPerInch_ = RpScreenResolution();
   // The picture's frame is the page, whatever is drawn on it: the page stretches by it.
   metafile_->Picture().setBoundingRect(QRect(0, 0, XSize(PaperWidth()), YSize(PaperLength())));
   metafileCanvas_ = std::make_unique<TCanvas>(metafile_->Picture());
@@ -216,10 +219,8 @@ void TRpPrinter::StartPrinterPage() {
   }
   canvas_ = &job.Canvas();
   const TPoint ppi = job.PixelsPerInch();
-  xFactor_ = ppi.X / 254.0L;
-  yFactor_ = ppi.Y / 254.0L;
-  if (xFactor_ < 0.1L) xFactor_ = kDefaultFactor;
-  if (yFactor_ < 0.1L) yFactor_ = kDefaultFactor;
+  xPixelsPerInch_ = UsablePixelsPerInch(ppi.X);
+  yPixelsPerInch_ = UsablePixelsPerInch(ppi.Y);
 }
 
 void TRpPrinter::NewPage() {
@@ -303,10 +304,10 @@ void TRpPrinter::Cleanup() {
   state_ = TRpPrinterState::qsReady;
 }
 
-Integer TRpPrinter::XPos(Extended x) const { return ToPixels((x - leftWaste_) * xFactor_); }
-Integer TRpPrinter::YPos(Extended y) const { return ToPixels((y - topWaste_) * yFactor_); }
-Integer TRpPrinter::XSize(Extended x) const { return ToPixels(x * xFactor_); }
-Integer TRpPrinter::YSize(Extended y) const { return ToPixels(y * yFactor_); }
+Integer TRpPrinter::XPos(Extended x) const { return ToPixels((x - leftWaste_) * XFactor()); }
+Integer TRpPrinter::YPos(Extended y) const { return ToPixels((y - topWaste_) * YFactor()); }
+Integer TRpPrinter::XSize(Extended x) const { return ToPixels(x * XFactor()); }
+Integer TRpPrinter::YSize(Extended y) const { return ToPixels(y * YFactor()); }
 
 Integer TRpPrinter::PaperWidth() const {
   return settings_->Orientation() == 1 ? settings_->PaperLength() : settings_->PaperWidth();
@@ -329,7 +330,14 @@ void TRpPrinter::SetPageNumber(Integer value) {
 }
 
 void TRpPrinter::Post(QObject* target, int message, NativeUInt wParam, NativeInt lParam) {
-  if (target != nullptr) QCoreApplication::postEvent(target, new TRpMessage(message, wParam, lParam));
+  if (target == nullptr) return;
+  // A report thread's message goes to the preview on the main thread.
+  QEvent* event = nullptr;
+  {
+    const TMakingPostedEvent making;
+    event = new TRpMessage(message, wParam, lParam);
+  }
+  QCoreApplication::postEvent(target, event);
 }
 
 void TRpPrinter::SetAvailablePages(Integer value) {
@@ -428,11 +436,12 @@ void TRpPrinter::Load(const String& fileName) {
     throw;
   }
   pageCount_ = pageList_->PageCount();
-  xFactor_ = yFactor_ = ScreenPixelsPerInch() / 254.0L;
+  xPixelsPerInch_ = yPixelsPerInch_ = ScreenPixelsPerInch();
   if (first != nullptr) {
     const QRect frame = static_cast<const TRpPagePicture&>(*first).Picture().boundingRect();
-    Int64 w = Trunc(frame.width() / xFactor_ / 10);
-    Int64 h = Trunc(frame.height() / xFactor_ / 10);
+    const Extended factor = XFactor();
+    Int64 w = Trunc(frame.width() / factor / 10);
+    Int64 h = Trunc(frame.height() / factor / 10);
     if (h < w) {
       settings_->SetOrientation(1);
       std::swap(w, h);

@@ -221,8 +221,8 @@ class TRpPrinter : public TPersistent, public IRpPrintSurface {
   bool PagesReady() const noexcept { return pagesReady_; }
   void SetPagesReady(bool value) noexcept { pagesReady_ = value; }
   TRpPrinterState State() const noexcept { return state_; }
-  Extended XFactor() const noexcept override { return xFactor_; }
-  Extended YFactor() const noexcept override { return yFactor_; }
+  Extended XFactor() const noexcept override { return xPixelsPerInch_ / 254.0L; }
+  Extended YFactor() const noexcept override { return yPixelsPerInch_ / 254.0L; }
 
   TRpAfterPrintEvent AfterPrint;
   TRpAfterPreviewEvent AfterPreview;
@@ -279,8 +279,10 @@ class TRpPrinter : public TPersistent, public IRpPrintSurface {
   bool hasPrinters_ = false;
   bool showingPreview_ = false;
   bool pagesReady_ = false;
-  Extended xFactor_ = 0;
-  Extended yFactor_ = 0;
+  // The scale, as the device's (or the page store's) pixels per inch: a preview sizes the page
+  // by it while a report thread starts pages.
+  std::atomic<Integer> xPixelsPerInch_ = 0;
+  std::atomic<Integer> yPixelsPerInch_ = 0;
 };
 
 }  // namespace halvoy

@@ -7,8 +7,10 @@
 #include <QLocale>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -129,6 +131,7 @@ class TCustomBandReport::TEvents final : public QObject {
 
 TRpCreateReportThread::TRpCreateReportThread(TCustomBandReport& report)
     : report_(report), printer_(report.ReportPrinter()), thread_([this] {
+        go_.wait(false);
         try {
           report_.RunClaimed(false);
         } catch (...) {
@@ -137,10 +140,17 @@ TRpCreateReportThread::TRpCreateReportThread(TCustomBandReport& report)
       }) {}
 
 TRpCreateReportThread::~TRpCreateReportThread() {
+  Go();
   if (thread_.joinable()) thread_.join();
 }
 
+void TRpCreateReportThread::Go() {
+  go_ = true;
+  go_.notify_one();
+}
+
 void TRpCreateReportThread::Wait() {
+  Go();
   if (thread_.joinable()) thread_.join();
   if (std::exception_ptr error = std::exchange(error_, nullptr)) std::rethrow_exception(error);
 }
@@ -608,16 +618,33 @@ void TCustomBandReport::StartBackgroundPreview(bool modal) {
   if (!MakePrinter() || printer_->ShowingPreview()) return;
   PreparePreviewPrinter();
   TRpPrinter& printer = *printer_;
+  // The printer is set up here, before the form that reads it is built; the run leaves it so.
+  TransferPrinterSettings();
   // Running from here on: a preview closed before the thread starts, or another output
   // operation, must not free the printer the thread is about to print on.
   if (!ClaimRun()) return;
+  settings_transferred_ = true;
   try {
     thread_ = std::make_unique<TRpCreateReportThread>(*this);
   } catch (const std::exception&) {
+    settings_transferred_ = false;
     idle_ = true;
     return;  // no thread: no preview
   }
-  ShowPreviewOf(printer, modal);
+  // The run starts once the form is built: a modal one when its loop first runs, the other when
+  // it is shown (or failed to show).
+  TRpCreateReportThread* const started = thread_.get();
+  const auto go = [this, started] {
+    if (thread_.get() == started) started->Go();
+  };
+  if (modal) QTimer::singleShot(0, events_.get(), go);
+  try {
+    ShowPreviewOf(printer, modal);
+  } catch (...) {
+    go();
+    throw;
+  }
+  go();
 }
 
 void TCustomBandReport::WaitForBackgroundRun() {

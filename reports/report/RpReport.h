@@ -341,6 +341,9 @@ class TCustomBandReport : public TRpBasePanel,
   std::atomic<bool> idle_ = true;
   std::atomic<bool> cancel_request_ = false;
   bool create_in_bg_thread_ = false;
+  // A background run's printer settings were transferred before its preview was built: the run
+  // leaves them alone, as the preview reads them while it runs.
+  bool settings_transferred_ = false;
   bool finished_ = false;
   bool exporting_ = false;
   bool drawing_on_canvas_ = true;

@@ -1,6 +1,7 @@
 // One run of a report: preparing and tearing down, and the page flow the bands rely on (the
 // position, new columns and pages, page headers and footers, the calls to an export filter).
 #include <exception>
+#include <utility>
 
 #include "platform/db/DataSet.h"
 #include "platform/rtl/MathUtils.h"
@@ -97,7 +98,7 @@ void TCustomBandReport::RunClaimed(bool inSequence) {
   try {
     SetUnits(TRpUnit::Native);
     if (!inSequence) {
-      TransferPrinterSettings();
+      if (!std::exchange(settings_transferred_, false)) TransferPrinterSettings();
       printer_->SetTitle(report_title_);
       printer_->SetCompression(options_.Compression);
       printer_->BeginDoc();

@@ -29,6 +29,7 @@
 #include "reports/document/RpXViewer.h"
 #include "reports/document/RpXViewerConsts.h"
 #include "tests/reports/document/RpXTestDocuments.h"
+#include "tests/reports/preview/PreviewWindowChecks.h"
 #include "tests/support/ui/ModalScript.h"
 #include "tests/support/ui/Screenshot.h"
 
@@ -124,15 +125,19 @@ bool HasColour(const QImage& image, QColor colour) {
   return false;
 }
 
-// The one-page document as the viewer shows it at 100 %, kept as a picture.
+// The one-page document as the viewer shows it at 100 %, kept as a picture: the page, both tab
+// labels of the side panel whole and the whole tool bar.
 TEST(RpXViewerTest, ShowsTheOnePageDocument) {
   TRpXViewerOptions options;
   options.InitialZoom = 3;
   options.ShowThumbs = true;
+  options.ShowSearch = true;
   TViewerFixture f(kOnePage, options);
   f.document.SetTitle("Certificate");
   f.viewer->SetDocument(&f.document);
   QCoreApplication::processEvents();
+  test::ExpectTabLabelsWhole(*f.viewer->Tabs(), 140);
+  test::ExpectWholeToolBar(*f.viewer->ToolBar1());
   const std::filesystem::path shot = test::SaveScreenshot(*f.viewer);
   EXPECT_TRUE(std::filesystem::exists(shot));
   EXPECT_EQ(f.Page().size(), QSize(794, 1123));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -159,6 +160,43 @@ TEST(RpCompressTest, CodesAgreeWithASecondCoder) {
     EXPECT_EQ(Compress(plain), coded);
     EXPECT_EQ(Decompress(coded, plain.size()), plain);
     EXPECT_EQ(TModelCoder().Decode(coded, plain.size()), plain);
+  }
+}
+
+std::uint64_t Digest(const std::string& bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (char c : bytes) hash = (hash ^ static_cast<Byte>(c)) * 1099511628211ull;
+  return hash;
+}
+
+// Pages stored before the coder was made faster still read: the code of these inputs is the one
+// the coder wrote then (its length and digest as then recorded), and decodes back.
+TEST(RpCompressTest, TheCodeIsTheOneWrittenBefore) {
+  std::mt19937 random(2026);
+  std::string skewed(65536, '\0');
+  for (char& c : skewed) c = static_cast<char>(random() % 5 == 0 ? random() & 0xFF : 'a' + random() % 8);
+  std::string runs;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 255; i >= 0; --i) runs += static_cast<char>(i);
+  }
+  runs += std::string(100000, '\0');
+  for (int i = 0; i < 256; ++i) runs += static_cast<char>(i);
+  struct TCase {
+    const char* what;
+    const std::string& plain;
+    std::size_t codedSize;
+    std::uint64_t digest;
+  };
+  const TCase cases[] = {
+      {"eight letters and some noise", skewed, 45993, 0x78e4fe47a220ea2cull},
+      {"every byte twice, a long run, every byte", runs, 13107, 0x33ac3b85030d8825ull},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string coded = Compress(c.plain);
+    EXPECT_EQ(coded.size(), c.codedSize);
+    EXPECT_EQ(Digest(coded), c.digest);
+    EXPECT_EQ(Decompress(coded, c.plain.size()), c.plain);
   }
 }
 

@@ -19,8 +19,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSplitter>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QWheelEvent>
@@ -39,6 +37,7 @@
 #include "reports/preview/RpSearchDlg.h"
 #include "reports/printer/RpPrinter.h"
 #include "tests/reports/ReportsTestSupport.h"
+#include "tests/reports/preview/PreviewWindowChecks.h"
 #include "tests/reports/printer/FakeRpPrinter.h"
 #include "tests/reports/printer/PrinterRuns.h"
 #include "tests/support/ui/ModalScript.h"
@@ -104,25 +103,13 @@ TEST(RpPrevTest, AFinishedRunEnablesTheToolBarAndFillsTheStatusBar) {
   EXPECT_EQ(f.form->PreviewReport(), nullptr);
 }
 
-// Both tab labels of the side panel are read whole, and the panel takes no more room than it
-// shows.
-TEST(RpPrevTest, TheSidePanelShowsBothTabLabelsWhole) {
+// At its own size the form shows both tab labels of the side panel whole, the panel takes no
+// more room than it shows, and the tool bar's last button (Close) is on the bar.
+TEST(RpPrevTest, TheSidePanelAndTheToolBarShowWhole) {
   TPreviewFixture f;
   QTabWidget& tabs = *f.form->Tabs();
-  const QTabBar& bar = *tabs.tabBar();
-  ASSERT_EQ(bar.count(), 2);
-  EXPECT_GE(tabs.width(), 193);
-  for (int i = 0; i < bar.count(); ++i) {
-    const QRect tab = bar.tabRect(i);
-    EXPECT_GE(tab.left(), 0) << i;
-    EXPECT_LE(tab.right(), bar.width() - 1) << i;
-    EXPECT_LE(bar.width(), tabs.width()) << i;
-    EXPECT_GE(tab.width(), bar.fontMetrics().horizontalAdvance(bar.tabText(i))) << i;
-  }
-  // The panel's pane is the tabs, with no empty strip beside them.
-  const auto* splitter = qobject_cast<QSplitter*>(tabs.parentWidget());
-  ASSERT_NE(splitter, nullptr);
-  EXPECT_EQ(splitter->sizes().front(), tabs.width());
+  test::ExpectTabLabelsWhole(tabs, 193);
+  test::ExpectWholeToolBar(*f.form->ToolBar1());
   tabs.setCurrentIndex(1);
   test::SaveScreenshot(*f.form, "search-tab");
 }
