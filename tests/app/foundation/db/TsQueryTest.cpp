@@ -337,7 +337,10 @@ TEST_F(DbQuery, PartlyFetchedQueryWhoseReadingSessionEndsReadsOn) {
   partly->SetRecNo(4);
   auto other = Query("select 1");
   other->OpenAll();
-  ASSERT_EQ(1, observer_->SessionsInTransaction()) << "the rest of the rows wait on a session of their own";
+  // The BEGIN that keeps the rest goes out unanswered: on a busy machine the server may not show
+  // it yet.
+  ASSERT_EQ(1, observer_->SessionsInTransactionSettledAt(1))
+      << "the rest of the rows wait on a session of their own";
   ASSERT_EQ(1, observer_->TerminateProgramSessions("state like 'idle in transaction%'"));
 
   int rows = 0;
