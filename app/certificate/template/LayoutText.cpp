@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "app/certificate/CertificateConsts.h"
 #include "platform/rtl/AnsiStrings.h"
@@ -203,22 +204,39 @@ constexpr Byte kHorizontalLineKind = 32;
 // Insurer-code fields narrower than this print their code in 7 points.
 constexpr Integer kNarrowInsurerCode = 90;
 
-// The lines of the layout text, taken from the front; running out is a read error.
+// The lines of the layout text, taken from the front; running out is a read error. A stored text
+// is read where it stands: a list of its lines would cost a hostile text of line breaks forty
+// times its size.
 class TLineReader {
  public:
-  explicit TLineReader(const TStrings& lines) : lines_(lines) {}
-  bool AtEnd() const { return next_ >= lines_.Count(); }
+  explicit TLineReader(const TStrings& lines) : lines_(&lines) {}
+  // Lines end as in a list's text: CR LF, CR or LF.
+  explicit TLineReader(std::string_view text) : text_(text) {}
+  bool AtEnd() const { return lines_ != nullptr ? next_ >= lines_->Count() : at_ >= text_.size(); }
   // The 1-based number of the line last taken.
   Integer LineNumber() const noexcept { return next_; }
   String Next() {
     if (AtEnd()) throw EListError("The layout text ends inside a field record");
-    return lines_.Strings(next_++);
+    return Take();
   }
-  String NextOrEmpty() { return AtEnd() ? String() : lines_.Strings(next_++); }
+  String NextOrEmpty() { return AtEnd() ? String() : Take(); }
   Integer NextNumber() { return StrToInt(Next()); }
 
  private:
-  const TStrings& lines_;
+  String Take() {
+    if (lines_ != nullptr) return lines_->Strings(next_++);
+    ++next_;
+    const std::size_t start = at_;
+    at_ = std::min(text_.find_first_of("\r\n", start), text_.size());
+    const String line(text_.substr(start, at_ - start));
+    if (at_ < text_.size() && text_[at_] == '\r') ++at_;
+    if (at_ < text_.size() && text_[at_] == '\n') ++at_;
+    return line;
+  }
+
+  const TStrings* lines_ = nullptr;
+  std::string_view text_;
+  std::size_t at_ = 0;
   Integer next_ = 0;
 };
 
@@ -458,9 +476,10 @@ const TLayoutField* TPageLayout::Find(Integer kind, Integer index) const noexcep
   return nullptr;
 }
 
-TPageLayout ReadLayoutText(const TStrings& lines) {
+namespace {
+
+TPageLayout ReadLayout(TLineReader& reader) {
   TPageLayout layout;
-  TLineReader reader(lines);
   if (reader.NextOrEmpty() != LayoutHeader) {
     layout.Outcome = TLayoutOutcome::WrongHeader;
     return layout;
@@ -488,10 +507,16 @@ TPageLayout ReadLayoutText(const TStrings& lines) {
   return layout;
 }
 
+}  // namespace
+
+TPageLayout ReadLayoutText(const TStrings& lines) {
+  TLineReader reader(lines);
+  return ReadLayout(reader);
+}
+
 TPageLayout ReadLayoutText(const String& text) {
-  TStringList lines;
-  lines.SetText(text);
-  return ReadLayoutText(lines);
+  TLineReader reader(text);
+  return ReadLayout(reader);
 }
 
 String LayoutNotice(const TPageLayout& layout) {

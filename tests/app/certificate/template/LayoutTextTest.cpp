@@ -1,6 +1,7 @@
 // The layout text of a certificate template read into the page model: the demo's samples field by
 // field, the tags' edge cases, damaged and hostile texts.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <map>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "app/certificate/CertificateConsts.h"
 #include "app/certificate/template/LayoutText.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/StringList.h"
 #include "tests/app/certificate/CertificateTestSupport.h"
 
 namespace halvoy::test {
@@ -332,6 +334,42 @@ TEST(LayoutTextTest, DamagedTextsGiveTheirOutcome) {
     }
   }
   EXPECT_EQ(Utf8(MsgLayoutUnreadable), "선택된 내용을 서식으로 구성할수 없습니다.");
+}
+
+// The peak of the process's resident memory, in kilobytes.
+long PeakMemoryKb() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A stored text is read line by line where it stands: split into a list first, each line break
+// of a hostile text cost a list entry forty times its size. Its breaks end lines as a list's text
+// does (CR LF, CR or LF, "LF CR" being two).
+TEST(LayoutTextTest, TheTextIsReadWhereItStands) {
+  const std::string breaks[] = {"\r\n", "\r", "\n", "\n\r"};
+  for (const std::string& lineBreak : breaks) {
+    std::string text = "RUVOV Ver 1.90 For HLV95" + lineBreak + "x" + lineBreak + "t" + lineBreak + "001";
+    for (const char* line : {"002", "27", "1", "10", "10", "90", "18", "0034", "2", "", "b", "004", "001"})
+      text += lineBreak + line;
+    TStringList lines;
+    lines.SetText(text);
+    const TPageLayout fromText = ReadLayoutText(text), fromLines = ReadLayoutText(lines);
+    SCOPED_TRACE(lines.Count());
+    EXPECT_EQ(fromText.Outcome, fromLines.Outcome);
+    ASSERT_EQ(fromText.Fields.size(), fromLines.Fields.size());
+    for (std::size_t i = 0; i < fromText.Fields.size(); ++i) {
+      EXPECT_EQ(fromText.Fields[i].Line, fromLines.Fields[i].Line);
+      EXPECT_EQ(fromText.Fields[i].Items, fromLines.Fields[i].Items);
+    }
+  }
+
+  std::string empty = "RUVOV Ver 1.90 For HLV95\nx\nt\n001\n";
+  empty.append(std::size_t{1} << 20, '\n');
+  const long before = PeakMemoryKb();
+  const TPageLayout layout = ReadLayoutText(empty);
+  EXPECT_EQ(layout.Outcome, TLayoutOutcome::Built);
+  EXPECT_LT(PeakMemoryKb() - before, 16 * 1024) << "kilobytes more at the peak";
 }
 
 // The diagnosis certificate damaged in each of the ways a stored template can be.
