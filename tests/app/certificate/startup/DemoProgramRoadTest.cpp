@@ -467,7 +467,7 @@ struct TEmptyPatientRow {
 };
 
 // Bad input on the same road: a search for a chart number that matches nobody, and a patient row
-// with nothing but its chart number, found by a search text with a quote and a percent sign. Nobody
+// with nothing but its chart number, found by a search text with a quote. Nobody
 // found loads nothing; the empty row replaces the patient before it with empty fields, is refused
 // by the save for want of a name, and prints its chart number alone.
 TEST(DemoProgramRoad, NobodyFoundAndAnEmptyPatientRowFillNothingWrongly) {
@@ -482,7 +482,7 @@ TEST(DemoProgramRoad, NobodyFoundAndAnEmptyPatientRowFillNothingWrongly) {
   RunFromTheFirstPatient(script, [&](QWidget& window, const TCertificatePage& page) {
     script.OnDialog<TfmFindPa>([](TfmFindPa& finder) {
       Settle();
-      Search(finder, 0, "RD'%X");
+      Search(finder, 0, "RD'%L");  // a typed % is no wildcard
       EXPECT_EQ(finder.GridModel().rowCount(), 0);
       SaveScreenshot(finder, "finder-nobody");
       finder.OKBtn()->click();
@@ -495,7 +495,7 @@ TEST(DemoProgramRoad, NobodyFoundAndAnEmptyPatientRowFillNothingWrongly) {
 
     script.OnDialog<TfmFindPa>([&](TfmFindPa& finder) {
       Settle();
-      Search(finder, 0, "RD'%L");
+      Search(finder, 0, "RD'N");
       TDataGridModel& rows = finder.GridModel();
       EXPECT_EQ(ColumnTexts(rows, 0), std::vector<std::string>{chartNo});
       for (const int column : {1, 3, 4}) EXPECT_EQ(CellText(rows, 0, column), "") << "column " << column;
