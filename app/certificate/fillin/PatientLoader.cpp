@@ -413,14 +413,6 @@ bool ExpandCodesOnEnter(TtsQuery& query, TCertificatePage& page, QWidget* field,
   return memo != nullptr && ExpandCodesInLine(query, page, field, CaretLine(*memo), options);
 }
 
-void AddMemoLine(QPlainTextEdit& memo, const String& line) {
-  const QString text = memo.toPlainText();
-  QTextCursor cursor(memo.document());
-  cursor.movePosition(QTextCursor::End);
-  if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n'))) cursor.insertText(QStringLiteral("\n"));
-  cursor.insertText(ToQString(line));
-}
-
 void DeleteDiagnosisLine(TCertificatePage& page, const QPlainTextEdit& memo) {
   const Integer line = CaretLine(memo);
   for (Integer i = 1; i <= page.Count(kDiagnosis); ++i) DeleteMemoLine(Diagnosis(page, i), line);

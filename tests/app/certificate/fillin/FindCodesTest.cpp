@@ -163,6 +163,23 @@ TEST_F(DemoFindDis, RowsTakenBecomeLinesAndCodesOnce) {
   EXPECT_TRUE(finder.Execute(&plain));
   EXPECT_EQ(MemoText(plain), "[M54.5] Low back pain\n[M54.5] Low back pain\n[M54.5] Low back pain");
   EXPECT_EQ(IniValue("DOCUMENT", "DIAGTYPE"), "1");
+
+  // The names end with the empty line an Enter leaves: the next name takes that line, beside
+  // its code, so a line deleted from both memos is one disease.
+  TDIDOSMemo names(nullptr);
+  TDIDOSMemo lineCodes(nullptr);
+  names.SetText(Utf8ToAnsi("[J00] 급성 비인두염[감기]\n"));
+  lineCodes.SetText("J00");
+  finder.EnglishNames = false;
+  script_->OnDialog<TfmFindDis>([&](TfmFindDis& f) {
+    Settle();
+    EXPECT_TRUE(ChooseRow(f.GridModel(), "I10"));
+    f.OKBtn()->click();
+    return mrNone;
+  });
+  EXPECT_TRUE(finder.ExecuteWithCodes(&names, &lineCodes));
+  EXPECT_EQ(MemoText(names), "[J00] 급성 비인두염[감기]\n[I10] 본태성(일차성) 고혈압");
+  EXPECT_EQ(MemoText(lineCodes), "J00\nI10");
 }
 
 TEST_F(DemoFindDis, EnglishNamesKeepTheNameColumnsPlaceAndWidth) {
@@ -283,6 +300,17 @@ TEST_F(DemoFindPhe, MatchesAnywhereFlipsTheSortAndAddsWhatIsClicked) {
   EXPECT_TRUE(finder.Execute(&symptoms));
   EXPECT_EQ(finder.SymptomCode, "S08");
   EXPECT_EQ(MemoText(symptoms), "발열\n기침\n기침");
+
+  // After an Enter's empty last line the symptom takes that line.
+  symptoms.SetText(Utf8ToAnsi("발열\n"));
+  script_->OnDialog<TfmFindPhe>([&](TfmFindPhe& f) {
+    Settle();
+    EXPECT_TRUE(ChooseRow(f.GridModel(), "S02"));
+    f.OKBtn()->click();
+    return mrNone;
+  });
+  EXPECT_TRUE(finder.Execute(&symptoms));
+  EXPECT_EQ(MemoText(symptoms), "발열\n발열");
 }
 
 class DemoFindUnion : public DemoFinderCase {};
