@@ -37,6 +37,10 @@ void SetFieldFont(QWidget& control, const String& name, Integer size);
 String FieldFontName(const QWidget& control);
 Integer FieldFontSize(const QWidget& control);
 
+// A radio button or check box checked or not, as asked: the checked button of an exclusive group
+// otherwise ignores being unchecked.
+void SetButtonChecked(QAbstractButton& button, bool checked);
+
 // Background of an edit or memo while it has the focus, light yellow.
 inline constexpr unsigned FocusBackgroundRgb = 0xFFFFDF;
 
@@ -63,6 +67,10 @@ class TDIDOSEdit : public QLineEdit, public TFieldDesign {
   // The page's handlers of entering and leaving the field, after the field's own.
   std::function<void()> OnEnter;
   std::function<void()> OnExit;
+  // Leaves the field as losing the focus does, when it is entered. Entering a field leaves the
+  // one entered before: a field whose window went to the background stays entered, and the
+  // focus may come back to another field.
+  void LeaveField();
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
@@ -107,6 +115,8 @@ class TDIDOSMemo : public QPlainTextEdit, public TFieldDesign {
 
   std::function<void()> OnEnter;
   std::function<void()> OnExit;
+  // As the edit's.
+  void LeaveField();
 
  protected:
   void focusInEvent(QFocusEvent* event) override;

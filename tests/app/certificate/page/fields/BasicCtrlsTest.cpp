@@ -166,8 +166,8 @@ TEST(BasicCtrlsTest, ZoomScalesEveryControlAtEveryViewRate) {
   EXPECT_GT(wide.width(), 5);
 }
 
-void Focus(QWidget& w, QEvent::Type type) {
-  QFocusEvent event(type, Qt::TabFocusReason);
+void Focus(QWidget& w, QEvent::Type type, Qt::FocusReason reason = Qt::TabFocusReason) {
+  QFocusEvent event(type, reason);
   QApplication::sendEvent(&w, &event);
 }
 
@@ -190,6 +190,27 @@ TEST(BasicCtrlsTest, FocusColoursAndHandlers) {
   Focus(memo, QEvent::FocusOut);
   EXPECT_EQ(Rgb(memo, QPalette::Base), 0xFFFFFFu);
   EXPECT_EQ(Rgb(memo, QPalette::Text), 0x000080u);
+
+  // A finder or the date picker comes to the front: the field stays entered. The focus comes
+  // back to another field (the program moved it meanwhile): the first has left, white again.
+  calls.clear();
+  Focus(edit, QEvent::FocusIn);
+  Focus(edit, QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  EXPECT_EQ(Rgb(edit, QPalette::Base), FocusBackgroundRgb);
+  Focus(memo, QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+  EXPECT_EQ(Rgb(edit, QPalette::Base), 0xFFFFFFu);
+  EXPECT_EQ(Rgb(memo, QPalette::Base), FocusBackgroundRgb);
+  EXPECT_EQ(calls, (std::vector<std::string>{"enter", "exit"}));
+  // And the other way round, from the memo to the edit; coming back to the same field is no new entry.
+  Focus(memo, QEvent::FocusOut, Qt::PopupFocusReason);
+  Focus(memo, QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+  EXPECT_EQ(calls, (std::vector<std::string>{"enter", "exit"}));
+  Focus(memo, QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  Focus(edit, QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+  EXPECT_EQ(Rgb(memo, QPalette::Base), 0xFFFFFFu);
+  EXPECT_EQ(Rgb(memo, QPalette::Text), 0x000080u);
+  EXPECT_EQ(Rgb(edit, QPalette::Base), FocusBackgroundRgb);
+  Focus(edit, QEvent::FocusOut);
 }
 
 TEST(BasicCtrlsTest, VisibleLineCountOfAMemo) {
