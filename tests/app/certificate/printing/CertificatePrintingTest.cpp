@@ -241,8 +241,9 @@ TEST_F(PrintingTest, PrintedWordsStandWhereTheModelPutsThem) {
     const TWord* w = FindWord(words, word);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->page, 1);
-    EXPECT_NEAR(w->xMin, points(placement.X(a.Left + 3)), 1.0);
-    EXPECT_NEAR(w->yMin, points(placement.Y(a.Top + 3)), a.FontSize * 0.35);
+    // The page's corner half an inch in from the sheet's.
+    EXPECT_NEAR(w->xMin, points(placement.X(a.Left + 3) + kPdfDpi / 2), 1.0);
+    EXPECT_NEAR(w->yMin, points(placement.Y(a.Top + 3) + kPdfDpi / 2), a.FontSize * 0.35);
   }
 }
 

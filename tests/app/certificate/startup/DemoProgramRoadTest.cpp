@@ -125,7 +125,7 @@ std::vector<TTypedField> TypeIntoEveryField(const TCertificatePage& page, int& t
 
 // Every typed text field's first word stands in the printed page where the page model puts the
 // field: its left and top inside the field's three units of margin, in printer units of the
-// placement the main window computed. Korean words in a row are read as one.
+// placement the main window computed, from the page's corner half an inch in from the sheet's.
 void ExpectWordsWhereTheModelPutsThem(const std::string& pdf, const std::vector<TTypedField>& typed) {
   const std::vector<TWord> words = PdfWords(pdf);
   const double dpi = CertificatePrinter().Resolution();
@@ -134,8 +134,8 @@ void ExpectWordsWhereTheModelPutsThem(const std::string& pdf, const std::vector<
     const std::string first = t.text.substr(0, t.text.find(' '));
     SCOPED_TRACE(first);
     const TDIDOSAttribute& a = t.attribute;
-    const double x = points(PrintPlacement.X(a.Left + 3));
-    const double y = points(PrintPlacement.Y(a.Top + 3));
+    const double x = points(PrintPlacement.X(a.Left + 3) + dpi / 2);
+    const double y = points(PrintPlacement.Y(a.Top + 3) + dpi / 2);
     bool placed = false;
     for (const TWord& word : words) {
       placed = placed || (word.text.starts_with(first) && word.page == 1 && std::abs(word.xMin - x) <= 1.0 &&
