@@ -96,10 +96,7 @@ TEST_F(DemoMainPrinting, PrintsTheWindowsPageAtAnyZoom) {
 
   const std::vector<std::string> jobs = queue.AwaitJobFiles(2);
   ASSERT_EQ(jobs.size(), 2u);
-  const std::string pdf = ArtifactPath("pdf").string();
-  std::filesystem::copy_file(jobs[0], pdf, std::filesystem::copy_options::overwrite_existing);
-  RunCommand("pdftoppm -png -r 60 " + ShellQuote(pdf) + " " +
-             ShellQuote(ArtifactPath("pdf").replace_extension().string()));
+  KeepJobAsArtifact(jobs[0]);
   const auto points = [](Integer device) { return device * 72.0 / kDpi; };
   for (const std::string& job : jobs) {
     const std::vector<TWord> printed = PdfWords(job);
@@ -129,10 +126,7 @@ TEST_F(DemoMainPrinting, TheSheetHoldsThePageAsTheScreenShowsIt) {
   main_->TBtnPrintClick();
   const std::vector<std::string> jobs = queue.AwaitJobFiles(1);
   ASSERT_EQ(jobs.size(), 1u);
-  const std::string pdf = ArtifactPath("pdf").string();
-  std::filesystem::copy_file(jobs[0], pdf, std::filesystem::copy_options::overwrite_existing);
-  RunCommand("pdftoppm -png -r 60 " + ShellQuote(pdf) + " " +
-             ShellQuote(ArtifactPath("pdf").replace_extension().string()));
+  const std::string pdf = KeepJobAsArtifact(jobs[0]);
   const std::vector<TWord> printed = PdfWords(pdf);
   const auto mm = [](double points) { return points * 25.4 / 72; };
   const double unitX = PaperSizes[0].Width * 25.4 / PageWidth100;

@@ -229,10 +229,7 @@ TEST_F(PrintingTest, PrintedWordsStandWhereTheModelPutsThem) {
   RunPrintCommand(bed);
   const std::vector<std::string> jobs = queue.AwaitJobFiles(1);
   ASSERT_EQ(jobs.size(), 1u);
-  const std::string pdf = ArtifactPath("pdf").string();
-  std::filesystem::copy_file(jobs[0], pdf, std::filesystem::copy_options::overwrite_existing);
-  RunCommand("pdftoppm -png -r 60 " + ShellQuote(pdf) + " " +
-             ShellQuote(ArtifactPath("pdf").replace_extension().string()));
+  const std::string pdf = KeepJobAsArtifact(jobs[0]);
   const std::vector<TWord> words = PdfWords(pdf);
   const TPrintPlacement placement = Placement();
   const auto points = [](int device) { return device * 72.0 / kPdfDpi; };
