@@ -105,6 +105,8 @@ void SetFieldText(QWidget* control, const String& text) {
 void ColourLikePanel(QWidget& control, const QWidget& panel) {
   QPalette palette = control.palette();
   palette.setColor(QPalette::Base, panel.palette().color(QPalette::Window));
+  // A memo shows it below its whole lines too.
+  palette.setColor(QPalette::Window, panel.palette().color(QPalette::Window));
   control.setPalette(palette);
 }
 

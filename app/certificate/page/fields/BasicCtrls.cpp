@@ -348,6 +348,9 @@ TDIDOSMemo::TDIDOSMemo(QWidget* owner) : QPlainTextEdit(owner) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // The edits' narrow margin: with the default one a memo one line high cut its text's foot off.
   document()->setDocumentMargin(2);
+  // Below the whole lines, outside the text area, the box shows its text area's colour.
+  setAutoFillBackground(true);
+  SetRole(*this, QPalette::Window, palette().color(QPalette::Base).rgb() & 0xFFFFFFu);
 }
 
 String TDIDOSMemo::Text() const { return FromQString(toPlainText()); }
@@ -409,14 +412,36 @@ void TDIDOSMemo::LeaveField() {
   DoExit();
 }
 
+void TDIDOSMemo::resizeEvent(QResizeEvent* event) {
+  FitWholeLines();
+  QPlainTextEdit::resizeEvent(event);
+}
+
+void TDIDOSMemo::changeEvent(QEvent* event) {
+  QPlainTextEdit::changeEvent(event);
+  if (event->type() == QEvent::FontChange) FitWholeLines();
+}
+
+void TDIDOSMemo::FitWholeLines() {
+  const double line = QFontMetricsF(font()).height();
+  const double margin = document()->documentMargin();
+  const double inside = contentsRect().height() - 2 * margin;
+  // Below the last whole line the text area ends, its bottom margin with it; a box lower than
+  // one line keeps all it has.
+  const int rest = line > 0 && inside >= line ? static_cast<int>(std::fmod(inside, line) + margin) : 0;
+  setViewportMargins(0, 0, 0, rest);
+}
+
 void TDIDOSMemo::DoEnter() {
   SetRole(*this, QPalette::Base, FocusBackgroundRgb);
+  SetRole(*this, QPalette::Window, FocusBackgroundRgb);
   SetRole(*this, QPalette::Text, kBlackRgb);
   if (OnEnter) OnEnter();
 }
 
 void TDIDOSMemo::DoExit() {
   SetRole(*this, QPalette::Base, kWhiteRgb);
+  SetRole(*this, QPalette::Window, kWhiteRgb);
   SetRole(*this, QPalette::Text, kNavyRgb);
   if (OnExit) OnExit();
 }

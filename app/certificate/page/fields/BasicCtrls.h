@@ -124,12 +124,16 @@ class TDIDOSMemo : public QPlainTextEdit, public TFieldDesign {
   void keyPressEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
   void insertFromMimeData(const QMimeData* source) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
   virtual void DoEnter();
   virtual void DoExit();
 
  private:
   // How much of the typed text fits within the maximum length, replacing the selection.
   QString Fitting(const QString& typed) const;
+  // The text area as high as the whole lines that fit, so no line shows cut by the box's foot.
+  void FitWholeLines();
 
   Integer max_length_ = 0;
   bool entered_ = false;  // between entering and leaving

@@ -9,6 +9,8 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -211,6 +213,50 @@ TEST(BasicCtrlsTest, FocusColoursAndHandlers) {
   EXPECT_EQ(Rgb(memo, QPalette::Text), 0x000080u);
   EXPECT_EQ(Rgb(edit, QPalette::Base), FocusBackgroundRgb);
   Focus(edit, QEvent::FocusOut);
+}
+
+// Text typed past a memo's box keeps the caret's line in sight, and a memo filled with more than
+// fits shows whole lines from its top.
+TEST(BasicCtrlsTest, AMemoKeepsTheCaretsLineInSight) {
+  QWidget page;
+  page.resize(400, 200);
+  auto& memo = Place<TDIDOSMemo>(page, 10, 10, 300, 40, "굴림", 10);
+  memo.Zoom(100);
+  page.show();
+  memo.setFocus();
+  QApplication::processEvents();
+  const auto caretInSight = [&] {
+    const QRect caret = memo.cursorRect();
+    return caret.top() >= 0 && caret.bottom() <= memo.viewport()->height();
+  };
+  for (int line = 0; line < 5; ++line) {
+    if (line > 0) {
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+      QApplication::sendEvent(&memo, &enter);
+    }
+    for (const char c : std::string("abc")) {
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(QChar(c)));
+      QApplication::sendEvent(&memo, &key);
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(caretInSight()) << "line " << line << " caret " << memo.cursorRect().top() << "-"
+                                << memo.cursorRect().bottom() << " of " << memo.viewport()->height();
+  }
+  EXPECT_EQ(memo.Text(), "abc\nabc\nabc\nabc\nabc");
+  // Loaded again: the top line first, and no line cut by the box's foot.
+  memo.SetText("abc\nabc\nabc\nabc\nabc");
+  QApplication::processEvents();
+  const int foot = memo.viewport()->height();
+  int shown = 0;
+  for (int line = 0; line < memo.document()->blockCount(); ++line) {
+    const QRect box = memo.cursorRect(QTextCursor(memo.document()->findBlockByNumber(line)));
+    if (line == 0) EXPECT_GE(box.top(), 0) << "the top line first";
+    if (box.top() >= foot) break;
+    EXPECT_LE(box.bottom(), foot) << "line " << line << " cut by the box's foot";
+    ++shown;
+  }
+  EXPECT_GE(shown, 1);
+  SaveScreenshot(page);
 }
 
 TEST(BasicCtrlsTest, VisibleLineCountOfAMemo) {
