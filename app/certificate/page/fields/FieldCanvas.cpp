@@ -30,20 +30,7 @@ void TFieldCanvas::Ellipse(Integer x1, Integer y1, Integer x2, Integer y2) {
   canvas_.Ellipse(x1, y1, x2, y2);
 }
 
-void TFieldCanvas::TextOut(Integer x, Integer y, const String& text) {
-  // A blank's glyph can read back from a PDF's text layer as another character (the first one
-  // the font maps to that glyph), gluing the words together. So the words are drawn where the
-  // whole text puts them and the blanks stay gaps, which a reader of the layer takes as spaces.
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t blank = text.find(' ', start);
-    const std::size_t end = blank == String::npos ? text.size() : blank;
-    if (end > start)
-      canvas_.TextOut(x + (start == 0 ? 0 : canvas_.TextWidth(text.substr(0, start))), y,
-                      text.substr(start, end - start));
-    start = end == text.size() ? end : end + 1;
-  }
-}
+void TFieldCanvas::TextOut(Integer x, Integer y, const String& text) { canvas_.TextOut(x, y, text); }
 
 Integer TFieldCanvas::TextHeight(const String& text) { return canvas_.TextHeight(text); }
 

@@ -46,12 +46,9 @@ namespace {
 constexpr int kPdfDpi = 600;
 const String kDone = Utf8ToAnsi("서식 출력을 마쳤습니다.");
 
-// The page's 564 units across A4 less 10 mm a side, at the certificate printer's resolution.
-TPrintPlacement Placement() {
-  const Integer margin = TruncToInteger(kPdfDpi * 10 / 25.4);
-  const double unit = (210 / 25.4 * kPdfDpi - 2 * margin) / 564;
-  return {unit, unit, margin, margin};
-}
+// The main window's placement at the bed's resolution: the paper table's A4 over the page's
+// 564 by 829 units, no margins of the clinic's (the printer adds the half inch to the sheet).
+TPrintPlacement Placement() { return {kPdfDpi * 7.267716535 / 564, kPdfDpi * 10.69291339 / 829, 0, 0}; }
 
 // The main window as the print command sees it: a page built from a layout text, one word in
 // each text field, and a log of what the command asked of the window.
