@@ -198,15 +198,7 @@ void TFindDialog::SetSearchKind(Integer kind) {
 }
 
 String TFindDialog::SearchPattern(bool anywhere) const {
-  String text;
-  // PostgreSQL's LIKE reads a backslash as its escape: a typed one is doubled so that it finds
-  // itself. A typed % or _ stays a wildcard.
-  const bool escapes = DbmsKind() == kPostgreSql;
-  for (const char c : FromQString(edit_->text())) {
-    text += c;
-    if (c == '\\' && escapes) text += c;
-  }
-  return SqlQuoted(anywhere ? "%" + text + "%" : text + "%");
+  return SqlLikePattern(anywhere ? "%" : "", FromQString(edit_->text()), "%");
 }
 
 String TFindDialog::CurrentText(const char* fieldName) const {

@@ -11,6 +11,7 @@
 #include "app/certificate/page/fields/BasicCtrls.h"
 #include "app/foundation/db/SqlDialect.h"
 #include "app/foundation/db/TsQuery.h"
+#include "app/foundation/routines/InputAndShell.h"
 #include "app/foundation/settings/PositionStore.h"
 #include "app/foundation/settings/UserConfig.h"
 #include "platform/os/Program.h"
@@ -41,7 +42,7 @@ TFinderDesign DiseaseDesign() {
 }
 
 void AddLine(TDIDOSMemo* memo, const String& line) {
-  if (memo != nullptr) memo->appendPlainText(ToQString(line));
+  if (memo != nullptr) AddMemoLine(*memo, line);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/certificate/page/fields/BasicCtrls.h"
 #include "app/foundation/db/SqlDialect.h"
 #include "app/foundation/db/TsQuery.h"
+#include "app/foundation/routines/InputAndShell.h"
 #include "app/foundation/settings/UserConfig.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/ModalResult.h"
@@ -102,7 +103,7 @@ void TfmFindPhe::cboxSearchChange() {
 }
 
 void TfmFindPhe::AddSymptom() {
-  if (target_ != nullptr) target_->appendPlainText(ToQString(CurrentText("SYMPTOM")));
+  if (target_ != nullptr) AddMemoLine(*target_, CurrentText("SYMPTOM"));
 }
 
 void TfmFindPhe::m_dbgridCellClick() {

@@ -43,14 +43,10 @@ constexpr Integer kInsured = 13;
 constexpr Integer kCardNumber = 14;
 constexpr Integer kTelephone = 15;
 constexpr Integer kRegiNum = 16;
-constexpr Integer kDoctor = 19;
-constexpr Integer kLicense = 20;
 constexpr Integer kIssueDate = 26;
 constexpr Integer kInsuredRegiNum = 34;
 constexpr Integer kMobile = 38;
 constexpr Integer kVisitDate = 39;
-constexpr Integer kSpLicense = 40;
-constexpr Integer kSpSubject = 41;
 constexpr Integer kAdmission = 42;
 constexpr Integer kDischarge = 43;
 constexpr Integer kStay = 44;
@@ -313,10 +309,7 @@ bool LoadUnion(TCertificatePage& page, TtsQuery& query, Integer group, const Str
 
 void FillDoctor(TCertificatePage& page, const String& doctorName, const String& license,
                 const String& spLicense, const String& spSubjectName) {
-  SetEvery(page, kDoctor, doctorName);
-  SetEvery(page, kLicense, license);
-  SetEvery(page, kSpLicense, spLicense);
-  SetEvery(page, kSpSubject, spSubjectName);
+  page.ChooseDoctor({doctorName, license, spLicense, spSubjectName});
 }
 
 std::vector<String> SplitRuns(const String& line) {
@@ -411,14 +404,6 @@ bool ExpandCodesOnEnter(TtsQuery& query, TCertificatePage& page, QWidget* field,
                         const TFillInOptions& options) {
   const auto* memo = dynamic_cast<const QPlainTextEdit*>(field);
   return memo != nullptr && ExpandCodesInLine(query, page, field, CaretLine(*memo), options);
-}
-
-void AddMemoLine(QPlainTextEdit& memo, const String& line) {
-  const QString text = memo.toPlainText();
-  QTextCursor cursor(memo.document());
-  cursor.movePosition(QTextCursor::End);
-  if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n'))) cursor.insertText(QStringLiteral("\n"));
-  cursor.insertText(ToQString(line));
 }
 
 void DeleteDiagnosisLine(TCertificatePage& page, const QPlainTextEdit& memo) {

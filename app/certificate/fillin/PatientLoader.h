@@ -138,8 +138,6 @@ bool ExpandCodesInLine(TtsQuery& query, TCertificatePage& page, QWidget* field, 
 bool ExpandCodesOnEnter(TtsQuery& query, TCertificatePage& page, QWidget* field,
                         const TFillInOptions& options);
 
-// A memo's lines as the lines of a list: a line added after the last, a last empty line taken.
-void AddMemoLine(QPlainTextEdit& memo, const String& line);
 // The caret's line of memo (from 0) deleted from every diagnosis field, so names and codes stay
 // line by line together.
 void DeleteDiagnosisLine(TCertificatePage& page, const QPlainTextEdit& memo);

@@ -43,6 +43,7 @@ void ShowClinicRecord(TCertificatePage& page, Integer institutionKind) {
     frmDoctorList->SpLicense.clear();
     frmDoctorList->SpSubjectName.clear();
   }
+  page.ForgetChosenDoctor();
   page.SetClinicTexts(ClinicTextsOf(info));
   for (Integer i = 1; i <= ClinicFieldSetCount; ++i) {
     SetText(page, 17, i, info.HName);

@@ -105,6 +105,8 @@ void SetFieldText(QWidget* control, const String& text) {
 void ColourLikePanel(QWidget& control, const QWidget& panel) {
   QPalette palette = control.palette();
   palette.setColor(QPalette::Base, panel.palette().color(QPalette::Window));
+  // A memo shows it below its whole lines too.
+  palette.setColor(QPalette::Window, panel.palette().color(QPalette::Window));
   control.setPalette(palette);
 }
 
@@ -262,8 +264,9 @@ void TCertificatePage::Make(const TLayoutField& field) {
     control->setEnabled(false);
   }
   if (kind == 11) control->setObjectName(QStringLiteral("DIAG%1").arg(field.Index));
-  if (kind == 40) SetFieldText(control, clinic_.SpLicense);
-  if (kind == 41) SetFieldText(control, clinic_.SpSubjectName);
+  if (kind == 40) SetFieldText(control, doctor_chosen_ ? chosen_doctor_.SpLicense : clinic_.SpLicense);
+  if (kind == 41)
+    SetFieldText(control, doctor_chosen_ ? chosen_doctor_.SpSubjectName : clinic_.SpSubjectName);
   WithField(control, [](auto& f) { f.StoreDesign(); });
   control->setVisible(true);
 }
@@ -281,8 +284,17 @@ void TCertificatePage::Place(const TLayoutField& field) {
   control->setEnabled(doctor && a.Enabled);
   // The control may have been placed without a border by an earlier template.
   SetBorder(control, a.Border);
-  if (kind == 19) SetFieldText(control, clinic_.DoctorName);
-  if (kind == 20) SetFieldText(control, clinic_.License);
+  if (kind == 19) SetFieldText(control, doctor_chosen_ ? chosen_doctor_.DoctorName : clinic_.DoctorName);
+  if (kind == 20) SetFieldText(control, doctor_chosen_ ? chosen_doctor_.License : clinic_.License);
+}
+
+void TCertificatePage::ChooseDoctor(const TChosenDoctor& doctor) {
+  chosen_doctor_ = doctor;
+  doctor_chosen_ = true;
+  const std::pair<Integer, const String*> texts[] = {
+      {19, &doctor.DoctorName}, {20, &doctor.License}, {40, &doctor.SpLicense}, {41, &doctor.SpSubjectName}};
+  for (const auto& [kind, text] : texts)
+    for (Integer i = 1; i <= Count(kind); ++i) SetFieldText(Control(kind, i), *text);
 }
 
 // Qt's tab chain in the order of the tab-order table's entries.
@@ -312,13 +324,8 @@ void TCertificatePage::ClearFields(bool issueNumberToo, const String& issueDate)
       QWidget* control = Control(kind, i);
       if (auto* combo = dynamic_cast<TDIDOSComboBox*>(control)) {
         combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
-      } else if (auto* radio = dynamic_cast<TDIDOSRadioButton*>(control)) {
-        // A radio button of an exclusive group cannot be unchecked by itself.
-        radio->setAutoExclusive(false);
-        radio->setChecked(false);
-        radio->setAutoExclusive(true);
-      } else if (auto* check = dynamic_cast<TDIDOSCheckBox*>(control)) {
-        check->setChecked(false);
+      } else if (auto* button = dynamic_cast<QAbstractButton*>(control)) {
+        SetButtonChecked(*button, false);
       } else if (kind == 26) {
         SetFieldText(control, issueDate);
       } else if (kind == 2) {

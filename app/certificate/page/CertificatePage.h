@@ -33,6 +33,15 @@ struct TClinicTexts {
   String SpSubjectName;
 };
 
+// The doctor chosen in the doctor list: who issues the certificate instead of the clinic
+// record's doctor, with that doctor's numbers.
+struct TChosenDoctor {
+  String DoctorName;
+  String License;
+  String SpLicense;
+  String SpSubjectName;
+};
+
 // The first page unit of the second A4 page.
 inline constexpr Integer SecondPageTop = FirstPageBottom + 1;
 
@@ -52,6 +61,11 @@ class TCertificatePage {
   // The clinic's texts the next placements show (the doctor, licence and specialist fields),
   // once the clinic record or the chosen doctor changed. The hidden controls keep theirs.
   void SetClinicTexts(const TClinicTexts& clinic) { clinic_ = clinic; }
+  // The doctor the doctor, licence and specialist fields show from now on, on this page and on
+  // every page built after it, until forgotten (then the clinic record's again). Sets the
+  // fields on the page at once.
+  void ChooseDoctor(const TChosenDoctor& doctor);
+  void ForgetChosenDoctor() noexcept { doctor_chosen_ = false; }
   // Frees every control made for the template and hides the placed clinic controls.
   void FreeFields();
   void ZoomFields(Integer percent);
@@ -90,6 +104,8 @@ class TCertificatePage {
 
   QWidget& panel_;
   TClinicTexts clinic_;
+  TChosenDoctor chosen_doctor_;
+  bool doctor_chosen_ = false;
   // The controls per kind; each clinic kind holds its five hidden controls.
   std::array<std::vector<QWidget*>, FieldKindCount> lists_;
   std::array<Integer, FieldKindCount> counts_{};

@@ -91,7 +91,12 @@ void TCertificatePrinter::PrintPage(const TCertificatePage& page, const TPrintPl
   printer.setPageSize(QPageSize(QPageSize::A4));
   printer.setFullPage(true);
   printer.setResolution(resolution_);
-  PrintPageOn(printer, page, placement, pageIndex);
+  // The page's units cover A4 less half an inch on every side (the paper table's sizes), and the
+  // printer's page here is the whole sheet: the page's corner lies half an inch in, as on screen.
+  TPrintPlacement onSheet = placement;
+  onSheet.PrintOffsetX += resolution_ / 2;
+  onSheet.PrintOffsetY += resolution_ / 2;
+  PrintPageOn(printer, page, onSheet, pageIndex);
 }
 
 void RunPrintCommand(IPrintWindow& window) {

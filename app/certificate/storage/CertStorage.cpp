@@ -139,7 +139,7 @@ void LoadValue(const TCertificatePage& page, Integer kind, Integer index, const 
     if (!TryStrToInt(Trim(stored), item) || item < -1 || item >= combo->count()) item = -1;
     combo->setCurrentIndex(item);
   } else if (auto* button = dynamic_cast<QAbstractButton*>(control)) {
-    button->setChecked(stored == "1");
+    SetButtonChecked(*button, stored == "1");
   } else if (auto* edit = dynamic_cast<TDIDOSEdit*>(control)) {
     edit->SetText(kind == kAgeKind ? ConvertAgeText(stored, 1) : stored);
   } else if (auto* memo = dynamic_cast<TDIDOSMemo*>(control)) {

@@ -172,7 +172,7 @@ void TfmSample::OpenList(const char* orderField) {
 
 void TfmSample::edNameChange() {
   if (!qryList_->Active()) return;
-  const String pattern = SqlQuoted(FromQString(edName_->text()) + "%");
+  const String pattern = SqlLikePattern("", FromQString(edName_->text()), "%");
   if (sort_column_ == 0) {
     SetSqlLines(*qryList_,
                 {"SELECT * FROM " + table_name_, "WHERE S_CODE LIKE " + pattern, "ORDER BY S_CODE"});

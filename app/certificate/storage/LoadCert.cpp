@@ -270,11 +270,11 @@ void TfmLoadCert::BtnSeekClick() {
     SetSqlLines(*qryDoc_, {"SELECT * FROM " + table_name_, "WHERE BRKDATE = " + SqlQuoted(date),
                            "ORDER BY BRKDATE DESC"});
   } else {
-    String pattern = CopyLeftDbcs(FromQString(edSearchText_->text()), kSearchTextBytes);
-    if (static_cast<Integer>(pattern.size()) < kSearchTextBytes) pattern += "%";
+    const String text = CopyLeftDbcs(FromQString(edSearchText_->text()), kSearchTextBytes);
+    const String pattern =
+        SqlLikePattern("", text, static_cast<Integer>(text.size()) < kSearchTextBytes ? "%" : "");
     const char* column = kind == skPatient ? "WHERE PATIENT1 LIKE " : "WHERE CHARTNO1 LIKE ";
-    SetSqlLines(*qryDoc_,
-                {"SELECT * FROM " + table_name_, column + SqlQuoted(pattern), "ORDER BY BRKDATE DESC"});
+    SetSqlLines(*qryDoc_, {"SELECT * FROM " + table_name_, column + pattern, "ORDER BY BRKDATE DESC"});
   }
   qryDoc_->Open();
 }

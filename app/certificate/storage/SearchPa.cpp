@@ -241,7 +241,7 @@ std::vector<String> TfrmSearchPa::SearchStatement() {
     lines.push_back("WHERE   (BRKDATE >= " + SqlQuoted(FromQString(dtpDrDate1_->text())) + ")");
     lines.push_back("AND     (BRKDATE <= " + SqlQuoted(FromQString(dtpDrDate2_->text())) + ")");
     if (!text.empty()) {
-      lines.push_back(String("AND     (") + searched + " like " + SqlQuoted("%" + text + "%") + ")");
+      lines.push_back(String("AND     (") + searched + " like " + SqlLikePattern("%", text, "%") + ")");
     }
   }
   if (!lines.empty()) lines.push_back("ORDER BY BRKDATE DESC");

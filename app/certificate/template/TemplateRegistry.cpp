@@ -40,7 +40,7 @@ void SetSql(TtsQuery& query, std::initializer_list<String> lines) {
 }
 
 // The search box's text as a quoted prefix pattern.
-String Pattern(const QLineEdit& edit) { return SqlQuoted(FromQString(edit.text()) + "%"); }
+String Pattern(const QLineEdit& edit) { return SqlLikePattern("", FromQString(edit.text()), "%"); }
 
 QPushButton* Button(const char* caption, QWidget* parent, const char* name) {
   auto* button = new QPushButton(QString::fromUtf8(caption), parent);

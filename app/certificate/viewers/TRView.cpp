@@ -29,6 +29,7 @@
 #include "app/foundation/db/SqlDialect.h"
 #include "app/foundation/db/TsQuery.h"
 #include "app/foundation/routines/CommonRoutines.h"
+#include "app/foundation/routines/InputAndShell.h"
 #include "app/foundation/settings/PositionStore.h"
 #include "app/foundation/settings/UserConfig.h"
 #include "platform/db/DataSource.h"
@@ -650,9 +651,9 @@ void TfmTRView::CopyDiagnosesOf(TtsQuery& query) {
     // Whole codes only: J00 is not there because J00.1 is. A row without a code adds nothing.
     if (code.empty()) continue;
     if (seen != nullptr && (CodeMemoHolds(seen->Text(), tag) || CodeMemoHolds(seen->Text(), code))) continue;
-    if (code_memo_ != nullptr) code_memo_->appendPlainText(ToQString(tag));
+    if (code_memo_ != nullptr) AddMemoLine(*code_memo_, tag);
     if (name_memo_ != nullptr)
-      name_memo_->appendPlainText(ToQString(tag + " " + FieldText(query, english ? "ENAME" : "KNAME")));
+      AddMemoLine(*name_memo_, tag + " " + FieldText(query, english ? "ENAME" : "KNAME"));
   }
   query.Close();
 }

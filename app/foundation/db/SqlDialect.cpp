@@ -74,6 +74,16 @@ String SqlQuoted(const String& text) {
   return quoted + "'";
 }
 
+String SqlLikePattern(const String& before, const String& typed, const String& after) {
+  // None of the three is ever a trail byte of code page 949.
+  String pattern = before;
+  for (const char c : typed) {
+    if (c == '%' || c == '_' || c == '!') pattern += '!';
+    pattern += c;
+  }
+  return SqlQuoted(pattern + after) + " ESCAPE '!'";
+}
+
 TField* AddStringField(TtsQuery* query, const String& fieldName, Integer size, const String& displayLabel,
                        bool visible, bool calculated) {
   return AddField(query, fieldName, ftString, SizeOrDefault(size), displayLabel, visible, calculated);

@@ -28,6 +28,10 @@ String EncryptColumnValue(const String& text);
 // doubled, which reads the same whatever standard_conforming_strings says. Every value the
 // program puts into SQL text goes through here.
 String SqlQuoted(const String& text);
+// A LIKE pattern that matches typed text literally between the program's own wildcards (before
+// and after, "%" or empty): quoted as above and followed by " ESCAPE '!'", with every typed %, _
+// and ! escaped by "!". A backslash is no escape of LIKE then, on either server kind.
+String SqlLikePattern(const String& before, const String& typed, const String& after);
 
 // Fields added to a query in code: a definition in its field definitions and a persistent field
 // made from it, owned by the query, named by SetAddedFieldName; displayLabel empty means none.

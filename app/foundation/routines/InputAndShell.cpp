@@ -64,6 +64,14 @@ void DeleteMemoLine(QPlainTextEdit* memo, Integer line) {
   memo->setTextCursor(cursor);
 }
 
+void AddMemoLine(QPlainTextEdit& memo, const String& line) {
+  const QString text = memo.toPlainText();
+  QTextCursor cursor(memo.document());
+  cursor.movePosition(QTextCursor::End);
+  if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n'))) cursor.insertText(QStringLiteral("\n"));
+  cursor.insertText(ToQString(line));
+}
+
 std::shared_ptr<IUrlOpener> UrlOpener() { return UrlOpenerSeam().Get(); }
 
 void SetUrlOpener(std::shared_ptr<IUrlOpener> opener) { UrlOpenerSeam().Set(std::move(opener)); }

@@ -22,6 +22,9 @@ bool IsHangulMode(const QWidget* window);
 // Deletes line number line (from 0) of the memo with its line break, as one edit the user can
 // undo; the caret stays where the line was. A line outside the memo deletes nothing.
 void DeleteMemoLine(QPlainTextEdit* memo, Integer line);
+// A memo's lines as the lines of a list: a line added after the last, a last empty line (the one
+// an Enter leaves) taken, so that memos filled side by side stay line by line together.
+void AddMemoLine(QPlainTextEdit& memo, const String& line);
 
 // Opens web addresses; tests put one of their own in place of the desktop's browser.
 class IUrlOpener {

@@ -24,10 +24,6 @@ String CacheKey(const String& room, const String& user) { return room + "|" + us
 
 String CutText(const String& text) { return CopyLeftDbcs(text, kOptionTextBytes); }
 
-String SqlValue(const TOptionItem& item) {
-  return SqlQuoted(item.Escaped ? DoubleBackslashes(item.Value) : item.Value);
-}
-
 }  // namespace
 
 TMOption::TMOption(const String& room, const String& user)
@@ -92,16 +88,15 @@ bool TMOption::ReadBool(const String& key, bool def) const {
   return DigitsToInt(GetValue(key, def ? "1" : "0")) != 0;
 }
 
-void TMOption::WriteInteger(const String& key, Integer value) { SetValue(key, IntToStr(value), false); }
+void TMOption::WriteInteger(const String& key, Integer value) { SetValue(key, IntToStr(value)); }
 
-void TMOption::SetValue(const String& key, const String& value, bool escape) {
+void TMOption::SetValue(const String& key, const String& value) {
   const String cut = CutText(value);
   // The key as stored, so a long key finds the item it made.
   const String cutKey = CutText(key);
   if (TOptionItem* item = Find(cutKey)) {
     if (item->Value == cut) return;
     item->Value = cut;
-    item->Escaped = escape;
     // A row whose insert failed is written by the flush.
     if (item->IsNew) return;
     item->IsChanged = true;
@@ -112,7 +107,6 @@ void TMOption::SetValue(const String& key, const String& value, bool escape) {
   item.Key = cutKey;
   item.Value = cut;
   item.IsNew = true;
-  item.Escaped = escape;
   InsertItem(item);
   items_.push_back(std::move(item));
 }
@@ -130,12 +124,12 @@ bool TMOption::Exec(const String& sql) {
 
 String TMOption::InsertSql(const TOptionItem& item) const {
   return "INSERT INTO DBA.FOPTION\r\n(SETUPROOM, SETUPUSER, SETUPSECT, SETUPVALUE)\r\nVALUES (" +
-         SqlQuoted(room_) + ", " + SqlQuoted(user_) + ", " + SqlQuoted(item.Key) + ", " + SqlValue(item) +
-         "); ";
+         SqlQuoted(room_) + ", " + SqlQuoted(user_) + ", " + SqlQuoted(item.Key) + ", " +
+         SqlQuoted(item.Value) + "); ";
 }
 
 String TMOption::UpdateSql(const TOptionItem& item) const {
-  return "UPDATE DBA.FOPTION SET SETUPVALUE = " + SqlValue(item) +
+  return "UPDATE DBA.FOPTION SET SETUPVALUE = " + SqlQuoted(item.Value) +
          " \r\nWHERE (SETUPROOM = " + SqlQuoted(room_) + ") \r\nAND (SETUPUSER = " + SqlQuoted(user_) +
          ") \r\nAND (SETUPSECT = " + SqlQuoted(item.Key) + "); ";
 }
@@ -167,7 +161,6 @@ void TMOption::UpdateCachedItem(const TOptionItem& item) const {
   const auto found = std::ranges::find(copy, item.Key, &TOptionItem::Key);
   if (found != copy.end()) {
     found->Value = item.Value;
-    found->Escaped = item.Escaped;
     return;
   }
   TOptionItem added = item;

@@ -28,8 +28,6 @@ struct TOptionItem {
   // The row still has to be inserted / updated.
   bool IsNew = false;
   bool IsChanged = false;
-  // The value was written with its backslashes doubled; a retry writes it the same way.
-  bool Escaped = false;
 };
 
 class TMOption {
@@ -53,12 +51,13 @@ class TMOption {
 
   // Writes: each goes to the database at once; one that fails stays in memory with its new value
   // and is tried again when the set is destroyed.
-  void WriteString(const String& key, const String& value) { SetValue(key, value, false); }
-  // Backslashes doubled in the SQL value (printer names).
-  void WriteEscapedString(const String& key, const String& value) { SetValue(key, value, true); }
+  void WriteString(const String& key, const String& value) { SetValue(key, value); }
+  // A text with backslashes (printer names): the statement's quoting escapes them for the
+  // server kind (SqlQuoted), so the row holds the text as given and reads back the same.
+  void WriteEscapedString(const String& key, const String& value) { SetValue(key, value); }
   void WriteInteger(const String& key, Integer value);
-  void WriteBool(const String& key, bool value) { SetValue(key, value ? "1" : "0", false); }
-  void SetValue(const String& key, const String& value, bool escape);
+  void WriteBool(const String& key, bool value) { SetValue(key, value ? "1" : "0"); }
+  void SetValue(const String& key, const String& value);
 
   const String& Room() const noexcept { return room_; }
   const String& User() const noexcept { return user_; }

@@ -141,6 +141,25 @@ bool LeavesTheField(const QFocusEvent& event) {
   return event.reason() != Qt::PopupFocusReason && event.reason() != Qt::ActiveWindowFocusReason;
 }
 
+// The field between entering and leaving, in any window: one at a time.
+QPointer<QWidget>& EnteredField() {
+  static QPointer<QWidget> field;
+  return field;
+}
+
+// next is entered: the field entered before it leaves, if it has not.
+void EnterField(QWidget& next) {
+  const QPointer<QWidget> previous = EnteredField();
+  EnteredField() = &next;
+  if (previous == nullptr || previous == &next) return;
+  if (auto* edit = dynamic_cast<TDIDOSEdit*>(previous.data())) edit->LeaveField();
+  if (auto* memo = dynamic_cast<TDIDOSMemo*>(previous.data())) memo->LeaveField();
+}
+
+void ForgetEnteredField(const QWidget& field) {
+  if (EnteredField() == &field) EnteredField() = nullptr;
+}
+
 }  // namespace
 
 // Holds what the user types or pastes to a number of code page 949 bytes: of the characters put
@@ -260,6 +279,7 @@ void TDIDOSEdit::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
   if (entered_) return;
   entered_ = true;
+  EnterField(*this);
   DoEnter();
 }
 
@@ -267,6 +287,14 @@ void TDIDOSEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
   if (!LeavesTheField(*event)) return;
   entered_ = false;
+  ForgetEnteredField(*this);
+  DoExit();
+}
+
+void TDIDOSEdit::LeaveField() {
+  if (!entered_) return;
+  entered_ = false;
+  ForgetEnteredField(*this);
   DoExit();
 }
 
@@ -320,6 +348,9 @@ TDIDOSMemo::TDIDOSMemo(QWidget* owner) : QPlainTextEdit(owner) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // The edits' narrow margin: with the default one a memo one line high cut its text's foot off.
   document()->setDocumentMargin(2);
+  // Below the whole lines, outside the text area, the box shows its text area's colour.
+  setAutoFillBackground(true);
+  SetRole(*this, QPalette::Window, palette().color(QPalette::Base).rgb() & 0xFFFFFFu);
 }
 
 String TDIDOSMemo::Text() const { return FromQString(toPlainText()); }
@@ -362,6 +393,7 @@ void TDIDOSMemo::focusInEvent(QFocusEvent* event) {
   QPlainTextEdit::focusInEvent(event);
   if (entered_) return;
   entered_ = true;
+  EnterField(*this);
   DoEnter();
 }
 
@@ -369,17 +401,47 @@ void TDIDOSMemo::focusOutEvent(QFocusEvent* event) {
   QPlainTextEdit::focusOutEvent(event);
   if (!LeavesTheField(*event)) return;
   entered_ = false;
+  ForgetEnteredField(*this);
   DoExit();
+}
+
+void TDIDOSMemo::LeaveField() {
+  if (!entered_) return;
+  entered_ = false;
+  ForgetEnteredField(*this);
+  DoExit();
+}
+
+void TDIDOSMemo::resizeEvent(QResizeEvent* event) {
+  FitWholeLines();
+  QPlainTextEdit::resizeEvent(event);
+}
+
+void TDIDOSMemo::changeEvent(QEvent* event) {
+  QPlainTextEdit::changeEvent(event);
+  if (event->type() == QEvent::FontChange) FitWholeLines();
+}
+
+void TDIDOSMemo::FitWholeLines() {
+  const double line = QFontMetricsF(font()).height();
+  const double margin = document()->documentMargin();
+  const double inside = contentsRect().height() - 2 * margin;
+  // Below the last whole line the text area ends, its bottom margin with it; a box lower than
+  // one line keeps all it has.
+  const int rest = line > 0 && inside >= line ? static_cast<int>(std::fmod(inside, line) + margin) : 0;
+  setViewportMargins(0, 0, 0, rest);
 }
 
 void TDIDOSMemo::DoEnter() {
   SetRole(*this, QPalette::Base, FocusBackgroundRgb);
+  SetRole(*this, QPalette::Window, FocusBackgroundRgb);
   SetRole(*this, QPalette::Text, kBlackRgb);
   if (OnEnter) OnEnter();
 }
 
 void TDIDOSMemo::DoExit() {
   SetRole(*this, QPalette::Base, kWhiteRgb);
+  SetRole(*this, QPalette::Window, kWhiteRgb);
   SetRole(*this, QPalette::Text, kNavyRgb);
   if (OnExit) OnExit();
 }
@@ -441,6 +503,13 @@ void TDIDOSComboBox::PrintField(IFieldCanvas& canvas, const TPrintPlacement& pla
   PrintFrame(canvas, placement, *this);
   const String text = currentIndex() >= 0 ? FromQString(itemText(currentIndex())) : String();
   canvas.TextOut(placement.X(DesignLeft + kTextInset), placement.Y(PageTop(*this) + kTextInset), text);
+}
+
+void SetButtonChecked(QAbstractButton& button, bool checked) {
+  const bool exclusive = button.autoExclusive();
+  button.setAutoExclusive(false);
+  button.setChecked(checked);
+  button.setAutoExclusive(exclusive);
 }
 
 TDIDOSRadioButton::TDIDOSRadioButton(QWidget* owner) : QRadioButton(owner) { StartLook(*this); }

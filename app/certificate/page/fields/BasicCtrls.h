@@ -37,6 +37,10 @@ void SetFieldFont(QWidget& control, const String& name, Integer size);
 String FieldFontName(const QWidget& control);
 Integer FieldFontSize(const QWidget& control);
 
+// A radio button or check box checked or not, as asked: the checked button of an exclusive group
+// otherwise ignores being unchecked.
+void SetButtonChecked(QAbstractButton& button, bool checked);
+
 // Background of an edit or memo while it has the focus, light yellow.
 inline constexpr unsigned FocusBackgroundRgb = 0xFFFFDF;
 
@@ -63,6 +67,10 @@ class TDIDOSEdit : public QLineEdit, public TFieldDesign {
   // The page's handlers of entering and leaving the field, after the field's own.
   std::function<void()> OnEnter;
   std::function<void()> OnExit;
+  // Leaves the field as losing the focus does, when it is entered. Entering a field leaves the
+  // one entered before: a field whose window went to the background stays entered, and the
+  // focus may come back to another field.
+  void LeaveField();
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
@@ -107,6 +115,8 @@ class TDIDOSMemo : public QPlainTextEdit, public TFieldDesign {
 
   std::function<void()> OnEnter;
   std::function<void()> OnExit;
+  // As the edit's.
+  void LeaveField();
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
@@ -114,12 +124,16 @@ class TDIDOSMemo : public QPlainTextEdit, public TFieldDesign {
   void keyPressEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
   void insertFromMimeData(const QMimeData* source) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
   virtual void DoEnter();
   virtual void DoExit();
 
  private:
   // How much of the typed text fits within the maximum length, replacing the selection.
   QString Fitting(const QString& typed) const;
+  // The text area as high as the whole lines that fit, so no line shows cut by the box's foot.
+  void FitWholeLines();
 
   Integer max_length_ = 0;
   bool entered_ = false;  // between entering and leaving

@@ -75,7 +75,8 @@ TEST_F(DemoFindDis, ShowingAndSearchingSendTheirStatements) {
   script_->OnDialog<TfmFindDis>([&](TfmFindDis& f) {
     Settle();
     const std::vector<std::string> opening = {
-        "SELECT DISTINCT UCODE, ENAME, KNAME,DISCODE FROM DISEACODE\r\nWHERE UCODE LIKE '%' AND (USERID = "
+        "SELECT DISTINCT UCODE, ENAME, KNAME,DISCODE FROM DISEACODE\r\nWHERE UCODE LIKE '%' ESCAPE '!' AND "
+        "(USERID = "
         "'ZEZORA' OR USERID = 'user01') ORDER BY UCODE\r\n",
         "SELECT DISTINCT UCODE, ENAME, KNAME,DISCODE FROM DISEACODE\r\nWHERE (USERID = 'ZEZORA' OR USERID = "
         "'user01')\r\n ORDER BY UCODE\r\n"};
@@ -85,34 +86,36 @@ TEST_F(DemoFindDis, ShowingAndSearchingSendTheirStatements) {
     EXPECT_EQ(CellText(f.GridModel(), 0, 1), "Type 2 diabetes mellitus without complications")
         << "English names";
     SaveScreenshot(f);
-    ExpectSearches(
-        f, "SELECT DISTINCT UCODE, ENAME, KNAME,DISCODE FROM DISEACODE\r\n",
-        {
-            {"the name title, English",
-             [&] {
-               f.SearchEdit()->setText("Acute");
-               f.GridModel().TitleClick(1);
-             },
-             "WHERE ENAME LIKE 'Acute%' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY ENAME\r\n",
-             {"J20.9", "J00", "J02.9"},
-             1},
-            {"Korean names",
-             [&] {
-               f.SearchEdit()->setText("상세");
-               f.Chk2()->setChecked(true);
-             },
-             "WHERE KNAME LIKE '상세%' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY KNAME\r\n",
-             {"J20.9", "J02.9", "K29.7"},
-             1},
-            {"the combo's code kind",
-             [&] {
-               f.SearchEdit()->setText("U");
-               f.CboxSearch()->setCurrentIndex(0);
-             },
-             "WHERE UCODE LIKE 'U%' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY UCODE\r\n",
-             {"U01", "U02"},
-             0},
-        });
+    ExpectSearches(f, "SELECT DISTINCT UCODE, ENAME, KNAME,DISCODE FROM DISEACODE\r\n",
+                   {
+                       {"the name title, English",
+                        [&] {
+                          f.SearchEdit()->setText("Acute");
+                          f.GridModel().TitleClick(1);
+                        },
+                        "WHERE ENAME LIKE 'Acute%' ESCAPE '!' AND (USERID = 'ZEZORA' OR USERID = 'user01') "
+                        "ORDER BY ENAME\r\n",
+                        {"J20.9", "J00", "J02.9"},
+                        1},
+                       {"Korean names",
+                        [&] {
+                          f.SearchEdit()->setText("상세");
+                          f.Chk2()->setChecked(true);
+                        },
+                        "WHERE KNAME LIKE '상세%' ESCAPE '!' AND (USERID = 'ZEZORA' OR USERID = 'user01') "
+                        "ORDER BY KNAME\r\n",
+                        {"J20.9", "J02.9", "K29.7"},
+                        1},
+                       {"the combo's code kind",
+                        [&] {
+                          f.SearchEdit()->setText("U");
+                          f.CboxSearch()->setCurrentIndex(0);
+                        },
+                        "WHERE UCODE LIKE 'U%' ESCAPE '!' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER "
+                        "BY UCODE\r\n",
+                        {"U01", "U02"},
+                        0},
+                   });
     return mrCancel;
   });
   EXPECT_FALSE(finder.Execute(&diagnosis));
@@ -160,6 +163,23 @@ TEST_F(DemoFindDis, RowsTakenBecomeLinesAndCodesOnce) {
   EXPECT_TRUE(finder.Execute(&plain));
   EXPECT_EQ(MemoText(plain), "[M54.5] Low back pain\n[M54.5] Low back pain\n[M54.5] Low back pain");
   EXPECT_EQ(IniValue("DOCUMENT", "DIAGTYPE"), "1");
+
+  // The names end with the empty line an Enter leaves: the next name takes that line, beside
+  // its code, so a line deleted from both memos is one disease.
+  TDIDOSMemo names(nullptr);
+  TDIDOSMemo lineCodes(nullptr);
+  names.SetText(Utf8ToAnsi("[J00] 급성 비인두염[감기]\n"));
+  lineCodes.SetText("J00");
+  finder.EnglishNames = false;
+  script_->OnDialog<TfmFindDis>([&](TfmFindDis& f) {
+    Settle();
+    EXPECT_TRUE(ChooseRow(f.GridModel(), "I10"));
+    f.OKBtn()->click();
+    return mrNone;
+  });
+  EXPECT_TRUE(finder.ExecuteWithCodes(&names, &lineCodes));
+  EXPECT_EQ(MemoText(names), "[J00] 급성 비인두염[감기]\n[I10] 본태성(일차성) 고혈압");
+  EXPECT_EQ(MemoText(lineCodes), "J00\nI10");
 }
 
 TEST_F(DemoFindDis, EnglishNamesKeepTheNameColumnsPlaceAndWidth) {
@@ -213,7 +233,8 @@ TEST_F(DemoFindPhe, MatchesAnywhereFlipsTheSortAndAddsWhatIsClicked) {
   script_->OnDialog<TfmFindPhe>([&](TfmFindPhe& f) {
     Settle();
     const std::vector<std::string> opening = {
-        "SELECT UCODE, SYMPTOM FROM SYMPTOMCODE\r\nWHERE UCODE LIKE '%%' AND (USERID = 'ZEZORA' OR USERID = "
+        "SELECT UCODE, SYMPTOM FROM SYMPTOMCODE\r\nWHERE UCODE LIKE '%%' ESCAPE '!' AND (USERID = 'ZEZORA' "
+        "OR USERID = "
         "'user01') ORDER BY UCODE\r\nDESC\r\n",
         "SELECT UCODE, SYMPTOM FROM SYMPTOMCODE\r\nWHERE (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY "
         "UCODE\r\n"};
@@ -229,26 +250,29 @@ TEST_F(DemoFindPhe, MatchesAnywhereFlipsTheSortAndAddsWhatIsClicked) {
                f.SearchEdit()->setText("통");
                f.GridModel().TitleClick(1);
              },
-             "WHERE SYMPTOM LIKE '%통%' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY "
+             "WHERE SYMPTOM LIKE '%통%' ESCAPE '!' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY "
              "SYMPTOM\r\nDESC\r\n",
              {"S04", "S09", "S05", "S01"}},
             {"the name title again, ascending",
              [&] { f.GridModel().TitleClick(1); },
-             "WHERE SYMPTOM LIKE '%통%' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY SYMPTOM\r\n",
+             "WHERE SYMPTOM LIKE '%통%' ESCAPE '!' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY "
+             "SYMPTOM\r\n",
              {"S01", "S05", "S09", "S04"}},
             {"the code title, ascending now",
              [&] {
                f.SearchEdit()->setText("0");
                f.GridModel().TitleClick(0);
              },
-             "WHERE UCODE LIKE '%0%' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY UCODE\r\n",
+             "WHERE UCODE LIKE '%0%' ESCAPE '!' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY "
+             "UCODE\r\n",
              {"P01", "S01", "S02", "S03", "S04", "S05", "S06", "S07", "S08", "S09", "S10"}},
             {"the combo changes the kind without flipping",
              [&] {
                f.SearchEdit()->setText("저");
                f.CboxSearch()->setCurrentIndex(1);
              },
-             "WHERE SYMPTOM LIKE '%저%' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY SYMPTOM\r\n",
+             "WHERE SYMPTOM LIKE '%저%' ESCAPE '!' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY "
+             "SYMPTOM\r\n",
              {"S10"}},
         });
     // A click adds the row's text; OK takes the code and adds the current row's text.
@@ -276,6 +300,17 @@ TEST_F(DemoFindPhe, MatchesAnywhereFlipsTheSortAndAddsWhatIsClicked) {
   EXPECT_TRUE(finder.Execute(&symptoms));
   EXPECT_EQ(finder.SymptomCode, "S08");
   EXPECT_EQ(MemoText(symptoms), "발열\n기침\n기침");
+
+  // After an Enter's empty last line the symptom takes that line.
+  symptoms.SetText(Utf8ToAnsi("발열\n"));
+  script_->OnDialog<TfmFindPhe>([&](TfmFindPhe& f) {
+    Settle();
+    EXPECT_TRUE(ChooseRow(f.GridModel(), "S02"));
+    f.OKBtn()->click();
+    return mrNone;
+  });
+  EXPECT_TRUE(finder.Execute(&symptoms));
+  EXPECT_EQ(MemoText(symptoms), "발열\n발열");
 }
 
 class DemoFindUnion : public DemoFinderCase {};
@@ -287,16 +322,18 @@ TEST_F(DemoFindUnion, SearchesByCodeOrNameAndTakesTheCode) {
     fmFindUnion = &finder;
     script_->OnDialog<TfmFindUnion>([&](TfmFindUnion& f) {
       Settle();
-      EXPECT_EQ(TakeSent(), std::vector<std::string>{
-                                "select * from JOHAP\r\nwhere U_CODE like '%'\r\norder by U_CODE\r\n"});
+      EXPECT_EQ(TakeSent(),
+                std::vector<std::string>{
+                    "select * from JOHAP\r\nwhere U_CODE like '%' ESCAPE '!'\r\norder by U_CODE\r\n"});
       EXPECT_EQ(ColumnTexts(f.GridModel(), 0).size(), 5u);
       EXPECT_EQ(f.Grid()->columnWidth(0), 90) << "the finder's own width while there is no grid state";
       SaveScreenshot(f);
       f.SearchEdit()->setText("서울");
       f.GridModel().TitleClick(1);
       Settle();
-      EXPECT_EQ(TakeSent(), std::vector<std::string>{
-                                "select * from JOHAP\r\nwhere U_NAME like '서울%'\r\norder by U_NAME\r\n"});
+      EXPECT_EQ(TakeSent(),
+                std::vector<std::string>{
+                    "select * from JOHAP\r\nwhere U_NAME like '서울%' ESCAPE '!'\r\norder by U_NAME\r\n"});
       EXPECT_EQ(ColumnTexts(f.GridModel(), 1), (std::vector<std::string>{"서울강남지사", "서울서초지사"}));
       f.GridModel().SetCurrentRow(1);
       PressKey(f.Grid(), Qt::Key_Return);

@@ -35,8 +35,9 @@ class DemoFindPa : public DemoFinderCase {
 
 TEST_F(DemoFindPa, EveryRoadToASearchSendsItsStatement) {
   auto finder = Shown();
-  EXPECT_EQ(TakeSent(),
-            std::vector<std::string>{"select * from PATIENT \r\nWHERE CNO LIKE '%' ORDER BY CNO\r\n"})
+  EXPECT_EQ(
+      TakeSent(),
+      std::vector<std::string>{"select * from PATIENT \r\nWHERE CNO LIKE '%' ESCAPE '!' ORDER BY CNO\r\n"})
       << "showing clicks the title of the saved column, the chart numbers";
   struct Case {
     const char* what;
@@ -49,63 +50,63 @@ TEST_F(DemoFindPa, EveryRoadToASearchSendsItsStatement) {
          f.SearchEdit()->setText("000000");
          PressKey(f.SearchEdit(), Qt::Key_Return);
        },
-       "select * from PATIENT \r\nWHERE CNO LIKE '000000%' ORDER BY CNO\r\n",
+       "select * from PATIENT \r\nWHERE CNO LIKE '000000%' ESCAPE '!' ORDER BY CNO\r\n",
        {"0000001", "0000002", "0000003", "0000004", "0000005", "0000006", "0000007", "0000008"}},
       {"a click on the name title sorts and searches by name",
        [](TfmFindPa& f) {
          f.SearchEdit()->setText("김");
          f.GridModel().TitleClick(kNameColumn);
        },
-       "select * from PATIENT \r\nWHERE PATIENT LIKE '김%' ORDER BY PATIENT\r\n",
+       "select * from PATIENT \r\nWHERE PATIENT LIKE '김%' ESCAPE '!' ORDER BY PATIENT\r\n",
        {"0000001"}},
       {"a tab writes its line in capitals and filters by its insurance kind",
        [](TfmFindPa& f) { f.Tab()->setCurrentIndex(3); },
-       "SELECT * FROM PATIENT\r\nWHERE UDEPT = 3 AND PATIENT LIKE '김%' ORDER BY PATIENT\r\n",
+       "SELECT * FROM PATIENT\r\nWHERE UDEPT = 3 AND PATIENT LIKE '김%' ESCAPE '!' ORDER BY PATIENT\r\n",
        {}},
       {"the search button under a tab",
        [](TfmFindPa& f) {
          f.SearchEdit()->setText("박");
          f.SearchButton()->click();
        },
-       "select * from PATIENT \r\nWHERE UDEPT = 3 AND PATIENT LIKE '박%' ORDER BY PATIENT\r\n",
+       "select * from PATIENT \r\nWHERE UDEPT = 3 AND PATIENT LIKE '박%' ESCAPE '!' ORDER BY PATIENT\r\n",
        {"0000003"}},
       {"back to every patient",
        [](TfmFindPa& f) { f.Tab()->setCurrentIndex(0); },
-       "SELECT * FROM PATIENT\r\nWHERE PATIENT LIKE '박%' ORDER BY PATIENT\r\n",
+       "SELECT * FROM PATIENT\r\nWHERE PATIENT LIKE '박%' ESCAPE '!' ORDER BY PATIENT\r\n",
        {"0000003"}},
       {"F7 searches by chart number",
        [](TfmFindPa& f) {
          f.SearchEdit()->setText("000000");
          PressKey(f.SearchEdit(), Qt::Key_F7);
        },
-       "select * from PATIENT \r\nWHERE CNO LIKE '000000%' ORDER BY CNO\r\n",
+       "select * from PATIENT \r\nWHERE CNO LIKE '000000%' ESCAPE '!' ORDER BY CNO\r\n",
        {"0000001", "0000002", "0000003", "0000004", "0000005", "0000006", "0000007", "0000008"}},
       {"F6 searches by name",
        [](TfmFindPa& f) {
          f.SearchEdit()->setText("");
          PressKey(f.SearchEdit(), Qt::Key_F6);
        },
-       "select * from PATIENT \r\nWHERE PATIENT LIKE '%' ORDER BY PATIENT\r\n",
+       "select * from PATIENT \r\nWHERE PATIENT LIKE '%' ESCAPE '!' ORDER BY PATIENT\r\n",
        {"0000001", "0000003", "0000007", "0000002", "0000005", "0000004", "0000006", "0000008"}},
       {"the combo's chart-number kind",
        [](TfmFindPa& f) { f.CboxSearch()->setCurrentIndex(0); },
-       "select * from PATIENT \r\nWHERE CNO LIKE '%' ORDER BY CNO\r\n",
+       "select * from PATIENT \r\nWHERE CNO LIKE '%' ESCAPE '!' ORDER BY CNO\r\n",
        {"0000001", "0000002", "0000003", "0000004", "0000005", "0000006", "0000007", "0000008"}},
-      {"quotes and a backslash are the user's text, a percent sign a wildcard",
+      {"quotes, a backslash and a percent sign are the user's text",
        [](TfmFindPa& f) {
          f.SearchEdit()->setText("O'%\\");
          f.SearchButton()->click();
        },
-       // The backslash doubled for LIKE, and both doubled again in the literal.
-       "select * from PATIENT \r\nWHERE CNO LIKE E'O''%\\\\\\\\%' ORDER BY CNO\r\n",
+       // The percent sign escaped for LIKE, the backslash doubled in the literal only.
+       "select * from PATIENT \r\nWHERE CNO LIKE E'O''!%\\\\%' ESCAPE '!' ORDER BY CNO\r\n",
        {}},
-      {"a typed percent sign matches any text",
+      {"a typed percent sign matches only itself",
        [](TfmFindPa& f) {
          f.SearchEdit()->setText("%5");
          f.SearchButton()->click();
        },
-       "select * from PATIENT \r\nWHERE CNO LIKE '%5%' ORDER BY CNO\r\n",
-       {"0000005"}},
+       "select * from PATIENT \r\nWHERE CNO LIKE '!%5%' ESCAPE '!' ORDER BY CNO\r\n",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -302,7 +303,7 @@ TEST_F(DemoFindPa, KeepsItsBoundsGridAndSortColumnInTheIniFile) {
   {
     auto finder = Shown();
     EXPECT_EQ(finder->SavedIndex(), -1);
-    EXPECT_EQ(TakeSent().back(), "select * from PATIENT \r\nWHERE CNO LIKE '%' ORDER BY CNO\r\n");
+    EXPECT_EQ(TakeSent().back(), "select * from PATIENT \r\nWHERE CNO LIKE '%' ESCAPE '!' ORDER BY CNO\r\n");
   }
   EXPECT_EQ(IniValue("INDEX VALUE", "FINDCHART_INDEX"), "0");
 

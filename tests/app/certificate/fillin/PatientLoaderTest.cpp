@@ -20,6 +20,7 @@
 #include "app/certificate/page/fields/FieldCtrls.h"
 #include "app/foundation/db/ColumnCrypto.h"
 #include "app/foundation/db/TsQuery.h"
+#include "app/foundation/routines/InputAndShell.h"
 #include "app/foundation/routines/MDate.h"
 #include "app/foundation/routines/ProgramClock.h"
 #include "platform/os/IniFile.h"

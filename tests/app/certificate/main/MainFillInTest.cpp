@@ -467,5 +467,30 @@ TEST_F(DemoMainFillIn, TheDiseaseAndSymptomFindersAndTheDoctorList) {
   EXPECT_EQ(Text(19), chosen);
 }
 
+// The doctor chosen in the list issues the certificate: a page built again (another template, or
+// the same one) shows that doctor and licence, not the clinic record's, until the configuration
+// brings the record's back.
+TEST_F(DemoMainFillIn, TheChosenDoctorStaysThroughAnotherBuild) {
+  HandOver("");
+  TfmMain& main = Show("1");
+  TModalScript script;
+  script.OnDialog<TfrmDoctorList>([&](TfrmDoctorList& f) {
+    QApplication::processEvents();
+    f.Grid()->setCurrentIndex(f.GridModel().index(1, 0));
+    f.OKBtnClick();
+    return mrOk;
+  });
+  main.SelectDoctor(*main.Page().Control(19, 1));
+  ASSERT_EQ(Text(19), K("이내과"));
+  ASSERT_NE(HospitalInfo().DoctorName, K("이내과"));
+  main.BuildPage();
+  EXPECT_EQ(Text(19), K("이내과"));
+  EXPECT_EQ(Text(20), "23456");
+  CurrentTemplate.Code = "3";
+  main.BuildPage();
+  EXPECT_EQ(Text(19), K("이내과"));
+  EXPECT_EQ(Text(20), "23456");
+}
+
 }  // namespace
 }  // namespace halvoy::test

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -95,10 +96,7 @@ TEST_F(DemoMainPrinting, PrintsTheWindowsPageAtAnyZoom) {
 
   const std::vector<std::string> jobs = queue.AwaitJobFiles(2);
   ASSERT_EQ(jobs.size(), 2u);
-  const std::string pdf = ArtifactPath("pdf").string();
-  std::filesystem::copy_file(jobs[0], pdf, std::filesystem::copy_options::overwrite_existing);
-  RunCommand("pdftoppm -png -r 60 " + ShellQuote(pdf) + " " +
-             ShellQuote(ArtifactPath("pdf").replace_extension().string()));
+  KeepJobAsArtifact(jobs[0]);
   const auto points = [](Integer device) { return device * 72.0 / kDpi; };
   for (const std::string& job : jobs) {
     const std::vector<TWord> printed = PdfWords(job);
@@ -106,9 +104,40 @@ TEST_F(DemoMainPrinting, PrintsTheWindowsPageAtAnyZoom) {
       SCOPED_TRACE(word);
       const TWord* w = FindWord(printed, word);
       ASSERT_NE(w, nullptr);
-      EXPECT_NEAR(w->xMin, points(PrintPlacement.X(a.Left + 3)), 1.0);
-      EXPECT_NEAR(w->yMin, points(PrintPlacement.Y(a.Top + 3)), a.FontSize * 0.35);
+      // The page's corner half an inch in from the sheet's.
+      EXPECT_NEAR(w->xMin, points(PrintPlacement.X(a.Left + 3) + kDpi / 2), 1.0);
+      EXPECT_NEAR(w->yMin, points(PrintPlacement.Y(a.Top + 3) + kDpi / 2), a.FontSize * 0.35);
     }
+  }
+}
+
+// The sheet holds the page as the screen shows it: the page's 564 by 829 units are A4 less half
+// an inch on every side, so a field stands half an inch in from the sheet's corner plus its place
+// at the paper table's inches per unit.
+TEST_F(DemoMainPrinting, TheSheetHoldsThePageAsTheScreenShowsIt) {
+  const TTestQueue queue("sheet");
+  HospitalInfo().PrinterName = queue.Name();
+  const auto words = FillWords(main_->Page(), "S");
+  auto* address = main_->Page().Field<TDIDOSMemo>(6, 1);
+  ASSERT_NE(address, nullptr);
+  address->SetText(Utf8ToAnsi("서울특별시 강남구 역삼동 101"));
+  TModalScript script;
+  script.OnBox(Utf8ToAnsi("서식 출력을 마쳤습니다."), mrOk);
+  main_->TBtnPrintClick();
+  const std::vector<std::string> jobs = queue.AwaitJobFiles(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  const std::string pdf = KeepJobAsArtifact(jobs[0]);
+  const std::vector<TWord> printed = PdfWords(pdf);
+  const auto mm = [](double points) { return points * 25.4 / 72; };
+  const double unitX = PaperSizes[0].Width * 25.4 / PageWidth100;
+  const double unitY = PaperSizes[0].Height * 25.4 / std::trunc(PageWidth100 * PaperSizes[0].Aspect);
+  for (const auto& [a, word] : words) {
+    if (a.Kind == 6) continue;  // the address holds words of its own
+    SCOPED_TRACE(word);
+    const TWord* w = FindWord(printed, word);
+    ASSERT_NE(w, nullptr);
+    EXPECT_NEAR(mm(w->xMin), 12.7 + (a.Left + 3) * unitX, 0.4);
+    EXPECT_NEAR(mm(w->yMin), 12.7 + (a.Top + 3) * unitY, mm(a.FontSize * 0.35));
   }
 }
 

@@ -307,6 +307,19 @@ TEST(CertificatePageTest, ClinicControlsArePlacedNotMade) {
                                            {17, 1, "행복의원"}}) {
     EXPECT_EQ(AnsiToUtf8(TextOf(bed.page->Control(s.kind, s.index))), s.text) << s.kind << "/" << s.index;
   }
+
+  // A doctor chosen in the doctor list stays the page's doctor through every later build, with
+  // that doctor's numbers (none of a specialist here), until forgotten.
+  bed.page->ChooseDoctor({K("이내과"), "23456", "", ""});
+  bed.page->BuildPage(layout);
+  for (const Shown& s :
+       std::vector<Shown>{{19, 1, "이내과"}, {19, 2, "이내과"}, {20, 1, "23456"}, {40, 1, ""}, {41, 1, ""}})
+    EXPECT_EQ(AnsiToUtf8(TextOf(bed.page->Control(s.kind, s.index))), s.text) << s.kind << "/" << s.index;
+  bed.page->ForgetChosenDoctor();
+  bed.page->BuildPage(layout);
+  for (const Shown& s :
+       std::vector<Shown>{{19, 1, "박의사"}, {20, 1, "67890"}, {40, 1, "888"}, {41, 1, "외과"}})
+    EXPECT_EQ(AnsiToUtf8(TextOf(bed.page->Control(s.kind, s.index))), s.text) << s.kind << "/" << s.index;
 }
 
 // Rebuilding frees every control of the previous template: the panel holds as many objects after

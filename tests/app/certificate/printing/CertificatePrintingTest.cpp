@@ -46,12 +46,9 @@ namespace {
 constexpr int kPdfDpi = 600;
 const String kDone = Utf8ToAnsi("서식 출력을 마쳤습니다.");
 
-// The page's 564 units across A4 less 10 mm a side, at the certificate printer's resolution.
-TPrintPlacement Placement() {
-  const Integer margin = TruncToInteger(kPdfDpi * 10 / 25.4);
-  const double unit = (210 / 25.4 * kPdfDpi - 2 * margin) / 564;
-  return {unit, unit, margin, margin};
-}
+// The main window's placement at the bed's resolution: the paper table's A4 over the page's
+// 564 by 829 units, no margins of the clinic's (the printer adds the half inch to the sheet).
+TPrintPlacement Placement() { return {kPdfDpi * 7.267716535 / 564, kPdfDpi * 10.69291339 / 829, 0, 0}; }
 
 // The main window as the print command sees it: a page built from a layout text, one word in
 // each text field, and a log of what the command asked of the window.
@@ -229,10 +226,7 @@ TEST_F(PrintingTest, PrintedWordsStandWhereTheModelPutsThem) {
   RunPrintCommand(bed);
   const std::vector<std::string> jobs = queue.AwaitJobFiles(1);
   ASSERT_EQ(jobs.size(), 1u);
-  const std::string pdf = ArtifactPath("pdf").string();
-  std::filesystem::copy_file(jobs[0], pdf, std::filesystem::copy_options::overwrite_existing);
-  RunCommand("pdftoppm -png -r 60 " + ShellQuote(pdf) + " " +
-             ShellQuote(ArtifactPath("pdf").replace_extension().string()));
+  const std::string pdf = KeepJobAsArtifact(jobs[0]);
   const std::vector<TWord> words = PdfWords(pdf);
   const TPrintPlacement placement = Placement();
   const auto points = [](int device) { return device * 72.0 / kPdfDpi; };
@@ -241,8 +235,9 @@ TEST_F(PrintingTest, PrintedWordsStandWhereTheModelPutsThem) {
     const TWord* w = FindWord(words, word);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->page, 1);
-    EXPECT_NEAR(w->xMin, points(placement.X(a.Left + 3)), 1.0);
-    EXPECT_NEAR(w->yMin, points(placement.Y(a.Top + 3)), a.FontSize * 0.35);
+    // The page's corner half an inch in from the sheet's.
+    EXPECT_NEAR(w->xMin, points(placement.X(a.Left + 3) + kPdfDpi / 2), 1.0);
+    EXPECT_NEAR(w->yMin, points(placement.Y(a.Top + 3) + kPdfDpi / 2), a.FontSize * 0.35);
   }
 }
 

@@ -2,12 +2,15 @@
 // again in the printed PDF.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/certificate/page/CertificatePage.h"
 #include "app/certificate/page/fields/BasicCtrls.h"
+#include "tests/support/PythonOracle.h"
+#include "tests/support/ui/Screenshot.h"
 
 namespace halvoy::test {
 
@@ -29,6 +32,16 @@ inline std::vector<std::pair<TDIDOSAttribute, std::string>> FillWords(const TCer
     words.emplace_back(field.Attribute, word);
   }
   return words;
+}
+
+// A printed job kept as the case's PDF artefact, with its pages as pictures beside it; the
+// artefact's path.
+inline std::string KeepJobAsArtifact(const std::string& job) {
+  const std::string pdf = ArtifactPath("pdf").string();
+  std::filesystem::copy_file(job, pdf, std::filesystem::copy_options::overwrite_existing);
+  RunCommand("pdftoppm -png -r 60 " + ShellQuote(pdf) + " " +
+             ShellQuote(ArtifactPath("pdf").replace_extension().string()));
+  return pdf;
 }
 
 }  // namespace halvoy::test

@@ -125,7 +125,7 @@ std::vector<TTypedField> TypeIntoEveryField(const TCertificatePage& page, int& t
 
 // Every typed text field's first word stands in the printed page where the page model puts the
 // field: its left and top inside the field's three units of margin, in printer units of the
-// placement the main window computed. Korean words in a row are read as one.
+// placement the main window computed, from the page's corner half an inch in from the sheet's.
 void ExpectWordsWhereTheModelPutsThem(const std::string& pdf, const std::vector<TTypedField>& typed) {
   const std::vector<TWord> words = PdfWords(pdf);
   const double dpi = CertificatePrinter().Resolution();
@@ -134,8 +134,8 @@ void ExpectWordsWhereTheModelPutsThem(const std::string& pdf, const std::vector<
     const std::string first = t.text.substr(0, t.text.find(' '));
     SCOPED_TRACE(first);
     const TDIDOSAttribute& a = t.attribute;
-    const double x = points(PrintPlacement.X(a.Left + 3));
-    const double y = points(PrintPlacement.Y(a.Top + 3));
+    const double x = points(PrintPlacement.X(a.Left + 3) + dpi / 2);
+    const double y = points(PrintPlacement.Y(a.Top + 3) + dpi / 2);
     bool placed = false;
     for (const TWord& word : words) {
       placed = placed || (word.text.starts_with(first) && word.page == 1 && std::abs(word.xMin - x) <= 1.0 &&
@@ -467,7 +467,7 @@ struct TEmptyPatientRow {
 };
 
 // Bad input on the same road: a search for a chart number that matches nobody, and a patient row
-// with nothing but its chart number, found by a search text with a quote and a percent sign. Nobody
+// with nothing but its chart number, found by a search text with a quote. Nobody
 // found loads nothing; the empty row replaces the patient before it with empty fields, is refused
 // by the save for want of a name, and prints its chart number alone.
 TEST(DemoProgramRoad, NobodyFoundAndAnEmptyPatientRowFillNothingWrongly) {
@@ -482,7 +482,7 @@ TEST(DemoProgramRoad, NobodyFoundAndAnEmptyPatientRowFillNothingWrongly) {
   RunFromTheFirstPatient(script, [&](QWidget& window, const TCertificatePage& page) {
     script.OnDialog<TfmFindPa>([](TfmFindPa& finder) {
       Settle();
-      Search(finder, 0, "RD'%X");
+      Search(finder, 0, "RD'%L");  // a typed % is no wildcard
       EXPECT_EQ(finder.GridModel().rowCount(), 0);
       SaveScreenshot(finder, "finder-nobody");
       finder.OKBtn()->click();
@@ -495,7 +495,7 @@ TEST(DemoProgramRoad, NobodyFoundAndAnEmptyPatientRowFillNothingWrongly) {
 
     script.OnDialog<TfmFindPa>([&](TfmFindPa& finder) {
       Settle();
-      Search(finder, 0, "RD'%L");
+      Search(finder, 0, "RD'N");
       TDataGridModel& rows = finder.GridModel();
       EXPECT_EQ(ColumnTexts(rows, 0), std::vector<std::string>{chartNo});
       for (const int column : {1, 3, 4}) EXPECT_EQ(CellText(rows, 0, column), "") << "column " << column;

@@ -284,6 +284,52 @@ TEST_F(DemoCertStore, NoRowToLoadLeavesTheFields) {
   EXPECT_EQ(filled, ReadB1(page()));
 }
 
+// A row that stores no mark in a group of radio buttons, loaded over a page whose button is
+// checked: every radio button and check box shows exactly what its column holds, for a
+// certificate and a reference text alike, and saving again keeps the row's marks.
+TEST_F(DemoCertStore, ButtonsShowTheirStoredMarkWhateverThePageShowed) {
+  UseTable("JDSSTMARKS", "JDSSSTMARKS");
+  BuildFromLayout({Record(3, 1, 10, 10, 90, 18), Record(26, 0, 10, 40, 90, 18),
+                   Record(28, 2, 10, 70, 90, 18, {"0034", "1", "a"}),
+                   Record(28, 3, 10, 100, 90, 18, {"0034", "1", "b"}),
+                   Record(29, 4, 10, 130, 90, 18, {"0034", "1", "c"})});
+  const auto marks = [this] {
+    std::string text;
+    for (const Integer kind : {28, 29})
+      for (Integer n = 1; n <= page().Count(kind); ++n)
+        text += page().Field<QAbstractButton>(kind, n)->isChecked() ? "1" : "0";
+    return text;
+  };
+  const auto markAll = [this] {
+    page().Field<TDIDOSRadioButton>(28, 2)->setChecked(true);
+    page().Field<TDIDOSCheckBox>(29, 1)->setChecked(true);
+  };
+  page().Field<TDIDOSEdit>(3, 1)->SetText(Cp949("김철수"));
+  page().Field<TDIDOSEdit>(26, 1)->SetText("2024-04-01");
+  ASSERT_TRUE(store().SaveDocument(docCertificate));
+  ReferenceTextKey = Cp949("표시 없음");
+  ASSERT_TRUE(store().SaveDocument(docReference));
+
+  markAll();
+  ASSERT_EQ("011", marks());
+  ChosenCertificate = {"2024-04-01", "", "", Cp949("김철수"), "", ""};
+  ASSERT_TRUE(store().LoadDocument(docCertificate));
+  EXPECT_EQ("000", marks());
+  ASSERT_TRUE(store().SaveDocument(docCertificate));
+  EXPECT_EQ("0|0|0", observer().Value("select radio1, radio2, check1 from jdsstmarks"));
+
+  markAll();
+  ReferenceTextKey = "1";
+  ASSERT_TRUE(store().LoadDocument(docReference));
+  EXPECT_EQ("000", marks());
+
+  // A stored mark checks its button, and the other of the group is unchecked.
+  observer().Execute("update jdsstmarks set radio1 = '1', check1 = '1'");
+  markAll();
+  ASSERT_TRUE(store().LoadDocument(docCertificate));
+  EXPECT_EQ("101", marks());
+}
+
 TEST_F(DemoCertStore, ReferenceTextsAreNumberedAfterTheLongestCodes) {
   UseTable("JDSSTREF", "JDSSSTREF");
   FillB1(page());

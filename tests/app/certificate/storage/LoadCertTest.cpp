@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QToolButton>
+#include <algorithm>
 
 #include "app/certificate/storage/CertStorage.h"
 #include "app/certificate/storage/LoadCert.h"
@@ -143,25 +144,25 @@ TEST_F(DemoLoadCert, ListsNewestFirstSearchesByEveryKindAndHandsTheChosenKeysOve
          {"2024-03-02|1|0000011|김가영|여|35세 "}},
         {1,
          "김",
-         "SELECT * FROM JDSLCT1/WHERE PATIENT1 LIKE '김%'/ORDER BY BRKDATE DESC",
+         "SELECT * FROM JDSLCT1/WHERE PATIENT1 LIKE '김%' ESCAPE '!'/ORDER BY BRKDATE DESC",
          {"2024-04-01|4|0000011|김가영|여|20일", "2024-03-05|2|0000012|김나래|여|11개월",
           "2024-03-02|1|0000011|김가영|여|35세 "}},
         {1,
          "O'Brien",
-         "SELECT * FROM JDSLCT1/WHERE PATIENT1 LIKE 'O''Brien%'/ORDER BY BRKDATE DESC",
+         "SELECT * FROM JDSLCT1/WHERE PATIENT1 LIKE 'O''Brien%' ESCAPE '!'/ORDER BY BRKDATE DESC",
          {"2024-03-05|3|0000013|O'Brien|남|"}},
         // Twenty bytes are searched as they are, without the wildcard.
         {1,
          "김가영김가영김가영김가영김가영",
-         "SELECT * FROM JDSLCT1/WHERE PATIENT1 LIKE '김가영김가영김가영김'/ORDER BY BRKDATE DESC",
+         "SELECT * FROM JDSLCT1/WHERE PATIENT1 LIKE '김가영김가영김가영김' ESCAPE '!'/ORDER BY BRKDATE DESC",
          {}},
         {2,
          "0000011",
-         "SELECT * FROM JDSLCT1/WHERE CHARTNO1 LIKE '0000011%'/ORDER BY BRKDATE DESC",
+         "SELECT * FROM JDSLCT1/WHERE CHARTNO1 LIKE '0000011%' ESCAPE '!'/ORDER BY BRKDATE DESC",
          {"2024-04-01|4|0000011|김가영|여|20일", "2024-03-02|1|0000011|김가영|여|35세 "}},
         {1,
          "김나",
-         "SELECT * FROM JDSLCT1/WHERE PATIENT1 LIKE '김나%'/ORDER BY BRKDATE DESC",
+         "SELECT * FROM JDSLCT1/WHERE PATIENT1 LIKE '김나%' ESCAPE '!'/ORDER BY BRKDATE DESC",
          {"2024-03-05|2|0000012|김나래|여|11개월"}},
     };
     for (const TCase& c : cases) {
@@ -190,6 +191,40 @@ TEST_F(DemoLoadCert, ListsNewestFirstSearchesByEveryKindAndHandsTheChosenKeysOve
   script.OnDialog<TfmLoadCert>([](TfmLoadCert& shown) {
     EXPECT_EQ(1, shown.SearchKind());
     EXPECT_EQ(1, shown.pgSearch()->currentIndex());
+    return mrCancel;
+  });
+  EXPECT_EQ(mrCancel, dialog.LoadChk());
+}
+
+// What the clerk types is the name searched, on either server road: a backslash, a percent
+// sign and an underscore match themselves, never another character.
+TEST_F(DemoLoadCert, TypedBackslashesAndWildcardsAreMatchedAsTyped) {
+  Exec(std::string("DELETE FROM ") + kCertTable);
+  Exec(std::string("INSERT INTO ") + kCertTable +
+       " (BRKDATE, ORDERNUM, CHARTNO1, PATIENT1, SEX1, AGE1, PREGI1) VALUES "
+       "('2024-03-05', '1', '1', E'O''Br\\\\', '', '', ''), ('2024-03-05', '2', '2', E'O''Br\\\\x', '', '', "
+       "''),"
+       "('2024-03-05', '3', '3', 'O''Brien', '', '', ''), ('2024-03-05', '4', '4', 'a%b', '', '', ''),"
+       "('2024-03-05', '5', '5', 'axb', '', '', ''), ('2024-03-05', '6', '6', 'a_b', '', '', ''),"
+       "('2024-03-05', '7', '7', 'a!b', '', '', '')");
+  TfmLoadCert dialog;
+  Prepare(dialog);
+  TModalScript script;
+  script.OnDialog<TfmLoadCert>([&](TfmLoadCert& shown) {
+    const auto numbers = [&] {
+      std::string found;
+      for (const std::string& row : Rows(shown)) found += row.substr(11, row.find('|', 11) - 11);
+      std::sort(found.begin(), found.end());  // one issue date: any order
+      return found;
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {"O'Br\\", "12"}, {"a%", "4"}, {"a_", "6"}, {"a!", "7"}, {"a", "4567"}};
+    for (const auto& [text, rows] : cases) {
+      SCOPED_TRACE(text);
+      Search(shown, 1, text);
+      EXPECT_EQ(rows, numbers());
+    }
+    EXPECT_NE(std::string::npos, ListSent().find("ESCAPE '!'"));
     return mrCancel;
   });
   EXPECT_EQ(mrCancel, dialog.LoadChk());

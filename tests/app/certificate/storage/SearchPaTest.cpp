@@ -128,7 +128,7 @@ TEST_F(DemoSearchPa, ATemplateWithoutTheSearchedColumnIsLeftOutInsteadOfFailingT
     const std::string sent = SearchSent();
     EXPECT_EQ(std::string::npos, sent.find("JDSLCT2")) << sent;
     EXPECT_NE(std::string::npos, sent.find(std::string("AND     (") + (c.chart ? "CHARTNO1" : "PATIENT1") +
-                                           " like '%" + c.text + "%')"))
+                                           " like '%" + c.text + "%' ESCAPE '!')"))
         << sent;
     EXPECT_EQ(c.rows, Rows(dialog));
   }

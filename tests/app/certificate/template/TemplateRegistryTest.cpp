@@ -416,12 +416,13 @@ TEST_F(DemoRegistry, SearchFollowsTheSortState) {
   TfmSelCert2 dialog;
   ShowModal(dialog);
   EXPECT_EQ((std::vector<std::string>{"SELECT * FROM TEMPLATE\r\nWHERE NAME LIKE '" + Ansi("시") +
-                                      "%'\r\nORDER BY NAME\r\n"}),
+                                      "%' ESCAPE '!'\r\nORDER BY NAME\r\n"}),
             SentWith(*scope_, "WHERE NAME LIKE"));
-  EXPECT_EQ((std::vector<std::string>{"SELECT * FROM TEMPLATE\r\nWHERE CODE LIKE '3%'\r\nORDER BY CODE\r\n"}),
+  EXPECT_EQ((std::vector<std::string>{
+                "SELECT * FROM TEMPLATE\r\nWHERE CODE LIKE '3%' ESCAPE '!'\r\nORDER BY CODE\r\n"}),
             SentWith(*scope_, "WHERE CODE LIKE"));
   EXPECT_EQ((std::vector<std::string>{"select * from DOCLIB \r\nwhere NAME like '" + Ansi("소") +
-                                      "%'\r\norder by NAME; \r\n"}),
+                                      "%' ESCAPE '!'\r\norder by NAME; \r\n"}),
             SentWith(*scope_, "where NAME like"));
 }
 

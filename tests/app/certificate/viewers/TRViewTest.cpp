@@ -328,6 +328,24 @@ TEST_F(DemoTRView, ChosenVisitsDiagnosesAreCopiedOnce) {
   EXPECT_FALSE(viewer_->IsOpen()) << "the viewer closes after the copy";
 }
 
+// Memos that end with the empty line an Enter leaves: each copied name lands on the line of its
+// code, so both memos hold their diseases line by line together.
+TEST_F(DemoTRView, CopiedNamesStayBesideTheirCodes) {
+  Run("0000001", 2023, 2024);
+  ASSERT_TRUE(Open("2024 입원 1"));
+  names_->setPlainText(QString::fromStdString("[X00] 먼저 적은 병명\n"));
+  codes_->setPlainText(QString::fromStdString("[X00]\n"));
+  viewer_->btnInputClick();
+  Settle();
+  const QStringList names = names_->toPlainText().split('\n');
+  const QStringList codeLines = codes_->toPlainText().split('\n');
+  ASSERT_EQ(names.size(), codeLines.size()) << names_->toPlainText().toStdString();
+  ASSERT_GE(names.size(), 2);
+  for (qsizetype i = 0; i < names.size(); ++i)
+    EXPECT_TRUE(names[i].startsWith(codeLines[i] + ' '))
+        << names[i].toStdString() << " / " << codeLines[i].toStdString();
+}
+
 TEST_F(DemoTRView, EnglishNamesWhenTheClinicChoosesThem) {
   HospitalInfo().DiseaseNameKorean = false;
   Run("0000001", 2024, 2024);

@@ -60,6 +60,33 @@ TEST(SqlDialect, QuotingKeepsQuotesBackslashesAndSemicolons) {
   }
 }
 
+// Typed text in a LIKE pattern matches itself: its %, _ and ! escaped by the ! the clause names,
+// a backslash left to the literal's quoting; the program's wildcards stay wildcards.
+TEST(SqlDialect, LikePatternsMatchTheTypedTextLiterally) {
+  struct Case {
+    const char* before;
+    const char* typed;
+    const char* after;
+    const char* anywhere;
+    const char* postgres;
+  };
+  const Case cases[] = {
+      {"", "", "%", "'%' ESCAPE '!'", "'%' ESCAPE '!'"},
+      {"", "O'Br\\", "%", "'O''Br\\\\%' ESCAPE '!'", "E'O''Br\\\\%' ESCAPE '!'"},
+      {"%", "50%_!", "%", "'%50!%!_!!%' ESCAPE '!'", "'%50!%!_!!%' ESCAPE '!'"},
+      {"", "\xB0\xA1_", "", "'\xB0\xA1!_' ESCAPE '!'", "'\xB0\xA1!_' ESCAPE '!'"},  // 가_
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    {
+      const KindScope kind(kSqlAnywhere);
+      EXPECT_EQ(c.anywhere, SqlLikePattern(c.before, c.typed, c.after));
+    }
+    const KindScope kind(kPostgreSql);
+    EXPECT_EQ(c.postgres, SqlLikePattern(c.before, c.typed, c.after));
+  }
+}
+
 TEST(SqlDialect, LostSessionTexts) {
   const std::pair<const char*, bool> cases[] = {
       {"Connection was terminated", true},

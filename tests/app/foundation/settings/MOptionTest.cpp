@@ -1,5 +1,5 @@
 // Option sets against the demo database: loaded once per room and user, read from memory,
-// written through at once, byte cuts, escaped printer names and the retry of failed writes.
+// written through at once, byte cuts, printer names with backslashes and the retry of failed writes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -118,15 +118,17 @@ TEST_F(DemoOptionStore, LongTextsAreCutToWholeCharacters) {
   }
 }
 
-TEST_F(DemoOptionStore, PrinterNamesAreWrittenEscapedAndAFailedWriteIsRetriedTheSameWay) {
+// A printer name's backslashes are escaped by the statement alone: the row holds the name as
+// given, written at once or by the retry.
+TEST_F(DemoOptionStore, PrinterNamesAreStoredAsGivenAndAFailedWriteIsRetriedTheSameWay) {
   const String printer = "\\\\srv\\printer";
-  const std::string storedEscaped = "\\\\\\\\srv\\\\printer";
+  const std::string stored = printer;
   {
     TMOption set(room_, "user01");
     set.WriteEscapedString("ZEPRA PRINTER NAME", printer);
     EXPECT_EQ(printer, set.GetValue("ZEPRA PRINTER NAME", ""));
   }
-  EXPECT_EQ(storedEscaped, Stored("ZEPRA PRINTER NAME"));
+  EXPECT_EQ(stored, Stored("ZEPRA PRINTER NAME"));
 
   {
     TMOption set(room_, "user02");
@@ -141,7 +143,7 @@ TEST_F(DemoOptionStore, PrinterNamesAreWrittenEscapedAndAFailedWriteIsRetriedThe
     EXPECT_EQ("<none>", Stored("ZEPRA PRINTER NAME", "user02"));
     provider->SetPort(0);
   }
-  EXPECT_EQ(storedEscaped, Stored("ZEPRA PRINTER NAME", "user02")) << "the retry escapes as the write did";
+  EXPECT_EQ(stored, Stored("ZEPRA PRINTER NAME", "user02")) << "the retry stores as the write did";
   EXPECT_EQ("a\\b", Stored("PLAIN", "user02"));
 }
 

@@ -357,7 +357,8 @@ TEST_F(DemoHospitalInfo, SavesTheOptionPartAndLoadsItBack) {
   EXPECT_EQ("", Stored("FORM NUMBER", "ZEZORA"));
   EXPECT_EQ("1", Stored("ZEPRA PRINT QUEST", "ZEZORA"));
   EXPECT_EQ("2", Stored("ZEPRA PRINTER", WorkstationUser()));
-  EXPECT_EQ("\\\\\\\\srv\\\\Gamma", Stored("ZEPRA PRINTER NAME", WorkstationUser())) << "written escaped";
+  EXPECT_EQ("\\\\srv\\Gamma", Stored("ZEPRA PRINTER NAME", WorkstationUser()))
+      << "the escape is the statement's, not the value's";
 
   FreeOptionCache();
   HospitalInfo() = {};
@@ -371,6 +372,7 @@ TEST_F(DemoHospitalInfo, SavesTheOptionPartAndLoadsItBack) {
   EXPECT_FALSE(info.AutoIssueNumber);
   EXPECT_TRUE(info.AskBeforePrint);
   EXPECT_EQ(2, info.PrinterIndex);
+  EXPECT_EQ("\\\\srv\\Gamma", info.PrinterName) << "loaded as saved";
 }
 
 }  // namespace

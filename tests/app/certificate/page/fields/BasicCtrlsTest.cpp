@@ -9,6 +9,8 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -166,8 +168,8 @@ TEST(BasicCtrlsTest, ZoomScalesEveryControlAtEveryViewRate) {
   EXPECT_GT(wide.width(), 5);
 }
 
-void Focus(QWidget& w, QEvent::Type type) {
-  QFocusEvent event(type, Qt::TabFocusReason);
+void Focus(QWidget& w, QEvent::Type type, Qt::FocusReason reason = Qt::TabFocusReason) {
+  QFocusEvent event(type, reason);
   QApplication::sendEvent(&w, &event);
 }
 
@@ -190,6 +192,71 @@ TEST(BasicCtrlsTest, FocusColoursAndHandlers) {
   Focus(memo, QEvent::FocusOut);
   EXPECT_EQ(Rgb(memo, QPalette::Base), 0xFFFFFFu);
   EXPECT_EQ(Rgb(memo, QPalette::Text), 0x000080u);
+
+  // A finder or the date picker comes to the front: the field stays entered. The focus comes
+  // back to another field (the program moved it meanwhile): the first has left, white again.
+  calls.clear();
+  Focus(edit, QEvent::FocusIn);
+  Focus(edit, QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  EXPECT_EQ(Rgb(edit, QPalette::Base), FocusBackgroundRgb);
+  Focus(memo, QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+  EXPECT_EQ(Rgb(edit, QPalette::Base), 0xFFFFFFu);
+  EXPECT_EQ(Rgb(memo, QPalette::Base), FocusBackgroundRgb);
+  EXPECT_EQ(calls, (std::vector<std::string>{"enter", "exit"}));
+  // And the other way round, from the memo to the edit; coming back to the same field is no new entry.
+  Focus(memo, QEvent::FocusOut, Qt::PopupFocusReason);
+  Focus(memo, QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+  EXPECT_EQ(calls, (std::vector<std::string>{"enter", "exit"}));
+  Focus(memo, QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  Focus(edit, QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+  EXPECT_EQ(Rgb(memo, QPalette::Base), 0xFFFFFFu);
+  EXPECT_EQ(Rgb(memo, QPalette::Text), 0x000080u);
+  EXPECT_EQ(Rgb(edit, QPalette::Base), FocusBackgroundRgb);
+  Focus(edit, QEvent::FocusOut);
+}
+
+// Text typed past a memo's box keeps the caret's line in sight, and a memo filled with more than
+// fits shows whole lines from its top.
+TEST(BasicCtrlsTest, AMemoKeepsTheCaretsLineInSight) {
+  QWidget page;
+  page.resize(400, 200);
+  auto& memo = Place<TDIDOSMemo>(page, 10, 10, 300, 40, "굴림", 10);
+  memo.Zoom(100);
+  page.show();
+  memo.setFocus();
+  QApplication::processEvents();
+  const auto caretInSight = [&] {
+    const QRect caret = memo.cursorRect();
+    return caret.top() >= 0 && caret.bottom() <= memo.viewport()->height();
+  };
+  for (int line = 0; line < 5; ++line) {
+    if (line > 0) {
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+      QApplication::sendEvent(&memo, &enter);
+    }
+    for (const char c : std::string("abc")) {
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(QChar(c)));
+      QApplication::sendEvent(&memo, &key);
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(caretInSight()) << "line " << line << " caret " << memo.cursorRect().top() << "-"
+                                << memo.cursorRect().bottom() << " of " << memo.viewport()->height();
+  }
+  EXPECT_EQ(memo.Text(), "abc\nabc\nabc\nabc\nabc");
+  // Loaded again: the top line first, and no line cut by the box's foot.
+  memo.SetText("abc\nabc\nabc\nabc\nabc");
+  QApplication::processEvents();
+  const int foot = memo.viewport()->height();
+  int shown = 0;
+  for (int line = 0; line < memo.document()->blockCount(); ++line) {
+    const QRect box = memo.cursorRect(QTextCursor(memo.document()->findBlockByNumber(line)));
+    if (line == 0) EXPECT_GE(box.top(), 0) << "the top line first";
+    if (box.top() >= foot) break;
+    EXPECT_LE(box.bottom(), foot) << "line " << line << " cut by the box's foot";
+    ++shown;
+  }
+  EXPECT_GE(shown, 1);
+  SaveScreenshot(page);
 }
 
 TEST(BasicCtrlsTest, VisibleLineCountOfAMemo) {
