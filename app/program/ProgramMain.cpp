@@ -1,6 +1,7 @@
 // The certificate program: the libraries started lowest first, the application object, the road
 // of start-up (app/certificate/startup/Startup.h), and everything stopped again in the reverse order.
 #include <QApplication>
+#include <QTranslator>
 
 #include "Common/CommonInit.h"
 #include "Common/universal/UniversalInit.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     InitializeReports();
     InitializeAppFoundation();
     InitializeCertificate();
+    const std::unique_ptr<QTranslator> qtTexts = InstallQtTranslations();
     InstallQueryHolidayTables();
     InstallReportPrinterChecks();
     result = RunRoad();

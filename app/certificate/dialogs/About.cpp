@@ -153,7 +153,10 @@ void TfmCtAbout::Execute(const String& userID) {
   labAsInfo_->setText(
       LabelText(Format(Utf8ToAnsi("이 제품의 무상보증기간은 납품일(%s)로 부터\r\n%s년간입니다."),
                        {delivery_date_, warranty_years_})));
-  if (module_file_.empty()) module_file_ = ThisModuleFile();
+  if (module_file_.empty()) {
+    module_file_ = ThisModuleFile();
+    module_folder_ = GetExeFolder();
+  }
   ShowModal(*this);
 }
 
@@ -178,7 +181,8 @@ void TfmCtAbout::FormShow() {
   if (GetFileDate(module_file_, written)) labFileDate_->setText(ToQString(DateToStr(written)));
 
   lViewDllList_->clear();
-  const String folder = std::filesystem::path(module_file_).parent_path().string();
+  const String folder =
+      module_folder_.empty() ? std::filesystem::path(module_file_).parent_path().string() : module_folder_;
   const TFormatSettings& settings = FormatSettings();
   const String dateTime = settings.ShortDateFormat + " " + settings.LongTimeFormat;
   for (const TFileEntry& file : ListFiles(folder, kModulePattern)) {

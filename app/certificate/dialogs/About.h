@@ -28,7 +28,13 @@ class TfmCtAbout : public QDialog {
   // The file whose version record, date and folder the window shows: the module holding this
   // code (the program's file) unless one was set.
   const String& ModuleFile() const noexcept { return module_file_; }
-  void SetModuleFile(const String& fileName) { module_file_ = fileName; }
+  void SetModuleFile(const String& fileName) {
+    module_file_ = fileName;
+    module_folder_.clear();
+  }
+  // The folder whose modules are listed: a module file's own, or for the program's file the
+  // suite's Exe folder, where the program loads the suite's modules from.
+  const String& ModuleFolder() const noexcept { return module_folder_; }
 
   // Handlers.
   void FormCreate();
@@ -68,6 +74,7 @@ class TfmCtAbout : public QDialog {
   String delivery_date_;
   String warranty_years_;
   String module_file_;
+  String module_folder_;
 
   QLabel* labProgramName_ = nullptr;
   QLabel* labVersion_ = nullptr;

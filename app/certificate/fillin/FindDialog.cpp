@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -27,6 +28,7 @@
 #include "platform/rtl/StrUtils.h"
 #include "platform/ui/DataGridModel.h"
 #include "platform/ui/Graphics.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
 
 namespace halvoy {
@@ -98,6 +100,11 @@ void TFindDialog::BuildForm() {
   grid_->verticalHeader()->setDefaultSectionSize(kPageRowHeight);
   // Names and codes are longer than the columns' usual width: the last column takes the rest.
   grid_->horizontalHeader()->setStretchLastSection(true);
+  not_read_ = new QLabel(ToQString(FindListNotRead), this);
+  not_read_->setObjectName("lbNotRead");
+  not_read_->setStyleSheet("color: #C00000; font-weight: bold;");
+  not_read_->hide();
+  grid_layout_->addWidget(not_read_);
   grid_layout_->addWidget(grid_);
   layout->addLayout(grid_layout_, 1);
 
@@ -131,13 +138,13 @@ void TFindDialog::BuildForm() {
   model_->SetDataSource(source_.get());
   AttachDataGrid(*grid_, *model_);
   model_->OnDrawCell = [this](TGridCell& cell) { DrawColumnCell(cell); };
-  model_->OnTitleClick = [this](Integer column) { RunEventHandler([&] { TitleClick(column); }); };
+  model_->OnTitleClick = [this](Integer column) { ReadList([&] { TitleClick(column); }); };
 
   edit_->installEventFilter(this);
   grid_->installEventFilter(this);
-  connect(search_button_, &QPushButton::clicked, this, [this] { RunEventHandler([this] { Search(); }); });
+  connect(search_button_, &QPushButton::clicked, this, [this] { ReadList([this] { Search(); }); });
   connect(cbox_search_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int) {
-    if (!setting_kind_) RunEventHandler([this] { ComboChange(); });
+    if (!setting_kind_) ReadList([this] { ComboChange(); });
   });
   connect(ok_button_, &QPushButton::clicked, this, [this] { RunEventHandler([this] { OKBtnClick(); }); });
   connect(cancel_button_, &QPushButton::clicked, this,
@@ -215,6 +222,19 @@ void TFindDialog::MoveRows(Integer delta) {
   model_->SetCurrentRow(target);
 }
 
+void TFindDialog::ReadList(const std::function<void()>& handler) {
+  RunEventHandler([&] {
+    try {
+      handler();
+      not_read_->hide();
+    } catch (const EDatabaseError& error) {
+      query_->Close();
+      not_read_->show();
+      ShowMessageBox(String(FindListNotRead) + "\r\n\r\n" + error.Message(), mtError, mbOKOnly);
+    }
+  });
+}
+
 Integer TFindDialog::PageRows() const { return std::max(grid_->viewport()->height() / kPageRowHeight, 1); }
 
 void TFindDialog::showEvent(QShowEvent* event) {
@@ -225,7 +245,7 @@ void TFindDialog::showEvent(QShowEvent* event) {
   if (this->font().pointSize() > 0) font.SetSize(this->font().pointSize());
   font.SetStyle(TFontStyles::FromBits(1u << fsBold));
   title_->FontChanged();
-  RunEventHandler([this] { FormShow(); });
+  ReadList([this] { FormShow(); });
 }
 
 bool TFindDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -239,7 +259,7 @@ bool TFindDialog::eventFilter(QObject* watched, QEvent* event) {
   if (watched != edit_) return QDialog::eventFilter(watched, event);
   switch (key->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: RunEventHandler([this] { Search(); }); return true;
+    case Qt::Key_Enter: ReadList([this] { Search(); }); return true;
     case Qt::Key_Up: RunEventHandler([this] { MoveRows(-1); }); return true;
     case Qt::Key_Down: RunEventHandler([this] { MoveRows(1); }); return true;
     case Qt::Key_PageUp: RunEventHandler([this] { MoveRows(-PageRows()); }); return true;

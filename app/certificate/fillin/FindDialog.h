@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "app/foundation/settings/PositionStore.h"
@@ -13,6 +14,7 @@
 
 class QComboBox;
 class QHBoxLayout;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
@@ -73,6 +75,8 @@ class TFindDialog : public QDialog {
   QPushButton* CancelBtn() const noexcept { return cancel_button_; }
   TMeLabel* TitleLabel() const noexcept { return title_; }
   const std::vector<TColumnDefinition>& ColumnTable() const noexcept { return design_.Columns; }
+  // Shown over the grid while the last read of the list failed.
+  QLabel* NotReadLabel() const noexcept { return not_read_; }
 
   // kSearchByCode or kSearchByName.
   Integer SearchKind() const noexcept { return search_kind_; }
@@ -130,6 +134,9 @@ class TFindDialog : public QDialog {
 
  private:
   void BuildForm();
+  // Runs a handler that reads the list. A database error closes the list, says so over the grid
+  // and in a box with the server's reason: an empty grid would read as "no such rows".
+  void ReadList(const std::function<void()>& handler);
 
   TFinderDesign design_;
   TOwned<TtsQuery> query_;
@@ -137,6 +144,7 @@ class TFindDialog : public QDialog {
   TDataGridModel* model_ = nullptr;
   TMeLabel* title_ = nullptr;
   QTableView* grid_ = nullptr;
+  QLabel* not_read_ = nullptr;
   QLineEdit* edit_ = nullptr;
   QPushButton* search_button_ = nullptr;
   QComboBox* cbox_search_ = nullptr;

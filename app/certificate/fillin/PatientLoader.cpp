@@ -429,8 +429,9 @@ void SelectAllSymptoms(TCertificatePage& page) {
   if (auto* memo = page.Field<TDIDOSPhenom>(kSymptom, 1)) memo->selectAll();
 }
 
-void InsertHistoryText(TCertificatePage& page, QWidget* focused, const String& text, bool outpatient,
+bool InsertHistoryText(TCertificatePage& page, QWidget* focused, const String& text, bool outpatient,
                        Integer count, bool discharged) {
+  bool taken = false;
   for (const Integer kind : {kDate, kUnionCode, kUnionName, kDiagnosis, kSymptom, kNormal, kIssueDate}) {
     if (IndexOf(page, kind, focused) == 0) continue;
     if (auto* memo = dynamic_cast<TDIDOSMemo*>(focused)) {
@@ -439,14 +440,15 @@ void InsertHistoryText(TCertificatePage& page, QWidget* focused, const String& t
     } else {
       SetFieldText(focused, text);
     }
+    taken = true;
     break;
   }
-  if (count < 1) return;
+  if (count < 1) return taken;
   if (outpatient) {
     SetEvery(page, kVisitDate, text);
-    return;
+    return taken || page.Present(kVisitDate);
   }
-  if (!page.Present(kAdmission) || !page.Present(kDischarge)) return;
+  if (!page.Present(kAdmission) || !page.Present(kDischarge)) return taken;
   std::vector<String> pieces;
   for (std::size_t at = 0;;) {
     const std::size_t dash = text.find('-', at);
@@ -457,6 +459,7 @@ void InsertHistoryText(TCertificatePage& page, QWidget* focused, const String& t
   SetEvery(page, kAdmission, pieces[0]);
   if (discharged && pieces.size() > 1) SetEvery(page, kDischarge, pieces[1]);
   if (pieces.size() > 2) SetEvery(page, kStay, pieces[2]);
+  return true;
 }
 
 QPoint DatePickerPosition(const QRect& field, const QSize& picker, const QSize& screen) {

@@ -152,7 +152,8 @@ void SelectAllSymptoms(TCertificatePage& page);
 // symptom, normal-text or placed issue-date field, gets it; an outpatient text with visits goes
 // into every visit-date field; an inpatient text with visits on a page with admission and
 // discharge fields is cut at "-" into admission date, discharge date (when discharged) and stay.
-void InsertHistoryText(TCertificatePage& page, QWidget* focused, const String& text, bool outpatient,
+// False when no field took it.
+bool InsertHistoryText(TCertificatePage& page, QWidget* focused, const String& text, bool outpatient,
                        Integer count, bool discharged);
 
 // Where the date picker opens for a field (its rectangle on the screen): below its left edge, left

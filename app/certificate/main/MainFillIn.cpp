@@ -260,7 +260,8 @@ void TfmMain::InsertHistoryText(const String& text, bool outpatient, Integer cou
   activateWindow();
   // The history's window still has the keyboard while this one comes to the front: the field is
   // the one this window had focused.
-  halvoy::InsertHistoryText(*page_, focusWidget(), text, outpatient, count, discharged);
+  if (!halvoy::InsertHistoryText(*page_, focusWidget(), text, outpatient, count, discharged))
+    Notice(MsgHistoryNoField);
 }
 
 void TfmMain::FieldExit(QWidget& field) {

@@ -43,6 +43,9 @@ String FirstText(const TCertificatePage& page, Integer kind) {
 
 void Notice(const String& text) { ShowMessageBox(text, mtInformation, TMsgDlgButtons{mbOK}); }
 
+// The clerk is told the certificate was not stored, with the server's reason under it.
+void NoticeNotSaved(const Exception& error) { Notice(String(MsgSaveError) + "\r\n\r\n" + error.Message()); }
+
 }  // namespace
 
 bool CreateIsIntegerFunction(TtsQuery& query, const String& name) {
@@ -202,7 +205,12 @@ bool TCertificateSaving::SaveWithChecks(bool notify) {
       return false;
     }
   }
-  if (!AssignIssueNumber()) return true;
+  try {
+    if (!AssignIssueNumber()) return true;
+  } catch (const EDatabaseError& error) {
+    NoticeNotSaved(error);
+    return false;
+  }
 
   const bool numbered = page_.Present(kIssueNumberKind);
   // The numbering's own number, not one kept or typed by hand: taken again under the lock.
@@ -238,8 +246,8 @@ bool TCertificateSaving::SaveWithChecks(bool notify) {
   } catch (const EValueTooLong& error) {
     Notice(error.Message());
     return false;
-  } catch (const Exception&) {
-    Notice(MsgSaveError);
+  } catch (const Exception& error) {
+    NoticeNotSaved(error);
     return false;
   }
   if (notify) Notice(MsgSaved);

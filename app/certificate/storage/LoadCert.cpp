@@ -308,9 +308,17 @@ void TfmLoadCert::cmdDeleteClick() {
     return;
   }
   const String id = FieldText(*qryDoc_, "JDSID");
+  // Without its number the row cannot be told from its twins: the clerk hears so before the question.
+  if (Trim(id).empty()) {
+    ShowMessageBox(Utf8ToAnsi("번호(JDSID)가 없는 자료는 삭제할 수 없습니다. "), mtInformation, mbOKOnly);
+    return;
+  }
   if (ShowMessageBox(Utf8ToAnsi("정말로 삭제하시겠습니까? "), mtConfirmation, mbYesNo) != mrYes) return;
-  if (!IsDigitText(id)) return;
-  SetSqlLines(*qryDel_, {"delete from " + table_name_, "where JDSID = " + id + "; "});
+  // A table of another program's making may keep the number as text.
+  const TFieldType type = qryDoc_->FindField("JDSID")->DataType();
+  const bool integer = type == ftSmallint || type == ftInteger || type == ftWord || type == ftLargeint;
+  const String key = integer && IsDigitText(id) ? id : SqlQuoted(id);
+  SetSqlLines(*qryDel_, {"delete from " + table_name_, "where JDSID = " + key + "; "});
   qryDel_->ExecSQL();
   ListAll("ORDER BY BrkDate DESC");
 }

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QToolButton>
+#include <QWindow>
 #include <cstdlib>
 
 #include "app/certificate/EventHandlerRunner.h"
@@ -170,7 +171,8 @@ String StayText(const String& entry) {
          month + part(19, 2) + day;
 }
 
-TfmHistory::TfmHistory(THistoryHandOver handOver) : hand_over_(std::move(handOver)) {
+TfmHistory::TfmHistory(THistoryHandOver handOver, QWidget* owner)
+    : hand_over_(std::move(handOver)), owner_(owner) {
   setObjectName(QStringLiteral("fmHistory"));
   setWindowTitle(QStringLiteral("과거 내역 조회"));
   setWindowFlags(Qt::Window);
@@ -316,6 +318,7 @@ void TfmHistory::FormCreate() {
   selected_visits_->SetSorted(true);
   selected_stays_ = MakeOwned<TStringList>();
   selected_stays_->SetSorted(true);
+  placed_ = !TIniFile(IniFileName()).ReadString(kPositionSection, "fmHistory", "").empty();
   LoadFormPosition(IniFileName(), kPositionSection, "fmHistory", false, false, *this);
 
   const auto build = [this](TOwned<TDataSource>& source, TtsQuery& query,
@@ -462,6 +465,14 @@ void TfmHistory::Execute(const String& chartNo, const String& regiNum, Integer f
     stay_days_.clear();
     ClearText();
     lblCnt_->clear();
+  }
+  if (!isVisible() && owner_ != nullptr) {
+    // Above the owner while open, as a window it owns; not its child, so it moves on its own.
+    winId();
+    owner_->winId();
+    windowHandle()->setTransientParent(owner_->windowHandle());
+    if (!placed_) move(owner_->frameGeometry().center() - rect().center());
+    placed_ = true;
   }
   show();
   raise();
@@ -705,7 +716,8 @@ std::unique_ptr<IVisitHistory> MakeVisitHistory(TfmMain& owner) {
   return std::make_unique<TfmHistory>(
       [&owner](const String& text, bool outpatient, Integer count, bool discharged) {
         owner.InsertHistoryText(text, outpatient, count, discharged);
-      });
+      },
+      &owner);
 }
 
 }  // namespace halvoy

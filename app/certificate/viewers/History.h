@@ -45,7 +45,9 @@ String StayText(const String& entry);
 
 class TfmHistory : public QWidget, public IVisitHistory {
  public:
-  explicit TfmHistory(THistoryHandOver handOver);
+  // owner: the window the text goes to; the history stays above it while open and, without a
+  // stored place, first opens centred over it.
+  explicit TfmHistory(THistoryHandOver handOver, QWidget* owner = nullptr);
   ~TfmHistory() override;
 
   // IVisitHistory.
@@ -173,6 +175,9 @@ class TfmHistory : public QWidget, public IVisitHistory {
   QRadioButton* rbMonth_ = nullptr;
   QRadioButton* rbDay_ = nullptr;
   QPushButton* btnInput_ = nullptr;
+  QWidget* owner_ = nullptr;
+  // A place was read from the program's INI file.
+  bool placed_ = false;
   QPushButton* btnClose_ = nullptr;
 };
 

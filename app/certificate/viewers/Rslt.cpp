@@ -79,12 +79,14 @@ bool IsExamItem(const String& item) {
 
 void ShowTestResults(TfmRslt& form, const String& examName, const String& sres1, const String& item,
                      const String& mres, const String& sres2) {
+  // A fixed-width column pads the code with blanks.
+  const String code = Trim(item);
   Integer number = 0;
-  if (!TryStrToInt(Trim(item), number)) {
+  if (!TryStrToInt(code, number)) {
     ShowMessageBox(RsltNoPrescription, mtInformation, mbOKOnly);
     return;
   }
-  if (!IsExamItem(item)) {
+  if (!IsExamItem(code)) {
     ShowMessageBox(RsltNotExam, mtInformation, mbOKOnly);
     return;
   }

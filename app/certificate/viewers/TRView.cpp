@@ -383,9 +383,13 @@ void TfmTRView::Execute(const String& chartNo, const String& regiNum, Integer st
   first_year_ = tableYear(startYear);
   last_year_ = tableYear(endYear);
   closed_ = false;
-  if (!isVisible()) show();
-  raise();
-  activateWindow();
+  // Only the first show takes the keyboard: a reload (the clerk left a chart-number field) leaves
+  // it where the clerk is typing.
+  if (!isVisible()) {
+    show();
+    raise();
+    activateWindow();
+  }
   Guarded([this] {
     if (chart_no_.empty()) {
       const String top = SqlTopClause(1);

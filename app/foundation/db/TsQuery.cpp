@@ -5,6 +5,8 @@
 #include "Common/CommonConsts.h"
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniDataSet.h"
+#include "ODBC/OdbcCall.h"
+#include "PostgreSql/protocol/PgError.h"
 #include "app/foundation/db/DbProvider.h"
 #include "app/foundation/db/LogMan.h"
 #include "app/foundation/db/ServerSettings.h"
@@ -91,7 +93,7 @@ bool TransactionErrorLost(const char* title, const EDatabaseError& error) {
   TSharedState& shared = Shared();
   if (TLogMan* log = QueryErrorLog()) log->WriteLine(title + error.Message(), String());
   const bool lost =
-      IsConnectionLost(error.Message()) || shared.connection == nullptr || !shared.connection->Connected();
+      IsConnectionLost(error) || shared.connection == nullptr || !shared.connection->Connected();
   if (lost) {
     shared.transaction_lost = true;
     DisconnectQuietly();
@@ -267,7 +269,9 @@ bool TtsQuery::LogAndCheckLost(const char* title, const EDatabaseError& error, b
   if (TLogMan* log = QueryErrorLog()) log->WriteLine(title + error.Message(), SQL()->Text());
   // The connection component disconnects by itself when the server ended the session; the
   // message tells the rest (a session the client found broken, a reading session's end).
-  const bool lost = IsConnectionLost(error.Message()) || (connectedBefore && !GetConnected());
+  // A socket that failed with no session there is a server not reached, not a session lost.
+  const bool lost = (ErrorOrigin(error).SocketFailure ? connectedBefore : IsConnectionLost(error)) ||
+                    (connectedBefore && !GetConnected());
   // The transaction went with the session: running the statement again on a new one would run
   // it alone. The error rises to the transaction's owner.
   if (lost && shared.in_transaction) {
@@ -437,6 +441,35 @@ void SetDbExportInProgress(bool value) { Shared().export_in_progress = value; }
 bool IsConnectionLost(const String& message) {
   return std::any_of(std::begin(kConnectionLostPhrases), std::end(kConnectionLostPhrases),
                      [&](const char* phrase) { return message.find(phrase) != String::npos; });
+}
+
+TErrorOrigin ErrorOrigin(const EDatabaseError& error) {
+  const EDatabaseError* inner = &error;
+  if (const auto* omni = dynamic_cast<const EOmniError*>(&error);
+      omni != nullptr && omni->InnerError() != nullptr)
+    inner = omni->InnerError();
+  if (const auto* pg = dynamic_cast<const EPgError*>(inner)) {
+    // A server's error carries its five-character SQLSTATE; a transport failure the socket's
+    // error number as its code.
+    if (pg->ErrorCodeText().size() == 5) return {pg->ErrorCodeText(), false};
+    return {String(), pg->ErrorCode() != 0};
+  }
+  // The driver's own general class (HY) and the driver manager's (IM) say nothing of the server.
+  if (const auto* odbc = dynamic_cast<const EODBCError*>(inner)) {
+    const String& state = odbc->SqlState();
+    if (state.size() == 5 && state.compare(0, 2, "HY") != 0 && state.compare(0, 2, "IM") != 0)
+      return {state, false};
+  }
+  return {};
+}
+
+bool IsConnectionLost(const EDatabaseError& error) {
+  const TErrorOrigin origin = ErrorOrigin(error);
+  // The class decides a server's error: its text may quote any value the statement carried.
+  if (!origin.SqlState.empty())
+    return origin.SqlState.compare(0, 2, "08") == 0 || origin.SqlState == "57P01" ||
+           origin.SqlState == "57P02" || origin.SqlState == "57P03";
+  return origin.SocketFailure || IsConnectionLost(error.Message());
 }
 
 void SetStatementHook(TStatementHook hook) { Shared().hook = std::move(hook); }

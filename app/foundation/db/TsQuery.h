@@ -144,6 +144,17 @@ void SetDbExportInProgress(bool value);
 // the server ends a session or the socket breaks.
 bool IsConnectionLost(const String& message);
 
+// Where a database error came from: the server's or driver's SQLSTATE, or a failure of the socket.
+struct TErrorOrigin {
+  String SqlState;
+  bool SocketFailure = false;
+};
+TErrorOrigin ErrorOrigin(const EDatabaseError& error);
+// Whether the error means the session is lost: by its SQLSTATE (class 08, 57P01-57P03) when the
+// server or driver gave one, else a socket failure or one of the phrases above in the library's
+// own text.
+bool IsConnectionLost(const EDatabaseError& error);
+
 // A statement as it was sent, for tests.
 struct TSentStatement {
   String Text;

@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,14 +14,17 @@
 
 #include "app/certificate/dialogs/About.h"
 #include "app/foundation/routines/ProgramClock.h"
+#include "platform/os/Drives.h"
 #include "platform/os/Network.h"
 #include "platform/os/Program.h"
+#include "platform/os/VersionInfo.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/ui/QtText.h"
 #include "tests/app/foundation/db/QueryTestBed.h"
 #include "tests/demo/DemoBed.h"
+#include "tests/platform/suite/SuiteBed.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ui/ModalScript.h"
@@ -199,12 +203,41 @@ TEST_F(DemoAbout, AFileThatCannotBeReadShowsNoDateAndNoVersion) {
   about.Execute("user01");
 }
 
+// By default the program's own file, and the suite's modules of the Exe folder, where the program
+// loads them from.
 TEST_F(DemoAbout, TheProgramsOwnFileByDefault) {
+  const TSuiteBed bed;
+  const fs::path exe = DrivePath(GetExeFolder());
+  fs::create_directories(exe);
+  Touch(exe / "HLVCrypto.so", "2024-01-02 03:04:05");
+  Touch(exe / "HD432.so", "2024-01-03 04:05:06");
   TfmCtAbout about;
   TModalScript script;
-  script.OnDialog<TfmCtAbout>(mrOk);
+  script.OnDialog<TfmCtAbout>([](TfmCtAbout& d) {
+    const std::vector<std::pair<QString, QString>> rows = Rows(*d.LViewDllList());
+    for (const auto& module : {std::pair{QStringLiteral("HD432"), QStringLiteral("2024-01-03 04:05:06")},
+                               std::pair{QStringLiteral("HLVCrypto"), QStringLiteral("2024-01-02 03:04:05")}})
+      EXPECT_NE(std::find(rows.begin(), rows.end(), module), rows.end()) << module.first.toStdString();
+    return mrOk;
+  });
   about.Execute("user01");
   EXPECT_EQ(about.ModuleFile(), ExeFileName());
+  EXPECT_EQ(about.ModuleFolder(), GetExeFolder());
+}
+
+// The program as built carries its version and every text the box shows.
+TEST(AboutProgram, TheBuiltProgramHasItsVersionRecord) {
+  const String version = GetVersionInfoValue(HALVOY_PROGRAM, 1);
+  EXPECT_NE(version, "0.0.0.0");
+  EXPECT_EQ(version, GetVersionInfoValue(HALVOY_PROGRAM, 5)) << "one version for file and product";
+  for (const Integer selector : {0, 2, 4, 6})
+    EXPECT_NE(GetVersionInfoValue(HALVOY_PROGRAM, selector), "0.0.0.0") << selector;
+  TfmCtAbout about;
+  about.SetModuleFile(HALVOY_PROGRAM);
+  about.FormShow();
+  for (const QLabel* label : {about.LabVersion(), about.LabComment(), about.LabCopyright()})
+    EXPECT_FALSE(label->text().contains(QStringLiteral("0.0.0.0"))) << label->text().toStdString();
+  SaveScreenshot(about, "program");
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 // The disease, symptom and insurer finders against the demo database: their statements, rows,
 // what a row taken adds to the certificate's memos, and the values they keep.
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
 
+#include "app/certificate/fillin/FindConsts.h"
 #include "app/certificate/fillin/FindDis.h"
 #include "app/certificate/fillin/FindPhe.h"
 #include "app/certificate/fillin/FindUnion.h"
 #include "app/certificate/page/fields/BasicCtrls.h"
 #include "app/foundation/db/TsQuery.h"
+#include "platform/ui/MessageBox.h"
 #include "tests/app/certificate/fillin/FinderTestSupport.h"
 #include "tests/platform/rtl/ExceptionSink.h"
 #include "tests/support/ui/Screenshot.h"
@@ -359,20 +362,32 @@ TEST_F(DemoFindUnion, SearchesByCodeOrNameAndTakesTheCode) {
   EXPECT_EQ(IniValue("INDEX VALUE", "FINDUNION_INDEX"), "0");
 }
 
-// A statement that fails (a clinic without the insurer table) is shown as the program shows an
-// error, and the finder stays open for the next try.
+// A statement that fails (a clinic without the insurer table) is told as a list that could not be
+// read, with the server's reason, each time; the finder stays open for the next try.
 TEST_F(DemoFindUnion, AFailedStatementIsShownAndTheFinderStays) {
   UseSchemas("public");
   TExceptionSink sink;
+  std::vector<String> told;
+  script_->OnDialog<TMessageForm>(
+      [&told](TMessageForm& box) {
+        told.push_back(box.Text());
+        return mrOk;
+      },
+      5);
   TfmFindUnion finder;
   finder.show();
   Settle();
-  EXPECT_NE(sink.Seen().find("johap"), std::string::npos) << sink.Seen();
   finder.SearchButton()->click();
   PressKey(finder.SearchEdit(), Qt::Key_Return);
   finder.GridModel().TitleClick(1);
   finder.CboxSearch()->setCurrentIndex(0);
-  EXPECT_EQ(std::count(sink.Seen().begin(), sink.Seen().end(), ';'), 5) << sink.Seen();
+  ASSERT_EQ(told.size(), 5u);
+  for (const String& text : told) {
+    EXPECT_EQ(0u, text.rfind(String(FindListNotRead) + "\r\n\r\n", 0)) << AnsiToUtf8(text);
+    EXPECT_NE(text.find("johap"), String::npos) << AnsiToUtf8(text);
+  }
+  EXPECT_TRUE(finder.NotReadLabel()->isVisible());
+  EXPECT_EQ(sink.Seen(), "");
   EXPECT_TRUE(finder.isVisible());
   EXPECT_EQ(finder.result(), 0);
 }

@@ -1,15 +1,18 @@
 // The patient finder against the demo database: the statements of every road to a search, the
 // rows, the keys, the chosen chart number, the input method and the INI values it keeps.
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableView>
 
+#include "app/certificate/fillin/FindConsts.h"
 #include "app/certificate/fillin/FindPa.h"
 #include "app/foundation/db/TsQuery.h"
 #include "app/foundation/routines/InputAndShell.h"
 #include "platform/ui/Graphics.h"
+#include "platform/ui/MessageBox.h"
 #include "tests/app/certificate/fillin/FinderTestSupport.h"
 #include "tests/support/ui/Screenshot.h"
 
@@ -238,6 +241,40 @@ TEST_F(DemoFindPa, KeysInTheEditMoveThroughTheRowsAndEnterInTheGridTakesOne) {
   EXPECT_EQ(finder->ChartNo, "0000005");
   EXPECT_EQ(finder->result(), mrOk);
   EXPECT_FALSE(finder->Query()->Active()) << "Enter in the grid closes the query";
+}
+
+// A list the server did not give is never shown as an empty answer: the finder says it could not
+// read, with the server's reason, until a search reads again.
+TEST_F(DemoFindPa, AListThatCouldNotBeReadSaysSo) {
+  // A query of the test's own makes the shared connection whose server goes away.
+  auto probe = MakeOwned<TtsQuery>(nullptr);
+  probe->SQL()->SetText("select 1");
+  probe->Open();
+  probe->Close();
+  auto finder = std::make_unique<TfmFindPa>();
+  auto* provider = dynamic_cast<TTestBedProvider*>(SharedProvider());
+  ASSERT_NE(nullptr, provider);
+  // The server stopped: the next connect finds nobody on its port.
+  provider->SetPort(UnusedLoopbackPort());
+  SharedConnection()->Disconnect();
+  String told;
+  script_->OnDialog<TMessageForm>([&told](TMessageForm& box) {
+    told = box.Text();
+    return mrOk;
+  });
+  finder->show();
+  Settle();
+  EXPECT_EQ(0u, told.rfind(String(FindListNotRead) + "\r\n\r\n", 0)) << AnsiToUtf8(told);
+  EXPECT_NE(String::npos, told.find("Cannot connect")) << AnsiToUtf8(told);
+  EXPECT_TRUE(finder->NotReadLabel()->isVisible());
+  EXPECT_EQ(finder->NotReadLabel()->text().toStdString(), "목록을 읽지 못했습니다.");
+  EXPECT_FALSE(finder->Query()->Active());
+
+  provider->SetPort(0);
+  finder->SearchButton()->click();
+  Settle();
+  EXPECT_FALSE(finder->NotReadLabel()->isVisible());
+  EXPECT_GT(finder->GridModel().rowCount(), 0);
 }
 
 TEST_F(DemoFindPa, TheCallerTakesTheChartNumberOfTheRowChosen) {

@@ -338,6 +338,17 @@ TEST_F(DemoMainFillIn, LinesCodesDatesAndTheHistorysText) {
   ASSERT_EQ(QApplication::focusWidget(), historyGrid);
   main.InsertHistoryText("2026-02-01", true, 1, true);
   EXPECT_EQ(Text(8), "2026-02-01");
+
+  // Given from the work area's menu, no field of the page focused and no visit chosen: nothing
+  // takes the text, and the clerk is told why.
+  main.setFocus();
+  QApplication::processEvents();
+  {
+    TModalScript told;
+    told.OnBox(MsgHistoryNoField, mrOk);
+    main.InsertHistoryText("2026-02-02", true, 0, true);
+  }
+  EXPECT_EQ(Text(8), "2026-02-01");
 }
 
 TEST_F(DemoMainFillIn, ThePatientAndInsurerFindersFillTheCurrentGroup) {

@@ -13,11 +13,20 @@
 #include "app/foundation/settings/UserConfig.h"
 #include "platform/os/IniFile.h"
 #include "platform/rtl/Format.h"
+#include "platform/ui/MessageBox.h"
 #include "tests/app/certificate/storage/CertStorageSupport.h"
 #include "tests/support/ui/Screenshot.h"
 
 namespace halvoy::test {
 namespace {
+
+// The text of the next message box, answered with OK.
+void CaptureBox(TModalScript& script, String& text) {
+  script.OnDialog<TMessageForm>([&text](TMessageForm& box) {
+    text = box.Text();
+    return mrOk;
+  });
+}
 
 // The question over an issue number the page holds.
 String SameNumberQuestion(const String& number) {
@@ -254,11 +263,36 @@ TEST_F(DemoCertSaving, ValuesTooLongAndFailuresAreToldApart) {
   IssueNumber().SetText("");
   observer().Execute("alter table jdsstlong add constraint nope check (patient1 <> '" + Cp949("홍길동") +
                      "')");
+  String told;
   {
     TModalScript script;
-    script.OnBox(MsgSaveError, mrOk);
+    CaptureBox(script, told);
     EXPECT_FALSE(saving().SaveWithChecks(true));
   }
+  // The general message, with the server's reason under it.
+  EXPECT_EQ(0u, told.rfind(String(MsgSaveError) + "\r\n\r\n", 0)) << told;
+  EXPECT_NE(String::npos, told.find("\"nope\"")) << told;
+}
+
+// With the server gone the numbering cannot read: the clerk is told the certificate was not
+// saved, and why, never the library's bare text.
+TEST_F(DemoCertSaving, AServerThatIsGoneIsToldAsNotSaved) {
+  UseTable("JDSSTGONE");
+  FillB1(page());
+  IssueNumber().SetText("");
+  auto* provider = dynamic_cast<TTestBedProvider*>(SharedProvider());
+  ASSERT_NE(nullptr, provider);
+  provider->SetPort(UnusedLoopbackPort());
+  observer().TerminateProgramSessions();
+  String told;
+  {
+    TModalScript script;
+    CaptureBox(script, told);
+    EXPECT_FALSE(saving().SaveWithChecks(true));
+  }
+  provider->SetPort(0);
+  EXPECT_EQ(0u, told.rfind(String(MsgSaveError) + "\r\n\r\n", 0)) << told;
+  EXPECT_NE(String::npos, told.find("Cannot connect")) << told;
 }
 
 TEST_F(DemoCertSaving, APageWithoutIssueNumberLeavesTheCounters) {

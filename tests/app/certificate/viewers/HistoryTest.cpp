@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTableView>
+#include <QWindow>
 
 #include "app/certificate/viewers/History.h"
 #include "app/foundation/controls/DateInput.h"
@@ -255,6 +256,28 @@ class DemoHistory : public DemoStoredBase {
   std::vector<THandOver> handed_;
   std::unique_ptr<TModalScript> script_;
 };
+
+// Without a place of its own the history first opens centred over the window it serves, never at
+// the screen's corner, and stays above that window while open.
+TEST_F(DemoHistory, OpensOverTheWindowItServesAndStaysAboveIt) {
+  TIniFile(IniFileName()).WriteString("CURRENT POSITION", "fmHistory", "");
+  QWidget owner;
+  owner.setGeometry(300, 200, 900, 700);
+  owner.show();
+  QApplication::processEvents();
+  TfmHistory history(Recorder(), &owner);
+  history.Execute(kChart, "", 2023, 2024);
+  QApplication::processEvents();
+  EXPECT_LE((history.frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 8)
+      << history.frameGeometry().x() << "," << history.frameGeometry().y();
+  ASSERT_NE(nullptr, history.windowHandle());
+  EXPECT_EQ(history.windowHandle()->transientParent(), owner.windowHandle());
+  EXPECT_EQ(history.parentWidget(), nullptr) << "a window of its own, not a child";
+  // Moved by the clerk, it stays where it was put when opened again.
+  history.move(40, 60);
+  history.Execute(kChart, "", 2023, 2024);
+  EXPECT_EQ(history.pos(), QPoint(40, 60));
+}
 
 TEST_F(DemoHistory, VisitsOfEveryYearChosenAndTurnedIntoText) {
   const PinnedClock clock(2024, 11, 25);

@@ -266,6 +266,24 @@ TEST_F(DemoTRView, HeadersOfOutpatientAndInpatientVisits) {
   SaveScreenshot(*viewer_, "inpatient");
 }
 
+// The first show activates the viewer; a reload while it is open leaves the keyboard with the
+// window the clerk types in.
+TEST_F(DemoTRView, OnlyTheFirstShowTakesTheKeyboard) {
+  QWidget typing;
+  auto* edit = new QLineEdit(&typing);
+  typing.show();
+  Run("0000001", 2023, 2024);
+  EXPECT_TRUE(viewer_->isVisible());
+  EXPECT_EQ(QApplication::activeWindow(), viewer_.get()) << "the first show is activated";
+  typing.activateWindow();
+  edit->setFocus();
+  Settle();
+  ASSERT_EQ(QApplication::activeWindow(), &typing);
+  Run("0000002", 2023, 2024);
+  EXPECT_EQ(QApplication::activeWindow(), &typing) << "a reload leaves the keyboard where it was";
+  EXPECT_EQ(QApplication::focusWidget(), edit);
+}
+
 TEST_F(DemoTRView, AStayStillOpenShowsAsCurrent) {
   Run("0000002", ThisYear(), ThisYear());
   ASSERT_TRUE(Open(Utf8(IntToStr(ThisYear())) + " 입원 2"));
@@ -780,8 +798,21 @@ TEST(TRViewTexts, TheResultsShowOnlyThePanelsThatHaveResults) {
                     Utf8ToAnsi(c.sres2));
   }
   TModalScript script;
-  script.OnBox(RsltNoResults, mrOk);
   TfmRslt form;
+  // A code padded by its column is the same exam.
+  for (const char* padded : {"1001 ", " 0901", "1101  "}) {
+    SCOPED_TRACE(padded);
+    bool shown = false;
+    script.OnDialog<TfmRslt>([&shown](TfmRslt&) {
+      shown = true;
+      return mrOk;
+    });
+    ShowTestResults(form, "X", "1", padded, "", "");
+    EXPECT_TRUE(shown);
+  }
+  script.OnBox(RsltNotExam, mrOk);
+  ShowTestResults(form, "X", "1", "1004 ", "", "");
+  script.OnBox(RsltNoResults, mrOk);
   ShowTestResults(form, "X", "", "1001", "", "");
   script.OnBox(RsltNoPrescription, mrOk);
   ShowTestResults(form, "X", "1", "", "", "");

@@ -2,6 +2,9 @@
 // of a lost session; none needs a server.
 #include <gtest/gtest.h>
 
+#include "Common/universal/OmniConnection.h"
+#include "ODBC/OdbcCall.h"
+#include "PostgreSql/protocol/PgError.h"
 #include "app/foundation/db/ServerSettings.h"
 #include "app/foundation/db/SqlDialect.h"
 #include "app/foundation/db/TsQuery.h"
@@ -108,6 +111,58 @@ TEST(SqlDialect, LostSessionTexts) {
       {"", false},
   };
   for (const auto& [message, lost] : cases) EXPECT_EQ(lost, IsConnectionLost(message)) << message;
+}
+
+// A server's or driver's error is judged by its SQLSTATE: a value it quotes may hold any phrase.
+TEST(SqlDialect, LostSessionByTheErrorsClass) {
+  const auto server = [](const char* state, const char* message) {
+    return EPgError::CreateFull(psError, 0, 0, "", "", "", "", "", message, state);
+  };
+  const char* quoted = "invalid input syntax for type integer: \"terminating connection\"";
+  const EPgError pgQuoted = server("22P02", quoted);
+  struct Case {
+    const char* name;
+    const EDatabaseError& error;
+    bool lost;
+  };
+  const EPgError pgEnded = server("57P01", "terminating connection due to administrator command");
+  const EPgError pgCrash =
+      server("57P02", "terminating connection because of crash of another server process");
+  const EPgError pgStarting = server("57P03", "the database system is starting up");
+  const EPgError pgLink = server("08006", "connection failure");
+  const EPgError pgOther = server("57014", "canceling statement due to user request");
+  const EPgError socket(psFatal, "Broken pipe", 32);
+  const EPgError ownText(psFatal, "Connection closed by the server");
+  const EPgError ownOther(psFatal, "Unexpected server response");
+  const EODBCError odbcQuoted(-1, String("[unixODBC]ERROR: ") + quoted, "22P02", 7);
+  const EODBCError odbcLink(-1, "[unixODBC]Could not send Query(connection dead)", "08S01", 35);
+  const EODBCError odbcGeneral(-1, "[unixODBC]server closed the connection unexpectedly", "HY000", 35);
+  const EODBCError odbcGeneralQuoted(-1, "[unixODBC]no such thing", "HY000", 35);
+  const EOmniError wrappedQuoted = EOmniError::Wrapping(pgQuoted);
+  const EOmniError wrappedEnded = EOmniError::Wrapping(pgEnded);
+  const EDatabaseError plain("Operation is not allowed when the connection is closed");
+  const Case cases[] = {
+      {"server error quoting a phrase", pgQuoted, false},
+      {"administrator ended the session", pgEnded, true},
+      {"server crash", pgCrash, true},
+      {"server starting", pgStarting, true},
+      {"connection class", pgLink, true},
+      {"other operator class", pgOther, false},
+      {"socket failure", socket, true},
+      {"client's own text", ownText, true},
+      {"client's other text", ownOther, false},
+      {"driver passing the server's error", odbcQuoted, false},
+      {"driver's lost link", odbcLink, true},
+      {"driver's general class by its text", odbcGeneral, true},
+      {"driver's general class, other text", odbcGeneralQuoted, false},
+      {"wrapped server error quoting a phrase", wrappedQuoted, false},
+      {"wrapped ended session", wrappedEnded, true},
+      {"library's text", plain, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.lost, IsConnectionLost(c.error)) << c.name;
+  EXPECT_EQ("22P02", ErrorOrigin(wrappedQuoted).SqlState);
+  EXPECT_EQ("08S01", ErrorOrigin(odbcLink).SqlState);
+  EXPECT_TRUE(ErrorOrigin(socket).SocketFailure);
 }
 
 TEST(TsQueryConstruction, SqlCanBeSetBeforeTheFirstConnect) {

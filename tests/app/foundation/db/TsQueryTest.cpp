@@ -619,6 +619,39 @@ TEST(DbQueryOdbc, EndedSessionIsReconnectedAndEveryQueryReopened) {
   std::printf("the driver's text: %s\n", logged.c_str());
 }
 
+// An ordinary error whose text quotes a lost-session phrase: the session stays, the statement is
+// sent once and no list is reopened, on both roads.
+TEST(DbQueryRoads, ErrorQuotingALostSessionPhraseIsAnOrdinaryError) {
+  HALVOY_REQUIRE_PG();
+  ASSERT_TRUE(EnsureDemoLoaded());
+  for (const TTestRoad road : {TTestRoad::PostgreSql, TTestRoad::Odbc}) {
+    SCOPED_TRACE(road == TTestRoad::Odbc ? "ODBC" : "PostgreSQL");
+    const TQueryScope scope(0, road);
+    const auto query = [](const String& sql) {
+      auto made = MakeOwned<TtsQuery>(nullptr);
+      made->SQL()->SetText(sql);
+      return made;
+    };
+    auto pid = query("select pg_backend_pid()");
+    pid->Open();
+    const String session = pid->Fields()->Fields(0)->AsString();
+    pid->Close();
+    const String failing =
+        "select 'terminating connection due to administrator command; "
+        "server closed the connection unexpectedly; Communication link failure'::integer";
+    auto bad = query(failing);
+    EXPECT_THROW(bad->Open(), EDatabaseError);
+    EXPECT_THROW(bad->ExecSQL(), EDatabaseError);
+    int sent = 0;
+    for (const TSentStatement& statement : scope.Sent())
+      sent += statement.Text.find(failing) != String::npos ? 1 : 0;
+    EXPECT_EQ(2, sent) << "each run sends it once";
+    EXPECT_FALSE(pid->Active()) << "a list the program closed is not reopened";
+    pid->Open();
+    EXPECT_EQ(session, pid->Fields()->Fields(0)->AsString()) << "the session was kept";
+  }
+}
+
 TEST(DbQueryServerDown, OpenFailsAndTheNextOpenTriesAgain) {
   HALVOY_REQUIRE_PG();
   const TQueryScope down(UnusedLoopbackPort());
