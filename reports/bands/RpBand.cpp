@@ -101,6 +101,12 @@ void TRpCustomBand::SetReport(IRpBandReport* value) {
   value->InsertBand(*this);
 }
 
+void TRpCustomBand::SetFont(const TFont& value) {
+  font_.Assign(value);
+  for (TRpPrintable* printable : Printables()) printable->ParentFontChanged();
+  Invalidate();
+}
+
 void TRpCustomBand::SetLinkBand(TRpCustomBand* value) {
   if (value == link_band_) return;
   for (const TRpCustomBand* band = value; band != nullptr; band = band->link_band_)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/rtl/Method.h"
+#include "platform/ui/Graphics.h"
 #include "reports/bands/RpBasePanel.h"
 #include "reports/bands/RpPrintable.h"
 #include "reports/expressions/RpEvResult.h"
@@ -122,6 +123,9 @@ class TRpCustomBand : public TRpBasePanel, public IRpBand {
   void SetLinkBand(TRpCustomBand* value);
   TRpBandSize& Size() noexcept { return *size_; }
   const TRpBandSize& Size() const noexcept { return *size_; }
+  const TFont& Font() const noexcept { return font_; }
+  // The controls that take their parent's font follow it.
+  void SetFont(const TFont& value);
   TRpBandBeforePrintEvent BeforePrint;
   TRpBandAfterPrintEvent AfterPrint;
 
@@ -175,6 +179,7 @@ class TRpCustomBand : public TRpBasePanel, public IRpBand {
   Integer BandWidth() const override { return BoundsRect().Width(); }
   TRpBandSize* BandSize() const override { return size_.get(); }
   IRpReport* BandReport() const override { return report_; }
+  const TFont* BandFont() const override { return &font_; }
 
  protected:
   explicit TRpCustomBand(TComponent* owner, TRpBandType type);
@@ -210,6 +215,7 @@ class TRpCustomBand : public TRpBasePanel, public IRpBand {
   IRpBandController* controller_ = nullptr;
   bool laying_out_ = false;
   Integer design_height_ = kNewBandHeight;
+  TFont font_;
 };
 
 class TRpBand : public TRpCustomBand {
