@@ -132,6 +132,8 @@ class TRpCustomBand : public TRpBasePanel, public IRpBand {
   IRpBandReport* Report() const noexcept { return report_; }
   // Joining a report puts the band on its list and gives the size the report and its zoom.
   virtual void SetReport(IRpBandReport* value);
+  // A band placed on this band goes on this band's report instead (none when it has none).
+  void InsertPanel(TRpBasePanel* panel) override;
   IRpBandController* RunningController() const noexcept { return controller_; }
   void SetRunningController(IRpBandController* value) noexcept { controller_ = value; }
 
