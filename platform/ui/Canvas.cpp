@@ -163,7 +163,7 @@ TSize TCanvas::TextExtent(const String& text) {
 
 Integer TCanvas::TextHeight(const String&) { return ApplyFont().height(); }
 
-void TCanvas::TextOut(Integer x, Integer y, const String& text) {
+void TCanvas::TextOut(Integer x, Integer y, const String& text, bool rightToLeft) {
   const QString qtext = ToQString(text);
   const QFontMetrics& metrics = ApplyFont();
   if (brush_.Style() != bsClear) {
@@ -182,7 +182,14 @@ void TCanvas::TextOut(Integer x, Integer y, const String& text) {
   const QPen& pen = painter_->pen();
   if (pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || pen.color() != color)
     painter_->setPen(QPen(color));
+  if (!rightToLeft) {
+    painter_->drawText(QPoint(x, y + metrics.ascent()), qtext);
+    return;
+  }
+  const Qt::LayoutDirection direction = painter_->layoutDirection();
+  painter_->setLayoutDirection(Qt::RightToLeft);
   painter_->drawText(QPoint(x, y + metrics.ascent()), qtext);
+  painter_->setLayoutDirection(direction);
 }
 
 void TCanvas::Draw(Integer x, Integer y, const QImage& image) { painter_->drawImage(QPoint(x, y), image); }

@@ -58,8 +58,9 @@ class TCanvas {
   // Filled with the brush, no outline.
   void FillRect(const TRect& r);
 
-  // Leaves the pen position at the text's right end.
-  void TextOut(Integer x, Integer y, const String& text);
+  // Leaves the pen position at the text's right end. Read right to left, the text still starts at
+  // x, its runs in right-to-left order (a closing stop of a sentence on its left).
+  void TextOut(Integer x, Integer y, const String& text, bool rightToLeft = false);
   // Width of the text and height of the font's cell (ascent plus descent).
   TSize TextExtent(const String& text);
   Integer TextWidth(const String& text) { return TextExtent(text).cx; }

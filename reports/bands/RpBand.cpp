@@ -101,6 +101,18 @@ void TRpCustomBand::SetReport(IRpBandReport* value) {
   value->InsertBand(*this);
 }
 
+void TRpCustomBand::InsertPanel(TRpBasePanel* panel) {
+  auto* band = dynamic_cast<TRpCustomBand*>(panel);
+  if (band == nullptr) return TRpBasePanel::InsertPanel(panel);
+  if (band != this) band->SetReport(report_);
+}
+
+void TRpCustomBand::SetFont(const TFont& value) {
+  font_.Assign(value);
+  for (TRpPrintable* printable : Printables()) printable->ParentFontChanged();
+  Invalidate();
+}
+
 void TRpCustomBand::SetLinkBand(TRpCustomBand* value) {
   if (value == link_band_) return;
   for (const TRpCustomBand* band = value; band != nullptr; band = band->link_band_)

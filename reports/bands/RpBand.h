@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/rtl/Method.h"
+#include "platform/ui/Graphics.h"
 #include "reports/bands/RpBasePanel.h"
 #include "reports/bands/RpPrintable.h"
 #include "reports/expressions/RpEvResult.h"
@@ -122,12 +123,17 @@ class TRpCustomBand : public TRpBasePanel, public IRpBand {
   void SetLinkBand(TRpCustomBand* value);
   TRpBandSize& Size() noexcept { return *size_; }
   const TRpBandSize& Size() const noexcept { return *size_; }
+  const TFont& Font() const noexcept { return font_; }
+  // The controls that take their parent's font follow it.
+  void SetFont(const TFont& value);
   TRpBandBeforePrintEvent BeforePrint;
   TRpBandAfterPrintEvent AfterPrint;
 
   IRpBandReport* Report() const noexcept { return report_; }
   // Joining a report puts the band on its list and gives the size the report and its zoom.
   virtual void SetReport(IRpBandReport* value);
+  // A band placed on this band goes on this band's report instead (none when it has none).
+  void InsertPanel(TRpBasePanel* panel) override;
   IRpBandController* RunningController() const noexcept { return controller_; }
   void SetRunningController(IRpBandController* value) noexcept { controller_ = value; }
 
@@ -175,6 +181,7 @@ class TRpCustomBand : public TRpBasePanel, public IRpBand {
   Integer BandWidth() const override { return BoundsRect().Width(); }
   TRpBandSize* BandSize() const override { return size_.get(); }
   IRpReport* BandReport() const override { return report_; }
+  const TFont* BandFont() const override { return &font_; }
 
  protected:
   explicit TRpCustomBand(TComponent* owner, TRpBandType type);
@@ -210,6 +217,7 @@ class TRpCustomBand : public TRpBasePanel, public IRpBand {
   IRpBandController* controller_ = nullptr;
   bool laying_out_ = false;
   Integer design_height_ = kNewBandHeight;
+  TFont font_;
 };
 
 class TRpBand : public TRpCustomBand {

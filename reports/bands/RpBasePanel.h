@@ -34,7 +34,7 @@ class TRpBasePanel : public TComponent, public IRpSizedControl, public IRpFrameO
 
   // What sits on the panel; the panel forgets a child that is freed.
   void InsertPrintable(TRpPrintable* printable);
-  void InsertPanel(TRpBasePanel* panel);
+  virtual void InsertPanel(TRpBasePanel* panel);
   void RemoveChild(TComponent* child);
   const std::vector<TRpPrintable*>& Printables() const noexcept { return printables_; }
 

@@ -26,6 +26,8 @@ class IRpBand {
   // expanded yet in this pass and asks for less than the band's expansion gets that expansion and
   // true; otherwise the amount is added, reported, and the answer is false.
   virtual bool Expand(Extended& expanded, bool& hasExpanded, Extended amount) = 0;
+  // The font its controls take when they take their parent's; none for a band without one.
+  virtual const TFont* BandFont() const { return nullptr; }
 
  protected:
   ~IRpBand() = default;
@@ -93,6 +95,8 @@ class TRpPrintable : public TComponent, public IRpSizedControl, public IRpFrameO
   // After its band printed over the rectangle (device pixels) on a page; bandWidth is the band's
   // width in screen pixels. A control that runs the band's whole height draws itself here.
   virtual void PrintOverBand(const TRect& /*rect*/, Integer /*bandWidth*/) {}
+  // After the font of the band it sits on changed.
+  virtual void ParentFontChanged() {}
 
   // The design-time look on a canvas over the control's client area.
   virtual void Paint(TCanvas& canvas);

@@ -167,8 +167,43 @@ void TRpCustomLabel::SetWordWrap(bool value) {
 
 void TRpCustomLabel::SetFont(const TFont& value) {
   font_.Assign(value);
+  parent_font_ = false;
   formatted_ = false;
   LayOutLines();
+}
+
+bool TRpCustomLabel::TakeParentFont() {
+  const TFont* font = Band() != nullptr ? Band()->BandFont() : nullptr;
+  if (!parent_font_ || font == nullptr) return false;
+  font_.Assign(*font);
+  formatted_ = false;
+  return true;
+}
+
+void TRpCustomLabel::SetParentFont(bool value) {
+  parent_font_ = value;
+  if (TakeParentFont()) {
+    LayOutLines();
+    Invalidate();
+  }
+}
+
+void TRpCustomLabel::ParentFontChanged() { SetParentFont(parent_font_); }
+
+void TRpCustomLabel::SetBiDiMode(TBiDiMode value) {
+  bidi_mode_ = value;
+  parent_bidi_mode_ = false;
+  Invalidate();
+}
+
+void TRpCustomLabel::SetParentBiDiMode(bool value) {
+  parent_bidi_mode_ = value;
+  if (value) bidi_mode_ = bdLeftToRight;
+  Invalidate();
+}
+
+TAlignment TRpCustomLabel::GrowingAlignment() const {
+  return bidi_mode_ == bdRightToLeft ? MirroredAlignment(Alignment()) : Alignment();
 }
 
 void TRpCustomLabel::SetCaption(const String& value) {
@@ -188,11 +223,15 @@ void TRpCustomLabel::SetName(const String& newName) {
 
 void TRpCustomLabel::SetAlignment(TAlignment value) { TRpPrintable::SetAlignment(value); }
 
-void TRpCustomLabel::ParentChanged() { LayOutLines(); }
+void TRpCustomLabel::ParentChanged() {
+  TakeParentFont();
+  LayOutLines();
+}
 
 void TRpCustomLabel::LoadStoredFontSize(Integer value) {
   if (ComponentState().Contains(csLoading) && value > 0) {
     font_.SetSize(value);
+    parent_font_ = false;
     formatted_ = false;
     LayOutLines();
   }
@@ -238,8 +277,9 @@ void TRpCustomLabel::LayOutLines() {
       const TFormatting formatting(formatting_);
       const TRect now = BoundsRect();
       Integer left = now.Left;
-      if (Alignment() == taRightJustify) left = now.Left + now.Width() - width;
-      if (Alignment() == taCenter) left = now.Left + (now.Width() - width) / 2;
+      const TAlignment kept = GrowingAlignment();
+      if (kept == taRightJustify) left = now.Left + now.Width() - width;
+      if (kept == taCenter) left = now.Left + (now.Width() - width) / 2;
       Integer height = now.Height();
       const Integer lineHeight = LineHeight();
       const bool designing = ComponentState().Contains(csDesigning);
@@ -289,8 +329,9 @@ void TRpCustomLabel::PrintAt(Extended xOffset, Extended yOffset) {
   LayOutLines();
   const Extended width = Size().Stored(I::WidthIndex);
   // A label that widened kept its alignment by moving: its background and frame go with its text.
-  if (auto_size_ && Alignment() == taRightJustify) left -= width - widthPassed;
-  if (auto_size_ && Alignment() == taCenter) left -= (width - widthPassed) / 2;
+  const TAlignment kept = GrowingAlignment();
+  if (auto_size_ && kept == taRightJustify) left -= width - widthPassed;
+  if (auto_size_ && kept == taCenter) left -= (width - widthPassed) / 2;
 
   if (exporting && !Transparent() && Color() != clWhite) {
     // A solid shape of the label's colour without a pen.
@@ -342,7 +383,7 @@ void TRpCustomLabel::PrintAt(Extended xOffset, Extended yOffset) {
       Integer x = printer->XPos(start);
       if (Alignment() == taRightJustify) x = printer->XPos(start + width) - canvas->TextWidth(line);
       if (Alignment() == taCenter) x = printer->XPos(start + width / 2) - canvas->TextWidth(line) / 2;
-      canvas->TextOut(x, printer->YPos(y), line);
+      canvas->TextOut(x, printer->YPos(y), line, bidi_mode_ == bdRightToLeft);
     }
     if (exporting) {
       TRpExportFilter& filter = *report->ExportFilter();

@@ -36,8 +36,18 @@ class TRpCustomLabel : public TRpPrintable {
   const String& Caption() const noexcept { return caption_; }
   const String& PrintText() const noexcept { return print_text_; }
   const TFont& Font() const noexcept { return font_; }
-  // Lays the lines out again.
+  // Lays the lines out again; the label keeps this font of its own (ParentFont false).
   void SetFont(const TFont& value);
+  // While set (a new label's) the label has its band's font and follows its changes.
+  bool ParentFont() const noexcept { return parent_font_; }
+  void SetParentFont(bool value);
+  // Right to left, the lines are read right to left and a label that widens keeps its mirrored
+  // alignment. Setting it ends ParentBiDiMode.
+  TBiDiMode BiDiMode() const noexcept { return bidi_mode_; }
+  void SetBiDiMode(TBiDiMode value);
+  // While set (a new label's) the label reads as its parent does: bands read left to right.
+  bool ParentBiDiMode() const noexcept { return parent_bidi_mode_; }
+  void SetParentBiDiMode(bool value);
   const TStrings& FormattedLines() const noexcept { return *formatted_lines_; }
   bool Formatted() const noexcept { return formatted_; }
   Integer NextLine() const noexcept { return next_line_; }
@@ -58,6 +68,7 @@ class TRpCustomLabel : public TRpPrintable {
   void BeginPrinting() override;
   void PrintAt(Extended xOffset, Extended yOffset) override;
   void Paint(TCanvas& canvas) override;
+  void ParentFontChanged() override;
 
  protected:
   // Caption and print text take the value; the lines are laid out again.
@@ -71,6 +82,10 @@ class TRpCustomLabel : public TRpPrintable {
 
  private:
   void LayOut(const String& text);
+  // The alignment a widening label keeps: mirrored when read right to left.
+  TAlignment GrowingAlignment() const;
+  // Takes the band's font when the label follows it.
+  bool TakeParentFont();
 
   bool uses_caption_ = true;
   bool formatted_ = false;
@@ -84,6 +99,9 @@ class TRpCustomLabel : public TRpPrintable {
   bool word_wrap_ = true;
   bool formatting_ = false;
   TExportType export_as_ = TExportType::exptText;
+  bool parent_font_ = true;
+  TBiDiMode bidi_mode_ = bdLeftToRight;
+  bool parent_bidi_mode_ = true;
 };
 
 class TRpLabel : public TRpCustomLabel {

@@ -435,6 +435,42 @@ TEST(CanvasTest, TextSitsAtItsTopLeftOnTheBrush) {
   EXPECT_GE(ink->Left, 10);
 }
 
+// Read right to left, a text starts where it would left to right, with its runs in right-to-left
+// order: the stop after a word comes first, as it does in a page recorded and played back.
+TEST(CanvasTest, TextReadRightToLeftPutsItsRunsInThatOrder) {
+  const auto drawn = [](const String& text, bool rightToLeft) {
+    QImage image = Screen(120, 30);
+    {
+      TCanvas canvas(image);
+      canvas.Font().SetSize(14);
+      canvas.Brush().SetStyle(bsClear);
+      canvas.TextOut(10, 5, text, rightToLeft);
+      EXPECT_EQ(canvas.PenPos(), (TPoint{10 + canvas.TextWidth(text), 5}));
+    }
+    return image;
+  };
+  const QImage rightToLeft = drawn("WW.", true);
+  EXPECT_NE(rightToLeft, drawn("WW.", false));
+  EXPECT_EQ(rightToLeft, drawn(".WW", false));
+  QPicture picture;
+  {
+    TCanvas canvas(picture);
+    canvas.Font().SetSize(14);
+    canvas.Brush().SetStyle(bsClear);
+    canvas.TextOut(10, 5, "WW.", true);
+    // The canvas reads left to right again after it.
+    canvas.TextOut(10, 35, "WW.");
+  }
+  QImage played = Screen(120, 60);
+  {
+    TCanvas canvas(played);
+    canvas.Draw(0, 0, picture);
+  }
+  EXPECT_EQ(played.copy(0, 0, 120, 30), rightToLeft);
+  EXPECT_EQ(played.copy(0, 30, 120, 30), drawn("WW.", false));
+  test::SaveImage(played);
+}
+
 // Over a clear brush the text's width is taken only when the pen position is asked for; it is the
 // width in the font the text was drawn in, whatever the font became since, and a font the painter
 // was given behind the canvas's back does not stand in for the canvas font.

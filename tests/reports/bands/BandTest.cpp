@@ -393,6 +393,33 @@ TEST(RpBandTest, HasChildFalseFreesTheChildAndMovesItsOwnChildUp) {
   EXPECT_EQ(report.bands.size(), 1u);
 }
 
+// A band placed on another band goes on that band's report, beside it, not inside it; on a band
+// without a report it has none. Other panels stay on the band and take its zoom.
+TEST(RpBandTest, ABandPlacedOnABandGoesOnItsReport) {
+  RecordingReport report;
+  RecordingReport other;
+  auto host = NewBand(report, "Host", 100);
+  auto dropped = NewBand(other, "Dropped", 100);
+  host->InsertPanel(dropped.get());
+  EXPECT_EQ(dropped->Report(), static_cast<IRpBandReport*>(&report));
+  EXPECT_EQ(report.bands, (std::vector<TRpCustomBand*>{host.get(), dropped.get()}));
+  EXPECT_TRUE(other.bands.empty());
+  host->SetZoom(200);
+  EXPECT_EQ(dropped->Zoom(), 100);
+  host->InsertPanel(host.get());
+  EXPECT_EQ(report.bands.size(), 2u);
+
+  TOwned<TRpBand> loose(Create<TRpBand>(nullptr));
+  loose->InsertPanel(dropped.get());
+  EXPECT_EQ(dropped->Report(), nullptr);
+  EXPECT_EQ(report.bands, std::vector<TRpCustomBand*>{host.get()});
+
+  TOwned<TRpBasePanel> panel(Create<TRpBasePanel>(nullptr));
+  host->InsertPanel(panel.get());
+  host->SetZoom(150);
+  EXPECT_EQ(panel->Zoom(), 150);
+}
+
 TEST(RpBandTest, LinksMayNotGoRound) {
   RecordingReport report;
   auto a = NewBand(report, "A", 100);

@@ -66,13 +66,18 @@ TEST(RpLabelTest, TextIsLaidOutInLinesAtWordBreaks) {
 }
 
 // With AutoSize (a new label's) the caption stays one line and the label widens to it,
-// keeping its alignment: a right-aligned label grows to the left, a centred one both ways.
+// keeping its alignment: a right-aligned label grows to the left, a centred one both ways. Read
+// right to left, left and right trade places.
 TEST(RpLabelTest, AutoSizeWidensTheLabelToItsLine) {
   struct Case {
     TAlignment alignment;
+    TBiDiMode bidi;
     Integer left;
   };
-  for (const Case& c : {Case{taLeftJustify, 200}, Case{taRightJustify, 119}, Case{taCenter, 160}}) {
+  for (const Case& c : {Case{taLeftJustify, bdLeftToRight, 200}, Case{taRightJustify, bdLeftToRight, 119},
+                        Case{taCenter, bdLeftToRight, 160}, Case{taLeftJustify, bdRightToLeft, 119},
+                        Case{taRightJustify, bdRightToLeft, 200}, Case{taCenter, bdRightToLeft, 160}}) {
+    SCOPED_TRACE(c.bidi);
     FakeReport report;
     report.units = TRpUnit::Native;
     TOwned<TRpLabel> label(Create<TRpLabel>(nullptr));
@@ -82,6 +87,7 @@ TEST(RpLabelTest, AutoSizeWidensTheLabelToItsLine) {
     label->SetParentReport(&report);
     label->SetBounds(200, 10, 50, 20);
     label->SetAlignment(c.alignment);
+    label->SetBiDiMode(c.bidi);
     label->SetCaption("one two three");  // 131 pixels with the report's measures
     EXPECT_EQ(Lines(label->FormattedLines()), TextVector{"one two three"});
     EXPECT_EQ(label->BoundsRect(), (TRect{c.left, 10, c.left + 131, 30})) << c.alignment;
@@ -366,18 +372,24 @@ TEST(RpLabelTest, OnPrintReplacesTheTextForOnePrint) {
 void WiderValue(void*, TObject*, String& value) { value = "iiiiiiiiiiiiiiii"; }
 
 // A label that widens to a longer text keeps its alignment, and its background, frame and text
-// move together: the colour lies under all of the text, for each alignment.
+// move together: the colour lies under all of the text, for each alignment and reading order.
 TEST(RpLabelTest, AWidenedLabelKeepsItsBackgroundUnderItsText) {
-  for (TAlignment alignment : {taLeftJustify, taRightJustify, taCenter}) {
+  for (const auto& [alignment, bidi] :
+       {std::pair{taLeftJustify, bdLeftToRight}, std::pair{taRightJustify, bdLeftToRight},
+        std::pair{taCenter, bdLeftToRight}, std::pair{taLeftJustify, bdRightToLeft},
+        std::pair{taRightJustify, bdRightToLeft}}) {
+    SCOPED_TRACE(bidi);
     ControlRun run(300);
     run.report.exporting = false;
     auto label = run.Add<TRpLabel>("Grows", 500, 0, 254, 100);
     label->SetAlignment(alignment);
+    label->SetBiDiMode(bidi);
     label->SetColor(clYellow);
     label->SetCaption("i");  // the report measures 10 pixels a character, more than the ink
     label->OnPrint = TRpLabelOnPrintEvent(nullptr, &WiderValue);
     label->BeginPrinting();
     run.band->PrintOnPage();
+    const Integer placed = label->BoundsRect().Left;
     label->EndPrinting();
     const QImage& image = run.report.surface.Finished();
     int yellow0 = -1, yellow1 = -1, ink0 = -1, ink1 = -1;
@@ -393,6 +405,8 @@ TEST(RpLabelTest, AWidenedLabelKeepsItsBackgroundUnderItsText) {
         }
       }
     ASSERT_GE(ink0, 0) << alignment;
+    // Where the widened label now is, past the band's left (19 pixels).
+    EXPECT_NEAR(yellow0, 19 + placed, 1) << alignment;
     EXPECT_LE(yellow0, ink0) << alignment;
     EXPECT_GE(yellow1, ink1) << alignment;
   }
@@ -447,6 +461,87 @@ TEST(RpLabelTest, PrintedTextFollowsTheAlignment) {
   EXPECT_NEAR((c0 + c1) / 2.0, 19 + 48, 3);
   EXPECT_NEAR(l1 - l0, r1 - r0, 1);
   EXPECT_EQ(ink(180, 800, 38, 76).first, -1);  // the empty and the narrow label
+}
+
+// A label read right to left prints its lines in that order, where its alignment puts them: the
+// stop after its words comes before them, as a left-to-right label of the stop first shows it.
+// Its exported lines are its text as it is.
+TEST(RpLabelTest, ALabelReadRightToLeftPrintsItsLinesSo) {
+  const auto printed = [](const String& caption, TBiDiMode bidi, TAlignment alignment) {
+    ControlRun run(120);
+    auto label = run.Add<TRpLabel>("Read", 0, 0, 500, 100);
+    EXPECT_TRUE(label->ParentBiDiMode());
+    EXPECT_EQ(label->BiDiMode(), bdLeftToRight);
+    label->SetAutoSize(false);
+    label->SetAlignment(alignment);
+    label->SetBiDiMode(bidi);
+    label->SetCaption(caption);
+    label->BeginPrinting();
+    run.band->PrintOnPage();
+    label->EndPrinting();
+    EXPECT_EQ(run.filter.Texts(), TextVector{caption});
+    return run.report.surface.Finished().copy(0, 30, 300, 60);
+  };
+  for (TAlignment alignment : {taLeftJustify, taRightJustify}) {
+    SCOPED_TRACE(alignment);
+    const QImage rightToLeft = printed("WW.", bdRightToLeft, alignment);
+    EXPECT_EQ(rightToLeft, printed(".WW", bdLeftToRight, alignment));
+    EXPECT_NE(rightToLeft, printed("WW.", bdLeftToRight, alignment));
+  }
+  // Taking the parent's reading order again reads left to right: bands have no other.
+  TOwned<TRpLabel> label(Create<TRpLabel>(nullptr));
+  label->SetBiDiMode(bdRightToLeft);
+  EXPECT_FALSE(label->ParentBiDiMode());
+  label->SetParentBiDiMode(true);
+  EXPECT_EQ(label->BiDiMode(), bdLeftToRight);
+}
+
+// A new label has its band's font and follows its changes, laying its lines out again; a font of
+// its own (set, or a size read from a stored report) ends that until it takes its parent's again.
+TEST(RpLabelTest, ParentFontIsTheBandsFont) {
+  TOwned<TRpBand> band(Create<TRpBand>(nullptr));
+  TFont blue;
+  blue.SetColor(clBlue);
+  band->SetFont(blue);
+  TOwned<TRpLabel> label(Create<TRpLabel>(nullptr));
+  EXPECT_TRUE(label->ParentFont());
+  label->SetAutoSize(false);
+  QImage image(1, 1, QImage::Format_RGB32);
+  Integer width = 0;
+  {
+    TCanvas canvas(image);
+    canvas.Font().Assign(blue);
+    width = canvas.TextWidth("aaaa bbbb") + 2;
+  }
+  label->SetBounds(0, 0, width, 20);
+  label->SetCaption("aaaa bbbb");
+  label->SetParentBand(band.get());
+  band->InsertPrintable(label.get());
+  EXPECT_EQ(label->Font().Color(), clBlue);
+  EXPECT_EQ(Lines(label->FormattedLines()), TextVector{"aaaa bbbb"});
+
+  TFont large;
+  large.SetSize(20);
+  band->SetFont(large);
+  EXPECT_EQ(label->Font().Size(), 20);
+  EXPECT_GT(label->FormattedLines().Count(), 1);
+
+  TFont red;
+  red.SetColor(clRed);
+  label->SetFont(red);
+  EXPECT_FALSE(label->ParentFont());
+  EXPECT_EQ(Lines(label->FormattedLines()), TextVector{"aaaa bbbb"});
+  band->SetFont(blue);
+  EXPECT_EQ(label->Font().Color(), clRed);
+  label->SetParentFont(true);
+  EXPECT_EQ(label->Font().Color(), clBlue);
+
+  label->IncludeState(csLoading);
+  label->LoadStoredFontSize(20);
+  EXPECT_FALSE(label->ParentFont());
+  band->SetFont(red);
+  EXPECT_EQ(label->Font().Color(), clBlue);
+  EXPECT_EQ(label->Font().Size(), 20);
 }
 
 // A framed label draws its frame around its rectangle, moved down and right by the frame's width
