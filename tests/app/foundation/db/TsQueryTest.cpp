@@ -241,6 +241,9 @@ TEST_F(DbQuery, ATransactionLostWithItsSessionIsNotRunAgainPiecemeal) {
     first->ExecSQL();
     ASSERT_GE(observer_->TerminateProgramSessions(), 1);
     EXPECT_THROW(second->ExecSQL(), Exception);
+    // Nor does a later statement of the transaction connect again and run alone (an owner that
+    // passed over the error, as a probe does).
+    EXPECT_THROW(second->ExecSQL(), Exception);
     EXPECT_TRUE(transaction.SessionLost());
     EXPECT_EQ(TtsTransaction::TOutcome::NotCommitted, transaction.OutcomeAfterLoss());
     EXPECT_TRUE(first->GetConnected());
