@@ -290,6 +290,14 @@ TEST_F(DbQuery, ASessionLostInItsCommitIsAskedWhetherTheCommitWasKept) {
   }
   observer_->Execute("drop function " + trigger + "() cascade");
   EXPECT_EQ("0", observer_->Value("select count(*) from " + table_));
+  // The next transaction starts on the new session and keeps its work.
+  {
+    TtsTransaction transaction(*insert);
+    transaction.Start();
+    insert->ExecSQL();
+    transaction.Commit();
+  }
+  EXPECT_EQ("1", observer_->Value("select count(*) from " + table_));
 }
 
 TEST_F(DbQuery, OpenThatFailedIsNotRunAgainAfterALostSession) {
