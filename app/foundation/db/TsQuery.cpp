@@ -211,7 +211,14 @@ void TtsQuery::Send(TRun run) {
 void TtsQuery::Run(TRun run) {
   bool reconnect = false;
   try {
-    if (!GetConnected()) Reconnect();
+    if (!GetConnected()) {
+      // A transaction's session is gone with its work: a new one would run this statement alone.
+      if (Shared().in_transaction) {
+        Shared().transaction_lost = true;
+        throw EDatabaseError(SConnectionNotConnected);
+      }
+      Reconnect();
+    }
     SetRunOptions(run == TRun::OpenAll);
     if (run == TRun::Open) SetFetchRows(25);
     Options()->SetRequiredFields(false);

@@ -241,6 +241,9 @@ TEST_F(DbQuery, ATransactionLostWithItsSessionIsNotRunAgainPiecemeal) {
     first->ExecSQL();
     ASSERT_GE(observer_->TerminateProgramSessions(), 1);
     EXPECT_THROW(second->ExecSQL(), Exception);
+    // Nor does a later statement of the transaction connect again and run alone (an owner that
+    // passed over the error, as a probe does).
+    EXPECT_THROW(second->ExecSQL(), Exception);
     EXPECT_TRUE(transaction.SessionLost());
     EXPECT_EQ(TtsTransaction::TOutcome::NotCommitted, transaction.OutcomeAfterLoss());
     EXPECT_TRUE(first->GetConnected());
@@ -262,6 +265,39 @@ TEST_F(DbQuery, ATransactionLostWithItsSessionIsNotRunAgainPiecemeal) {
     first->ExecSQL();
   }
   EXPECT_EQ("first,second", observer_->Value("select string_agg(v, ',' order by id) from " + table_));
+}
+
+// A session that ends inside its COMMIT leaves the owner not knowing whether the commit was kept:
+// the server is asked about the transaction, and answers once the ended session's backend is
+// gone. Here a deferred check ends its own session while the COMMIT runs, so nothing is kept.
+TEST_F(DbQuery, ASessionLostInItsCommitIsAskedWhetherTheCommitWasKept) {
+  const std::string trigger = table_ + "_ends";
+  observer_->Execute(
+      "create function " + trigger +
+      "() returns trigger language plpgsql as $$ begin "
+      "perform pg_terminate_backend(pg_backend_pid()); perform pg_sleep(5); return null; end $$");
+  observer_->Execute("create constraint trigger " + trigger + " after insert on " + table_ +
+                     " deferrable initially deferred for each row execute function " + trigger + "()");
+  auto insert = Query("insert into " + table_ + " (v) values ('lost in its commit')");
+  {
+    TtsTransaction transaction(*insert);
+    transaction.Start();
+    insert->ExecSQL();
+    EXPECT_THROW(transaction.Commit(), Exception);
+    EXPECT_TRUE(transaction.SessionLost());
+    EXPECT_EQ(TtsTransaction::TOutcome::NotCommitted, transaction.OutcomeAfterLoss());
+    EXPECT_TRUE(insert->GetConnected());
+  }
+  observer_->Execute("drop function " + trigger + "() cascade");
+  EXPECT_EQ("0", observer_->Value("select count(*) from " + table_));
+  // The next transaction starts on the new session and keeps its work.
+  {
+    TtsTransaction transaction(*insert);
+    transaction.Start();
+    insert->ExecSQL();
+    transaction.Commit();
+  }
+  EXPECT_EQ("1", observer_->Value("select count(*) from " + table_));
 }
 
 TEST_F(DbQuery, OpenThatFailedIsNotRunAgainAfterALostSession) {
