@@ -630,9 +630,11 @@ TEST_F(PgOpenRoundTrips, EveryKindOfValueReadsInTextAsInItsBinaryForm) {
 // every money value of the type's range reads; an infinite timestamp is the last millisecond the
 // date-time number holds.
 TEST_F(PgOpenRoundTrips, ValuesReadAsTheServerShowsThem) {
-  const std::vector<std::string> floats = {"7.038531e-26",  "99999990",     "1.2345679e9", "1e8",
-                                           "-16777217",     "3.4028235e38", "1.0000001",   "0.1",
-                                           "1.1754944e-38", "1e-45",        "123456.7",    "4.2949673e9"};
+  const std::vector<std::string> floats = {"7.038531e-26", "99999990", "1.2345679e9", "1e8", "-16777217",
+                                           "3.4028235e38", "1.0000001", "0.1", "1.1754944e-38", "1e-45",
+                                           "123456.7", "4.2949673e9",
+                                           // one digit more is still halfway: the server writes two
+                                           "-107088096", "2.1249901e8", "-3.4547999e9"};
   const std::vector<std::string> money = {"-92233720368547758.08", "92233720368547758.07", "-0.01"};
   std::string sql = "SELECT ";
   std::vector<std::string> expected;  // the server's text of each column
