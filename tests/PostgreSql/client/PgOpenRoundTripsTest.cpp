@@ -723,6 +723,32 @@ TEST_F(PgOpenRoundTrips, DatesReadAfterTheSessionsDateStyleChanges) {
     EXPECT_EQ(read(), iso);
   }
   Run("SET datestyle = 'ISO, MDY'");
+  // Undone by the transaction's rollback, by RESET, at the end of SET LOCAL: read in the changed
+  // style in between, then in the one the server reports coming back to.
+  const auto atOnce = [&] {
+    std::vector<String> values;
+    TOwned<TOmniQuery> query = DescribedFirst();
+    query->SQL()->SetText("SELECT * FROM rt_dates");
+    query->Open();
+    for (Integer i = 0; i < query->FieldCount(); ++i)
+      values.push_back(query->Fields()->Fields(i)->AsString());
+    return values;
+  };
+  const std::vector<String> isoAtOnce(iso.begin(), iso.begin() + static_cast<std::ptrdiff_t>(iso.size() / 2));
+  for (const std::string undo : {"ROLLBACK", "RESET", "SET LOCAL"}) {
+    SCOPED_TRACE(undo);
+    connection_->StartTransaction();
+    Run(undo == "SET LOCAL" ? "SET LOCAL datestyle = 'SQL, DMY'" : "SET datestyle = 'SQL, DMY'");
+    ASSERT_EQ(main->SelectValue("SHOW datestyle"), "SQL, DMY");
+    EXPECT_EQ(atOnce(), isoAtOnce);
+    if (undo == "RESET") Run("RESET datestyle");
+    if (undo == "ROLLBACK")
+      connection_->Rollback();
+    else
+      connection_->Commit();
+    ASSERT_EQ(main->SelectValue("SHOW datestyle"), "ISO, MDY");
+    EXPECT_EQ(read(), iso);
+  }
   Run("DROP TABLE rt_dates");
 }
 
