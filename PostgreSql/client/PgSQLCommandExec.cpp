@@ -45,9 +45,18 @@ bool EndsTransactionText(std::string_view sql) {
       i = sql.find('\n', i);
       if (i == std::string_view::npos) return false;
     } else if (sql.substr(i, 2) == "/*") {
-      i = sql.find("*/", i + 2);
-      if (i == std::string_view::npos) return false;
-      i += 2;
+      // Block comments nest.
+      std::size_t depth = 1;
+      for (i += 2; depth > 0; ++i) {
+        if (i + 1 >= n) return false;
+        if (sql[i] == '/' && sql[i + 1] == '*') {
+          ++depth;
+          ++i;
+        } else if (sql[i] == '*' && sql[i + 1] == '/') {
+          --depth;
+          ++i;
+        }
+      }
     } else {
       break;
     }

@@ -289,7 +289,11 @@ void TPgSQLConnection::ReadServerSettings(const TReadWithVersion& read) {
 }
 
 void TPgSQLConnection::FollowServerParameters() const {
-  if (protocol_ == nullptr || protocol_->ParameterReports() == parameter_reports_followed_) return;
+  // Not while the reader thread reads a reply on the session: it writes the reports it meets.
+  // They are followed once it has stopped.
+  if (protocol_ == nullptr || !protocol_->Reader()->IsStopped() ||
+      protocol_->ParameterReports() == parameter_reports_followed_)
+    return;
   parameter_reports_followed_ = protocol_->ParameterReports();
   // Only a server that reports it: the others were asked once.
   const String dateStyle = protocol_->GetServerParameter("DateStyle");

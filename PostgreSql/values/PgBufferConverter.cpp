@@ -262,20 +262,20 @@ Double PgFloat4ToDouble(Single value) {
   Double result = value;
   std::from_chars(text, written.ptr, result);
   // Digits halfway to the next float4 read back only by the tie to the even one; the server
-  // does not rely on that and writes one digit more, correctly rounded.
-  if (result != static_cast<Double>(value)) {
+  // does not rely on that and writes more digits, correctly rounded, until they are off the half
+  // (one more may round onto it again: 107088096 is 1.070881e+08, then 1.0708810e+08).
+  std::string_view digits(text, static_cast<std::size_t>(written.ptr - text));
+  const std::string_view mantissa = digits.substr(0, digits.find('e'));
+  int after = static_cast<int>(mantissa.size()) - (value < 0 ? 1 : 0) - 1 -
+              (mantissa.find('.') != std::string_view::npos ? 1 : 0);
+  while (result != static_cast<Double>(value)) {
     const Single next = std::nextafter(value, result > value ? HUGE_VALF : -HUGE_VALF);
     const Double half = (static_cast<Double>(value) + static_cast<Double>(next)) / 2;
-    const std::string_view shortest(text, static_cast<std::size_t>(written.ptr - text));
-    if (result == half && IsExactly(shortest, half)) {
-      // As many digits after the point as there were digits.
-      const std::string_view mantissa = shortest.substr(0, shortest.find('e'));
-      const std::size_t digits =
-          mantissa.size() - (value < 0 ? 1 : 0) - (mantissa.find('.') != std::string_view::npos ? 1 : 0);
-      written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific,
-                              static_cast<int>(digits));
-      std::from_chars(text, written.ptr, result);
-    }
+    if (result != half || !IsExactly(digits, half)) break;
+    ++after;
+    written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, after);
+    digits = std::string_view(text, static_cast<std::size_t>(written.ptr - text));
+    std::from_chars(text, written.ptr, result);
   }
   return result;
 }

@@ -630,9 +630,11 @@ TEST_F(PgOpenRoundTrips, EveryKindOfValueReadsInTextAsInItsBinaryForm) {
 // every money value of the type's range reads; an infinite timestamp is the last millisecond the
 // date-time number holds.
 TEST_F(PgOpenRoundTrips, ValuesReadAsTheServerShowsThem) {
-  const std::vector<std::string> floats = {"7.038531e-26",  "99999990",     "1.2345679e9", "1e8",
-                                           "-16777217",     "3.4028235e38", "1.0000001",   "0.1",
-                                           "1.1754944e-38", "1e-45",        "123456.7",    "4.2949673e9"};
+  const std::vector<std::string> floats = {"7.038531e-26", "99999990", "1.2345679e9", "1e8", "-16777217",
+                                           "3.4028235e38", "1.0000001", "0.1", "1.1754944e-38", "1e-45",
+                                           "123456.7", "4.2949673e9",
+                                           // one digit more is still halfway: the server writes two
+                                           "-107088096", "2.1249901e8", "-3.4547999e9"};
   const std::vector<std::string> money = {"-92233720368547758.08", "92233720368547758.07", "-0.01"};
   std::string sql = "SELECT ";
   std::vector<std::string> expected;  // the server's text of each column
@@ -721,6 +723,32 @@ TEST_F(PgOpenRoundTrips, DatesReadAfterTheSessionsDateStyleChanges) {
     EXPECT_EQ(read(), iso);
   }
   Run("SET datestyle = 'ISO, MDY'");
+  // Undone by the transaction's rollback, by RESET, at the end of SET LOCAL: read in the changed
+  // style in between, then in the one the server reports coming back to.
+  const auto atOnce = [&] {
+    std::vector<String> values;
+    TOwned<TOmniQuery> query = DescribedFirst();
+    query->SQL()->SetText("SELECT * FROM rt_dates");
+    query->Open();
+    for (Integer i = 0; i < query->FieldCount(); ++i)
+      values.push_back(query->Fields()->Fields(i)->AsString());
+    return values;
+  };
+  const std::vector<String> isoAtOnce(iso.begin(), iso.begin() + static_cast<std::ptrdiff_t>(iso.size() / 2));
+  for (const std::string undo : {"ROLLBACK", "RESET", "SET LOCAL"}) {
+    SCOPED_TRACE(undo);
+    connection_->StartTransaction();
+    Run(undo == "SET LOCAL" ? "SET LOCAL datestyle = 'SQL, DMY'" : "SET datestyle = 'SQL, DMY'");
+    ASSERT_EQ(main->SelectValue("SHOW datestyle"), "SQL, DMY");
+    EXPECT_EQ(atOnce(), isoAtOnce);
+    if (undo == "RESET") Run("RESET datestyle");
+    if (undo == "ROLLBACK")
+      connection_->Rollback();
+    else
+      connection_->Commit();
+    ASSERT_EQ(main->SelectValue("SHOW datestyle"), "ISO, MDY");
+    EXPECT_EQ(read(), iso);
+  }
   Run("DROP TABLE rt_dates");
 }
 

@@ -268,8 +268,8 @@ TEST(PgSQLTransaction, ACommitStatementAnsweredByRollbackRaises) {
   };
   const std::string table = "visit_" + std::to_string(getpid());
   run("drop table if exists " + table + "; create table " + table + "(i int)");
-  for (const char* end :
-       {"COMMIT", "END", "  commit work;", "/* done */ END TRANSACTION", "-- done\ncommit"}) {
+  for (const char* end : {"COMMIT", "END", "  commit work;", "/* done */ END TRANSACTION", "-- done\ncommit",
+                          "/* done /* nested */ here */ Commit"}) {
     SCOPED_TRACE(end);
     run("BEGIN");
     run("insert into " + table + " values (1)");

@@ -259,6 +259,29 @@ TEST(PgReadAheadServer, TwoSetsReadInTurnOnOneSession) {
   EXPECT_EQ(connection->SelectValue("SELECT 'after'"), "after");
 }
 
+// A reply that changes the session's DateStyle at its end: the reader thread takes in the
+// server's report while the set is walked (the walk's blocks follow no report the thread is
+// writing), and the next set's dates read in the new style.
+TEST(PgReadAheadServer, ADateStyleReportedMidWalkIsFollowedAfterTheReply) {
+  HALVOY_REQUIRE_PG();
+  test::THangGuard guard("a DateStyle changed at a reply's end");
+  auto connection = OneSession();
+  TGate gate(kGate);
+  auto recordSet = HalfRead(
+      *connection, "SELECT g AS n, CASE WHEN g = 10000 THEN pg_advisory_xact_lock_shared(" + IntToStr(kGate) +
+                       ")::text WHEN g = 20000 THEN set_config('datestyle', 'SQL, DMY', "
+                       "false) END AS p FROM generate_series(1, 20000) g");
+  gate.OpenWhile(*connection, [&] { ExpectEveryRow(*recordSet); });
+  recordSet->Close();
+  auto dates = OpenInBlocks(*connection, "SELECT date '2024-02-29' AS d");
+  std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> buf(dates->AllocRecBuf(), &TData::FreeRecBuf);
+  dates->SetToBegin();
+  dates->GetNextRecord(buf.get());
+  EXPECT_EQ(VarToStr(dates->GetFieldAsVariant(dates->Fields().GetItem(0), buf.get())), "2024-02-29");
+  dates->Close();
+  EXPECT_EQ(connection->SelectValue("SHOW datestyle"), "SQL, DMY");
+}
+
 // The set closed, reopened or freed while the reader thread is still reading its reply:
 // the next statement reads its own reply, not the rest of the old one.
 TEST(PgReadAheadServer, ASetLeftHalfReadLeavesTheSessionClean) {
