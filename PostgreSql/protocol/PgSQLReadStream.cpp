@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <thread>
 
 #include "Common/base/Encoding.h"
 #include "PostgreSql/PgConsts.h"
@@ -117,14 +116,25 @@ void TPgSQLReader::CheckError(TPgSQLReadStream& stream) {
 }
 
 void TPgSQLReader::ReadNext(TPgSQLProtocol& protocol, TPgSQLReadStream& stream) {
-  if (lock_.TryEnter()) {
+  if (!lock_.TryEnter()) {
+    // The thread is reading a row: it is there once the thread lets go of the lock.
+    lock_.Enter();
+    lock_.Leave();
+    return;
+  }
+  {
     struct TLeave {
       TCriticalSection& lock;
       ~TLeave() { lock.Leave(); }
     } leave{lock_};
     stream.RaiseError();
-    if (IsStopped()) stream.FetchNextRow(protocol);
-    return;
+    if (IsStopped()) {
+      stream.FetchNextRow(protocol);
+      return;
+    }
+    // Running between two rows: it sets the event under the lock after its next row, so a reset
+    // made here, before the lock is let go, loses no wake-up.
+    data_read_.ResetEvent();
   }
   data_read_.WaitFor(INFINITE);
 }
@@ -258,8 +268,9 @@ void TPgSQLReadStream::EnsureBytes() {
     NextPage();
     if (position_ >= current_size_) {
       // A value that the stream does not hold whole and nothing more will come: damaged rows.
-      if (last_row_.load() && !HasData()) throw EPgError(psFatal, SPgRowDataEnded);
-      std::this_thread::yield();
+      // Without a protocol the rows held are all there will be; with one, NextPage has waited
+      // for the reader to bring more.
+      if ((last_row_.load() || protocol_ == nullptr) && !HasData()) throw EPgError(psFatal, SPgRowDataEnded);
     }
   }
 }
@@ -328,8 +339,8 @@ Integer TPgSQLReadStream::ReadRows(TPgSQLProtocol* protocol, Integer count, TPgR
         break;
       }
       if (protocol == nullptr) break;
+      // Blocks until the reader has brought a row, or reads one on this thread.
       protocol->Reader()->ReadNext(*protocol, *this);
-      if (!HasRows()) std::this_thread::yield();
       continue;
     }
     ReadRow(rows, data, callback, object);
