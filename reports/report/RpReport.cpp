@@ -631,13 +631,17 @@ void TCustomBandReport::StartBackgroundPreview(bool modal) {
     idle_ = true;
     return;  // no thread: no preview
   }
-  // The run starts once the form is built: a modal one when its loop first runs, the other when
-  // it is shown (or failed to show).
+  // The run starts once the form is built: when it is shown (or failed to show), or else when the
+  // application's loop first runs, as in a modal form or an OnPreview that waits for the pages.
+  // The timer goes with this call, so it cannot start a later run.
   TRpCreateReportThread* const started = thread_.get();
   const auto go = [this, started] {
     if (thread_.get() == started) started->Go();
   };
-  if (modal) QTimer::singleShot(0, events_.get(), go);
+  QTimer start;
+  start.setSingleShot(true);
+  QObject::connect(&start, &QTimer::timeout, events_.get(), go);
+  start.start(0);
   try {
     ShowPreviewOf(printer, modal);
   } catch (...) {

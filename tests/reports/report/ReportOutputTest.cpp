@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <stdexcept>
@@ -374,6 +375,26 @@ TEST_F(ReportOutput, BackgroundRunHoldsThePrinterFromTheStart) {
   EXPECT_TRUE(report->CancelRequested());
   EXPECT_LE(details, 1);
   EXPECT_EQ(report->ReportPrinter(), printer);
+}
+
+// A background preview shown by an OnPreview that keeps to the application's messages until the
+// run has ended gets its pages: the run starts once those messages are handled.
+TEST_F(ReportOutput, ABackgroundPreviewThatWaitsForItsPagesGetsThem) {
+  bool finished = false;
+  TOutputHook waiting{[&] {
+    const TRpPrinter& printer = *report->ReportPrinter();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (printer.State() != TRpPrinterState::qsFinished && std::chrono::steady_clock::now() < deadline) {
+      RpProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    finished = printer.State() == TRpPrinterState::qsFinished;
+  }};
+  report->OnPreview = MakeMethod<&TOutputHook::Report>(&waiting);
+  report->StartBackgroundPreview(false);
+  report->WaitForBackgroundRun();
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(report->Idle());
 }
 
 // A preview run keeps its pages in the page store; printed from there they come out where the
