@@ -113,7 +113,7 @@ TEST_F(DemoMainPrinting, PrintsTheWindowsPageAtAnyZoom) {
 
 // The sheet holds the page as the screen shows it: the page's 564 by 829 units are A4 less half
 // an inch on every side, so a field stands half an inch in from the sheet's corner plus its place
-// at the paper table's inches per unit.
+// at the paper table's inches per unit; and the spaces of a field's text are in the text layer.
 TEST_F(DemoMainPrinting, TheSheetHoldsThePageAsTheScreenShowsIt) {
   const TTestQueue queue("sheet");
   HospitalInfo().PrinterName = queue.Name();
@@ -138,6 +138,19 @@ TEST_F(DemoMainPrinting, TheSheetHoldsThePageAsTheScreenShowsIt) {
     ASSERT_NE(w, nullptr);
     EXPECT_NEAR(mm(w->xMin), 12.7 + (a.Left + 3) * unitX, 0.4);
     EXPECT_NEAR(mm(w->yMin), 12.7 + (a.Top + 3) * unitY, mm(a.FontSize * 0.35));
+  }
+  // The address is one run of text, and its blanks read back as spaces: its words apart, on one
+  // line, in order.
+  double right = 0;
+  const TWord* first = FindWord(printed, "서울특별시");
+  ASSERT_NE(first, nullptr);
+  for (const char* part : {"서울특별시", "강남구", "역삼동", "101"}) {
+    SCOPED_TRACE(part);
+    const TWord* w = FindWord(printed, part);
+    ASSERT_NE(w, nullptr);
+    EXPECT_GT(w->xMin, right);
+    EXPECT_NEAR(w->yMin, first->yMin, 0.5);
+    right = w->xMax;
   }
 }
 

@@ -153,19 +153,19 @@ TEST_F(PrintingTest, EveryCopysPagesAreJobsOfTheirOwn) {
   }
 }
 
-// The text without its blanks. Poppler reads a blank inside a run of Korean text as the control
-// character 1 (the font's blank glyph maps to no character), so control characters go too.
+// The text without its blanks.
 std::string Unspaced(std::string text) {
   std::erase_if(text, [](char c) { return static_cast<unsigned char>(c) <= ' '; });
   return text;
 }
 
-// A printed page's words joined without blanks in poppler's order: a caption is found in it
-// whether poppler reads its words apart or as one.
+// A printed page's text in the order the page draws it, joined without blanks: poppler's reading
+// order takes the letters of a caption spaced over wide gaps ("진   단   서") for columns.
 std::string PrintedText(const std::string& pdf) {
   std::string text;
-  for (const TWord& word : PdfWords(pdf)) text += Unspaced(word.text);
-  return text;
+  if (!CommandOutput("pdftotext -raw -enc UTF-8 " + ShellQuote(pdf) + " -", text))
+    ADD_FAILURE() << "pdftotext " << pdf;
+  return Unspaced(text);
 }
 
 // The demo's forms printed as a clinic prints them: every caption of the form (labels, title,

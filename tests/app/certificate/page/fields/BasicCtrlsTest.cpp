@@ -465,6 +465,69 @@ TEST(BasicCtrlsTest, PrintFieldOnAPdfPage) {
 // The controls as the page shows them, for looking at.
 // A text's caption stands at the top left of its place on the screen, where it prints, however
 // tall the template made it.
+// A printed field's blanks read back from the PDF's text layer as spaces, between its words in
+// their order, while the page looks exactly as the canvas draws the text in one piece: the same
+// pixels, over a clear and a solid brush, with the pen left at the text's end.
+TEST(BasicCtrlsTest, AFieldsBlanksReadBackFromThePdfAsSpaces) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"서울특별시 강남구 역삼동 101", {"서울특별시", "강남구", "역삼동", "101"}},
+      {"진   단   서", {"진", "단", "서"}},
+      {"  Lee Mi-na  (서명 또는 인)", {"Lee", "Mi-na", "(서명", "또는", "인)"}},
+  };
+  TPdfPrinter out(ArtifactPath("pdf").string());
+  {
+    TCanvas canvas(out.printer);
+    TFieldCanvas fields(canvas);
+    fields.SetFont(K("굴림"), 14);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+      fields.TextOut(600, 600 + 400 * static_cast<int>(i), K(cases[i].text));
+  }
+  const std::vector<TWord> words = PdfWords(out.pdf);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].text);
+    const double top = (600 + 400 * static_cast<double>(i)) * 72 / 600;
+    std::vector<std::string> line;
+    for (const TWord& w : words) {
+      if (std::abs(w.yMin - top) < 10) line.push_back(w.text);
+    }
+    EXPECT_EQ(line, cases[i].words);
+  }
+
+  for (const bool solid : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      QImage plain(900, 120, QImage::Format_RGB32), field(900, 120, QImage::Format_RGB32);
+      plain.fill(Qt::green);
+      field.fill(Qt::green);
+      TPoint plainEnd, fieldEnd;
+      const auto draw = [&](QImage& image, bool asField, TPoint& end) {
+        TCanvas canvas(image);
+        canvas.Font().SetStyle({fsBold});
+        canvas.Font().SetColor(TColor(0x800000));
+        canvas.Brush().SetColor(clWhite);
+        canvas.Brush().SetStyle(solid ? bsSolid : bsClear);
+        TFieldCanvas fields(canvas);
+        fields.SetFont(K("굴림"), 28);
+        if (asField) {
+          fields.TextOut(7, 9, K(c.text));
+        } else {
+          canvas.TextOut(7, 9, K(c.text));
+        }
+        end = canvas.PenPos();
+      };
+      draw(plain, false, plainEnd);
+      draw(field, true, fieldEnd);
+      EXPECT_TRUE(plain == field) << (solid ? "solid" : "clear");
+      EXPECT_EQ(plainEnd.X, fieldEnd.X);
+      EXPECT_EQ(plainEnd.Y, fieldEnd.Y);
+    }
+  }
+}
+
 TEST(BasicCtrlsTest, ATextStandsAtTheTopOfItsPlace) {
   QWidget page;
   page.resize(300, 120);
