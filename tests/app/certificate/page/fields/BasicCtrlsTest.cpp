@@ -11,6 +11,7 @@
 #include <QPrinter>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -243,6 +244,17 @@ TEST(BasicCtrlsTest, AMemoKeepsTheCaretsLineInSight) {
                                 << memo.cursorRect().bottom() << " of " << memo.viewport()->height();
   }
   EXPECT_EQ(memo.Text(), "abc\nabc\nabc\nabc\nabc");
+  // A line typed on past the box's width wraps below its foot, and the caret's line follows.
+  for (int word = 0; word < 30; ++word) {
+    for (const char c : std::string(" wrap")) {
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(QChar(c)));
+      QApplication::sendEvent(&memo, &key);
+    }
+  }
+  QApplication::processEvents();
+  EXPECT_GT(memo.document()->lastBlock().layout()->lineCount(), 2);
+  EXPECT_TRUE(caretInSight()) << "caret " << memo.cursorRect().top() << "-" << memo.cursorRect().bottom()
+                              << " of " << memo.viewport()->height();
   // Loaded again: the top line first, and no line cut by the box's foot.
   memo.SetText("abc\nabc\nabc\nabc\nabc");
   QApplication::processEvents();
