@@ -159,11 +159,12 @@ std::string Unspaced(std::string text) {
   return text;
 }
 
-// A printed page's text in the order the page draws it, joined without blanks: poppler's reading
-// order takes the letters of a caption spaced over wide gaps ("진   단   서") for columns.
+// A printed page's text line by line as it stands on the sheet, left to right, joined without
+// blanks: a caption is read where its letters print, not in the order they were drawn, and
+// poppler's reading order would take one spaced over wide gaps ("진   단   서") for columns.
 std::string PrintedText(const std::string& pdf) {
   std::string text;
-  if (!CommandOutput("pdftotext -raw -enc UTF-8 " + ShellQuote(pdf) + " -", text))
+  if (!CommandOutput("pdftotext -layout -enc UTF-8 " + ShellQuote(pdf) + " -", text))
     ADD_FAILURE() << "pdftotext " << pdf;
   return Unspaced(text);
 }
