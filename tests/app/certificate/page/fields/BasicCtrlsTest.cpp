@@ -489,6 +489,11 @@ TEST(BasicCtrlsTest, AFieldsBlanksReadBackFromThePdfAsSpaces) {
       {"서울특별시 강남구 역삼동 101", {"서울특별시", "강남구", "역삼동", "101"}},
       {"진   단   서", {"진", "단", "서"}},
       {"  Lee Mi-na  (서명 또는 인)", {"Lee", "Mi-na", "(서명", "또는", "인)"}},
+      // A tab (a memo line pasted from a table) is a blank as well, with or without blanks beside it.
+      {"성명:\t홍길동 (남)  ", {"성명:", "홍길동", "(남)"}},
+      {"101호\t2층", {"101호", "2층"}},
+      {"   ", {}},
+      {"", {}},
   };
   TPdfPrinter out(ArtifactPath("pdf").string());
   {
