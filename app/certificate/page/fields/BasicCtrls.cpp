@@ -376,8 +376,9 @@ void TDIDOSMemo::StoreDesign() {
 
 void TDIDOSMemo::Zoom(Integer percent) {
   ZoomGeometryAndFont(*this, *this, percent);
-  // The scroll position stays from the old size, where the lines wrapped and fitted otherwise.
-  if (hasFocus()) {
+  // The scroll position stays from the old size, where the lines wrapped and fitted otherwise. The
+  // field being edited keeps its caret's line, also while another window is in front.
+  if (entered_) {
     ensureCursorVisible();
     return;
   }

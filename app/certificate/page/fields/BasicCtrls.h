@@ -114,7 +114,7 @@ class TDIDOSMemo : public QPlainTextEdit, public TFieldDesign {
   void SetFontColor(unsigned rgb);
 
   virtual void StoreDesign();
-  // Then shows the caret's line, or the first line when the memo has no focus, if it is out of sight.
+  // Then shows the caret's line while the memo is entered, else its first line, if out of sight.
   void Zoom(Integer percent);
   // Prints the lines it shows, one under the other, inside its box.
   virtual void PrintField(IFieldCanvas& canvas, const TPrintPlacement& placement) const;

@@ -280,21 +280,33 @@ TEST(BasicCtrlsTest, AMemoKeepsTheCaretsLineInSight) {
     const QRect first = memo.cursorRect(QTextCursor(memo.document()->begin()));
     return first.top() >= 0 && first.bottom() <= memo.viewport()->height();
   };
-  for (const bool focused : {true, false}) {
+  // The memo is being edited (also with a dialog in front), or the focus has moved on.
+  enum class Where { Focused, Behind, Left };
+  QWidget dialog;
+  dialog.resize(100, 50);
+  for (const Where where : {Where::Focused, Where::Behind, Where::Left}) {
+    const bool edited = where != Where::Left;
     for (const TViewRate& viewRate : ViewRates) {
       if (viewRate.Value < 0) continue;
-      SCOPED_TRACE(testing::Message() << (focused ? "focused" : "left") << " at " << viewRate.Value);
+      SCOPED_TRACE(testing::Message() << static_cast<int>(where) << " at " << viewRate.Value);
+      page.activateWindow();
       memo.Zoom(100);
       memo.SetText("abc\nabc\nabc\nabc\nabc");
       memo.setFocus();
       memo.moveCursor(QTextCursor::End);
-      if (!focused) other.setFocus();
+      if (where == Where::Left) other.setFocus();
+      if (where == Where::Behind) {
+        dialog.show();
+        dialog.activateWindow();
+      }
       QApplication::processEvents();
       ASSERT_FALSE(firstInSight());
+      if (where == Where::Behind) ASSERT_FALSE(memo.hasFocus());
       memo.Zoom(viewRate.Value);
-      EXPECT_TRUE(focused ? caretInSight() : firstInSight());
+      EXPECT_TRUE(edited ? caretInSight() : firstInSight());
       QApplication::processEvents();
-      EXPECT_TRUE(focused ? caretInSight() : firstInSight());
+      EXPECT_TRUE(edited ? caretInSight() : firstInSight());
+      dialog.hide();
     }
   }
   memo.Zoom(100);
