@@ -8,7 +8,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QValidator>
 #include <algorithm>
@@ -372,7 +374,51 @@ void TDIDOSMemo::StoreDesign() {
   WorkingLook(*this);
 }
 
-void TDIDOSMemo::Zoom(Integer percent) { ZoomGeometryAndFont(*this, *this, percent); }
+void TDIDOSMemo::Zoom(Integer percent) {
+  ZoomGeometryAndFont(*this, *this, percent);
+  // The scroll position stays from the old size, where the lines wrapped and fitted otherwise. The
+  // field being edited keeps its caret's line, also while another window is in front.
+  if (entered_) {
+    ensureCursorVisible();
+    return;
+  }
+  const QRect first = cursorRect(QTextCursor(document()->begin()));
+  if (first.top() < 0 || first.bottom() > viewport()->height()) verticalScrollBar()->setValue(0);
+}
+
+// Font sizes round at each view rate while the width scales, so the wrapping may differ a little
+// between rates; printing shows the page at 100 %, and these are the lines shown there.
+std::vector<String> TDIDOSMemo::ShownLines() const {
+  std::vector<String> lines;
+  if (toPlainText().isEmpty()) return lines;
+  QFont shown = font();
+  shown.setPointSize(std::max<Integer>(DesignFontSize, 1));
+  const QTextOption option = document()->defaultTextOption();
+  // As the text area lays the text out: its width less the document's margins, no limit when it
+  // has no width.
+  const double area = static_cast<double>(DesignWidth) - 2 * frameWidth();
+  const double margin = document()->documentMargin();
+  const double width = (area > 0 ? area : std::numeric_limits<int>::max()) - 2 * margin;
+  for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    const QString text = block.text();
+    QTextLayout layout(text, shown);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+      line.setLineWidth(width);
+    layout.endLayout();
+    for (int i = 0; i < layout.lineCount(); ++i) {
+      const QTextLine line = layout.lineAt(i);
+      QString part = text.mid(line.textStart(), line.textLength());
+      // The blanks where a line wraps show nothing and would reach past the box.
+      if (i + 1 < layout.lineCount()) {
+        while (!part.isEmpty() && part.back().isSpace()) part.chop(1);
+      }
+      lines.push_back(FromQString(part));
+    }
+  }
+  return lines;
+}
 
 void TDIDOSMemo::PrintField(IFieldCanvas& canvas, const TPrintPlacement& placement) const {
   PrintFont(canvas, *this, *this);
@@ -380,8 +426,9 @@ void TDIDOSMemo::PrintField(IFieldCanvas& canvas, const TPrintPlacement& placeme
   const Integer lineHeight = canvas.TextHeight("S");
   const Integer x = placement.X(DesignLeft + kTextInset);
   const Integer y = placement.Y(PageTop(*this) + kTextInset);
-  const Integer count = LineCount();
-  for (Integer i = 0; i < count; ++i) canvas.TextOut(x, y + i * (lineHeight + 1), Line(i));
+  const std::vector<String> lines = ShownLines();
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    canvas.TextOut(x, y + static_cast<Integer>(i) * (lineHeight + 1), lines[i]);
 }
 
 Integer TDIDOSMemo::VisibleLineCount() const {

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "platform/rtl/RtlTypes.h"
 
@@ -92,15 +93,20 @@ class TDIDOSEdit : public QLineEdit, public TFieldDesign {
   bool entered_ = false;                   // between entering and leaving
 };
 
-// A multi-line memo; its lines are the text's lines. Maximum length as for the edit.
+// A multi-line memo. Its text lines are what it stores; it shows them wrapped at its width, and
+// prints the lines it shows. Maximum length as for the edit.
 class TDIDOSMemo : public QPlainTextEdit, public TFieldDesign {
  public:
   explicit TDIDOSMemo(QWidget* owner);
 
   String Text() const;
   void SetText(const String& text);
+  // The text's own lines, between hard line breaks.
   Integer LineCount() const;
   String Line(Integer index) const;
+  // The lines the memo shows at 100 %: each text line wrapped at the design width as the memo
+  // wraps it; none when the text is empty.
+  std::vector<String> ShownLines() const;
   Integer MaxLength() const noexcept { return max_length_; }
   void SetMaxLength(Integer bytes) { max_length_ = bytes; }
   bool Border() const { return frameShape() != QFrame::NoFrame; }
@@ -108,7 +114,9 @@ class TDIDOSMemo : public QPlainTextEdit, public TFieldDesign {
   void SetFontColor(unsigned rgb);
 
   virtual void StoreDesign();
+  // Then shows the caret's line while the memo is entered, else its first line, if out of sight.
   void Zoom(Integer percent);
+  // Prints the lines it shows, one under the other, inside its box.
   virtual void PrintField(IFieldCanvas& canvas, const TPrintPlacement& placement) const;
   // The lines that fit: the height over the font's height in pixels, 0 when not one fits.
   Integer VisibleLineCount() const;

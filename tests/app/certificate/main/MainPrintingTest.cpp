@@ -154,6 +154,51 @@ TEST_F(DemoMainPrinting, TheSheetHoldsThePageAsTheScreenShowsIt) {
   }
 }
 
+// B1's address memo holding more than one line of its box: printed at any view rate, the text
+// comes out in the lines the screen shows at 100 %, one under the other, each word inside the box,
+// in order and none lost, while the memo stores its text as typed.
+TEST_F(DemoMainPrinting, AMemosLongLinePrintsInTheLinesItShows) {
+  const TTestQueue queue("memo");
+  HospitalInfo().PrinterName = queue.Name();
+  auto* address = main_->Page().Field<TDIDOSMemo>(6, 1);
+  ASSERT_NE(address, nullptr);
+  const std::string text =
+      "서울특별시 강남구 테헤란로 101 한빛빌딩 12층 1203호 (역삼동, 한빛타워 오피스텔 동관)";
+  address->SetText(Utf8ToAnsi(text));
+  main_->CBoxViewRate()->setCurrentIndex(2);
+  main_->CBoxViewRateChange();
+  ASSERT_NE(ViewRate, 100);
+  ASSERT_EQ(address->ShownLines().size(), 2u) << "the fixture wraps once in the box";
+  TModalScript script;
+  script.OnBox(Utf8ToAnsi("서식 출력을 마쳤습니다."), mrOk);
+  main_->TBtnPrintClick();
+  EXPECT_EQ(AnsiToUtf8(address->Text()), text);
+  const std::vector<std::string> jobs = queue.AwaitJobFiles(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  const std::string pdf = KeepJobAsArtifact(jobs[0]);
+
+  const auto points = [](Integer device) { return (device + kDpi / 2) * 72.0 / kDpi; };
+  const TDIDOSMemo& box = *address;
+  const double left = points(PrintPlacement.X(box.DesignLeft));
+  const double right = points(PrintPlacement.X(box.DesignLeft + box.DesignWidth));
+  const double top = points(PrintPlacement.Y(box.DesignTop));
+  const double bottom = points(PrintPlacement.Y(box.DesignTop + box.DesignHeight));
+  std::string printed;
+  std::vector<double> tops;
+  for (const TWord& w : PdfWords(pdf)) {
+    if (w.yMin < top || w.yMin > bottom || w.xMin < left) continue;  // another field's
+    SCOPED_TRACE(w.text);
+    EXPECT_LT(w.xMax, right);
+    EXPECT_LT(w.yMax, bottom);
+    printed += w.text;
+    if (tops.empty() || std::abs(w.yMin - tops.back()) > 1) tops.push_back(w.yMin);
+  }
+  std::string letters = text;
+  std::erase(letters, ' ');
+  EXPECT_EQ(printed, letters);
+  EXPECT_EQ(tops.size(), 2u);
+}
+
 // A printer that goes away during the run: the application shows the error, the view and the
 // cursor are back, and no notice of success is given.
 TEST_F(DemoMainPrinting, PrinterErrorIsShownWithTheViewBack) {

@@ -2,6 +2,7 @@
 // focus colours, and printing on a recording canvas and on a PDF page.
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFontMetrics>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "app/certificate/page/fields/BasicCtrls.h"
 #include "app/certificate/page/fields/FieldCanvas.h"
@@ -269,6 +271,45 @@ TEST(BasicCtrlsTest, AMemoKeepsTheCaretsLineInSight) {
   }
   EXPECT_GE(shown, 1);
   SaveScreenshot(page);
+
+  // After a view-rate change the old scroll position does not hide the caret's line while the memo
+  // has the focus, nor its first line once the focus has gone elsewhere.
+  auto& other = Place<TDIDOSEdit>(page, 10, 150, 100, 20);
+  other.show();
+  const auto firstInSight = [&] {
+    const QRect first = memo.cursorRect(QTextCursor(memo.document()->begin()));
+    return first.top() >= 0 && first.bottom() <= memo.viewport()->height();
+  };
+  // The memo is being edited (also with a dialog in front), or the focus has moved on.
+  enum class Where { Focused, Behind, Left };
+  QWidget dialog;
+  dialog.resize(100, 50);
+  for (const Where where : {Where::Focused, Where::Behind, Where::Left}) {
+    const bool edited = where != Where::Left;
+    for (const TViewRate& viewRate : ViewRates) {
+      if (viewRate.Value < 0) continue;
+      SCOPED_TRACE(testing::Message() << static_cast<int>(where) << " at " << viewRate.Value);
+      page.activateWindow();
+      memo.Zoom(100);
+      memo.SetText("abc\nabc\nabc\nabc\nabc");
+      memo.setFocus();
+      memo.moveCursor(QTextCursor::End);
+      if (where == Where::Left) other.setFocus();
+      if (where == Where::Behind) {
+        dialog.show();
+        dialog.activateWindow();
+      }
+      QApplication::processEvents();
+      ASSERT_FALSE(firstInSight());
+      if (where == Where::Behind) ASSERT_FALSE(memo.hasFocus());
+      memo.Zoom(viewRate.Value);
+      EXPECT_TRUE(edited ? caretInSight() : firstInSight());
+      QApplication::processEvents();
+      EXPECT_TRUE(edited ? caretInSight() : firstInSight());
+      dialog.hide();
+    }
+  }
+  memo.Zoom(100);
 }
 
 TEST(BasicCtrlsTest, VisibleLineCountOfAMemo) {
@@ -472,6 +513,89 @@ TEST(BasicCtrlsTest, PrintFieldOnAPdfPage) {
   EXPECT_TRUE(darkNear(placement.X(300), placement.Y(140)));  // the horizontal line
   EXPECT_TRUE(darkNear(placement.X(282), placement.Y(250)));  // the vertical line
   EXPECT_FALSE(darkNear(placement.X(400), placement.Y(600)));
+}
+
+// The lines a memo shows at 100 %, read from its own layout on the screen.
+std::vector<std::string> LinesOnScreen(const TDIDOSMemo& memo) {
+  std::vector<std::string> lines;
+  QTextDocument& document = *memo.document();
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    document.documentLayout()->blockBoundingRect(block);  // lays the block out
+    const QTextLayout& layout = *block.layout();
+    for (int i = 0; i < layout.lineCount(); ++i) {
+      QString part = block.text().mid(layout.lineAt(i).textStart(), layout.lineAt(i).textLength());
+      while (i + 1 < layout.lineCount() && part.endsWith(u' ')) part.chop(1);
+      lines.push_back(AnsiToUtf8(FromQString(part)));
+    }
+  }
+  return lines;
+}
+
+// A memo prints the lines it shows: a text line longer than the box is printed wrapped as the
+// screen wraps it at 100 %, whatever the view rate, one line under the other, and every word stays
+// inside the box; what the memo stores is its text with its own line breaks.
+TEST(BasicCtrlsTest, AMemoPrintsTheLinesItShows) {
+  const std::string text =
+      "[K29.7] 상세불명의 위염으로 2024년 3월 5일부터 외래 치료 중이며 앞으로 약 2주간의 안정과 "
+      "통원 치료를 요함\n\n1주간 치료를 요함\nABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
+  QWidget page;
+  page.resize(564, 300);
+  auto& memo = Place<TDIDOSMemo>(page, 100, 150, 300, 120, "굴림", 10);
+  memo.SetText(K(text.c_str()));
+  memo.Zoom(150);
+  const std::vector<String> shown = memo.ShownLines();
+  EXPECT_EQ(memo.LineCount(), 4);
+  EXPECT_EQ(AnsiToUtf8(memo.Line(0)).substr(0, 7), "[K29.7]");
+  ASSERT_GT(shown.size(), 5u);
+  // The lines of the screen at 100 %.
+  memo.Zoom(100);
+  page.show();
+  QApplication::processEvents();
+  std::vector<std::string> shownUtf8;
+  for (const String& line : shown) shownUtf8.push_back(AnsiToUtf8(line));
+  EXPECT_EQ(shownUtf8, LinesOnScreen(memo));
+  EXPECT_EQ(AnsiToUtf8(memo.Text()), text);
+  EXPECT_EQ(memo.ShownLines(), shown);
+  SaveScreenshot(page);
+  memo.SetText("");
+  EXPECT_TRUE(memo.ShownLines().empty());
+  memo.SetText(K(text.c_str()));
+
+  // Each line one text height and a device unit below the one before.
+  TRecordingCanvas recorder;
+  memo.PrintField(recorder, kPlacement);
+  std::vector<std::string> expected = {"font 굴림 11", "rect 480,678 1830,1188"};
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    expected.push_back("text 494," + std::to_string(690 + 51 * i) + " " + shownUtf8[i]);
+  EXPECT_EQ(recorder.Calls(), expected);
+
+  // On an A4 page: every word inside the box, in the text's order, none lost (a word longer than
+  // the box is cut where the screen cuts it).
+  TPdfPrinter out(ArtifactPath("pdf").string());
+  {
+    TCanvas canvas(out.printer);
+    TFieldCanvas fields(canvas);
+    memo.PrintField(fields, out.placement);
+  }
+  RunCommand("pdftoppm -png -r 60 " + ShellQuote(out.pdf) + " " +
+             ShellQuote(ArtifactPath("pdf").replace_extension().string()));
+  const auto points = [](int device) { return device * 72.0 / 600; };
+  const double left = points(out.placement.X(100)), right = points(out.placement.X(400));
+  const double bottom = points(out.placement.Y(270));
+  std::string printed;
+  std::set<double> tops;
+  for (const TWord& w : PdfWords(out.pdf)) {
+    SCOPED_TRACE(w.text);
+    EXPECT_GT(w.xMin, left);
+    EXPECT_LT(w.xMax, right);
+    EXPECT_LT(w.yMax, bottom);
+    printed += w.text;
+    tops.insert(std::round(w.yMin));
+  }
+  std::string letters = text;
+  std::erase_if(letters, [](char c) { return c == ' ' || c == '\n'; });
+  EXPECT_EQ(printed, letters);
+  EXPECT_EQ(tops.size(), shown.size() - 1);  // the empty line prints nothing
 }
 
 // The controls as the page shows them, for looking at.
