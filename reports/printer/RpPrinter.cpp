@@ -86,6 +86,7 @@ std::vector<THyperlinkEntry>& HyperlinkHandlers() {
 bool OpenWithDesktop(const String& link) { return QDesktopServices::openUrl(QUrl(ToQString(link))); }
 
 TRpShellOpener shellOpener = &OpenWithDesktop;
+TRpProgressFormClass progressFormClass = nullptr;
 
 // Links come from page data, a loaded file among them: only web and mail addresses leave the
 // program, never a path or a program the desktop would start.
@@ -106,6 +107,12 @@ void ClearRpHyperlinkHandlers() noexcept { HyperlinkHandlers().clear(); }
 
 TRpShellOpener SetRpShellOpener(TRpShellOpener opener) noexcept {
   return std::exchange(shellOpener, opener != nullptr ? opener : &OpenWithDesktop);
+}
+
+TRpProgressFormClass RpProgressFormClass() noexcept { return progressFormClass; }
+
+TRpProgressFormClass SetRpProgressFormClass(TRpProgressFormClass value) noexcept {
+  return std::exchange(progressFormClass, value);
 }
 
 Integer TextPos(const String& substr, const String& text) { return AnsiPos(substr, text); }
@@ -380,6 +387,23 @@ void TRpPrinter::Print() {
   settings_->ApplySettings();
   job.BeginDoc(title_);
   cancelled_ = false;
+  // The progress form takes the progress messages while the pages go out; whatever was the
+  // target before (a preview) has them again afterwards.
+  struct TProgress {
+    TRpPrinter& printer;
+    QPointer<QObject> previous;
+    std::unique_ptr<QObject> form;
+    void Hide() {
+      if (form == nullptr) return;
+      form.reset();
+      printer.previewTarget_ = previous;
+    }
+    ~TProgress() { Hide(); }
+  } progress{*this, previewTarget_, nullptr};
+  if (showProgress && progressFormClass != nullptr) {
+    progress.form = progressFormClass(*this);
+    previewTarget_ = progress.form.get();
+  }
   try {
     const Extended sx = settings_->PixelsPerX() / 254.0L;
     const Extended sy = settings_->PixelsPerY() / 254.0L;
@@ -411,6 +435,7 @@ void TRpPrinter::Print() {
       }
       if (p < last) job.NewPage();
     }
+    progress.Hide();
     if (parentReport_ != nullptr) parentReport_->AfterPrint();
   } catch (...) {
     // The job ends as it stands; the failure that stopped it is the one to report.

@@ -111,6 +111,14 @@ void ClearRpHyperlinkHandlers() noexcept;
 using TRpShellOpener = bool (*)(const String& link);
 TRpShellOpener SetRpShellOpener(TRpShellOpener opener) noexcept;
 
+// Makes and shows the progress form of a print of stored pages (Print), which is the printer's
+// preview target while the pages go out. The standard preview puts its form in place; without
+// one a print shows none.
+using TRpProgressFormClass = std::unique_ptr<QObject> (*)(TRpPrinter& printer);
+TRpProgressFormClass RpProgressFormClass() noexcept;
+// Gives back the one replaced.
+TRpProgressFormClass SetRpProgressFormClass(TRpProgressFormClass value) noexcept;
+
 // Lets the application handle pending messages; nothing on another thread than the main one.
 void RpProcessMessages();
 
@@ -144,7 +152,7 @@ class TRpPrinter : public TPersistent, public IRpPrintSurface {
   // A copy of page n from the page store, owned by the caller; null unless a run is under way or
   // finished and 1 <= n <= PageCount.
   std::unique_ptr<TRpPagePicture> GetPage(Integer n);
-  // Prints the stored pages.
+  // Prints the stored pages, with the progress form when the report shows progress.
   void Print();
   void Load(const String& fileName);
   void Save(const String& fileName);

@@ -267,14 +267,18 @@ TEST(RpLabelTest, WithoutAutoStretchLinesBelowTheLabelAreLeftOut) {
 }
 
 // A record-taking filter gets each line with its place in tenths of a millimetre, the label's
-// font, colour, alignment, column, kind and name; another gets the line at device pixels.
+// font, colour, alignment, column, kind, name and reading order; another gets the line at device
+// pixels with its reading order.
 TEST(RpLabelTest, LinesGoToTheExportFilterAsRecordsOrTexts) {
-  for (bool records : {true, false}) {
+  for (const auto& [records, bidi] : {std::pair{true, bdLeftToRight}, std::pair{true, bdRightToLeft},
+                                      std::pair{false, bdLeftToRight}, std::pair{false, bdRightToLeft}}) {
+    SCOPED_TRACE(bidi);
     ControlRun run(300);
     run.filter.records = records;
     auto label = run.Add<TRpLabel>("Name", 254, 20, 508, 200);
     label->SetAutoSize(false);
     label->SetAlignment(taRightJustify);
+    label->SetBiDiMode(bidi);
     label->SetXLColumn(3);
     label->SetExportAs(TExportType::exptNumeric);
     TFont font;
@@ -285,6 +289,7 @@ TEST(RpLabelTest, LinesGoToTheExportFilterAsRecordsOrTexts) {
     run.band->PrintOnPage();
     label->EndPrinting();
     ASSERT_EQ(run.filter.Texts(), (TextVector{"12", "34"})) << records;
+    for (const auto& line : run.filter.lines) EXPECT_EQ(line.rightToLeft, bidi == bdRightToLeft) << records;
     const Extended lineHeight = PrintedLineHeight(font);
     if (records) {
       ASSERT_EQ(run.filter.infos.size(), 2u);
@@ -542,6 +547,15 @@ TEST(RpLabelTest, ParentFontIsTheBandsFont) {
   band->SetFont(red);
   EXPECT_EQ(label->Font().Color(), clBlue);
   EXPECT_EQ(label->Font().Size(), 20);
+
+  // The band's own ParentFont (true when new) is only kept: its font stays its own either way.
+  TOwned<TRpBand> other(Create<TRpBand>(nullptr));
+  EXPECT_TRUE(other->ParentFont());
+  band->SetParentFont(false);
+  EXPECT_FALSE(band->ParentFont());
+  band->SetParentFont(true);
+  EXPECT_TRUE(band->ParentFont());
+  EXPECT_EQ(band->Font().Color(), clRed);
 }
 
 // A framed label draws its frame around its rectangle, moved down and right by the frame's width

@@ -3,6 +3,7 @@
 // (page count and size, words with their boxes, pixels at 96 dpi).
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
 #include <QImage>
@@ -10,6 +11,8 @@
 #include <QPageSize>
 #include <QPicture>
 #include <QPrinter>
+#include <QProgressBar>
+#include <QPushButton>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +32,7 @@
 #include "reports/bands/RpPrintable.h"
 #include "reports/pages/RpPageList.h"
 #include "reports/pages/RpPagePicture.h"
+#include "reports/preview/RpPrgres.h"
 #include "reports/printer/PrinterSettings.h"
 #include "reports/printer/QtRpPrinter.h"
 #include "reports/printer/RpMessages.h"
@@ -677,6 +681,12 @@ TEST(RpPrinterTest, ProgressAndCancelWhilePrinting) {
   auto job = std::make_unique<TFailingJob>(device.device.Printer(), 0);
   TFailingJob& calls = *job;
   printer.SetPrintJob(std::move(job));
+  // Without a progress form the preview target keeps the messages.
+  const TRpProgressFormClass formClass = SetRpProgressFormClass(nullptr);
+  struct TFormBack {
+    TRpProgressFormClass formClass;
+    ~TFormBack() { SetRpProgressFormClass(formClass); }
+  } back{formClass};
   TMessageLog preview;
   preview.onMessage = [&](const TRpMessage& message) {
     if (message.Message() == RpMessageProgress && message.WParam >= 40) printer.Cancel();
@@ -749,6 +759,67 @@ TEST(RpPrinterTest, StoredPagesKeepTheirPlaceOnTheSheet) {
   EXPECT_TRUE(IsRed(image.pixel(378, 1100)));
   EXPECT_TRUE(IsWhite(image.pixel(400, 1058)));
   EXPECT_TRUE(IsRed(image.pixel(400, 1064)));
+}
+
+// A report that shows progress gets the progress form while its stored pages print: the form is
+// the printer's preview target, shows the steps, and its Cancel stops the print after the page
+// being printed. The form goes before AfterPrint, and the preview has the messages again.
+TEST(RpPrinterTest, PrintShowsTheProgressFormAndItsCancelStops) {
+  ASSERT_NE(RpProgressFormClass(), nullptr);  // the standard preview's
+  struct TReport : TFakeReport {
+    bool formGone = false;
+    void AfterPrint() override {
+      TFakeReport::AfterPrint();
+      formGone = std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+                              [](QWidget* w) { return dynamic_cast<TRpProgressForm*>(w) != nullptr; });
+    }
+  } report;
+  report.showProgress = true;
+  test::TFakeRpPrinter device;
+  TRpPrinter printer(&report, &device);
+  RunPages(printer, 5);
+  struct TWatchedJob : TImageJob {
+    using TImageJob::TImageJob;
+    std::function<void()> onNewPage;
+    void NewPage() override {
+      TImageJob::NewPage();
+      onNewPage();
+    }
+  };
+  auto job = std::make_unique<TWatchedJob>(QSize(200, 280));
+  TWatchedJob& sheet = *job;
+  printer.SetPrintJob(std::move(job));
+  TMessageLog preview;
+  printer.SetPreviewTarget(&preview);
+  std::vector<int> gauges;
+  sheet.onNewPage = [&] {
+    auto* form = dynamic_cast<TRpProgressForm*>(printer.PreviewTarget());
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->RpPrinter(), &printer);
+    QCoreApplication::processEvents();
+    gauges.push_back(form->Gauge()->value());
+    if (sheet.pages == 3) {  // after page 2
+      test::SaveScreenshot(*form);
+      form->CancelButton()->click();
+    }
+  };
+  printer.SetPagesReady(true);
+  printer.Print();
+  EXPECT_EQ(gauges, (std::vector<int>{20, 40}));
+  EXPECT_TRUE(printer.Cancelled());
+  EXPECT_EQ(sheet.pages, 3);  // the third page was drawn, then the job aborted
+  EXPECT_FALSE(sheet.Printing());
+  EXPECT_EQ(report.afterPrint, 1);
+  EXPECT_TRUE(report.formGone);
+  EXPECT_EQ(printer.PreviewTarget(), &preview);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(preview.messages.empty());
+  // Without progress no form shows and the preview hears the print.
+  report.showProgress = false;
+  sheet.onNewPage = [&] { EXPECT_EQ(printer.PreviewTarget(), &preview); };
+  printer.Print();
+  EXPECT_EQ(sheet.pages, 5);
 }
 
 // Choosing another printer reads its settings again; a report on the standard printer keeps it.
