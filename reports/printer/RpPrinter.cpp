@@ -212,9 +212,10 @@ void TRpPrinter::StartMetafilePage() {
 void TRpPrinter::FinishMetafilePage(bool keep) {
   canvas_ = nullptr;
   metafileCanvas_.reset();
-  if (keep && metafile_ != nullptr) pageList_->AddPage(*metafile_);
-  metafile_.reset();
+  // A page the store refuses is gone: ending the run must not try it again.
+  const std::unique_ptr<TRpPagePicture> page = std::move(metafile_);
   PageObjects.clear();
+  if (keep && page != nullptr) pageList_->AddPage(*page);
 }
 
 void TRpPrinter::StartPrinterPage() {

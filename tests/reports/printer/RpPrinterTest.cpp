@@ -42,6 +42,7 @@
 #include "tests/reports/printer/FakeRpPrinter.h"
 #include "tests/reports/printer/PrinterRuns.h"
 #include "tests/reports/report/ReportPdfSupport.h"
+#include "tests/support/EnvScope.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/ui/CupsBed.h"
 #include "tests/support/ui/PassedPrinterBackend.h"
@@ -477,6 +478,40 @@ TEST(RpPrinterTest, SavedFilesCountEveryPageTheyHold) {
     EXPECT_EQ(loaded.GetPage(c.pages + 1), nullptr);
     SetRpReportLoaded(false);
   }
+}
+
+// A page the store refuses (its temporary folder is gone when the pages outgrow memory) ends the
+// run with that error; ending the run does not try the page again, and the saved file lists the
+// pages stored before it.
+TEST(RpPrinterTest, APageTheStoreRefusesIsLostAloneAndTheFileListsTheRest) {
+  test::TFakeRpPrinter device;
+  Integer afterTwo = 0;
+  {
+    TRpPrinter probe(nullptr, &device);
+    RunPages(probe, 2);
+    afterTwo = static_cast<Integer>(probe.PageList().Stream()->Size());
+  }
+  TFakeReport report;
+  report.memoryLimit = afterTwo;  // the third page takes the pages to a file
+  TRpPrinter printer(&report, &device);
+  printer.BeginDoc();
+  for (Integer n = 1; n <= 3; ++n) {
+    printer.NewPage();
+    DrawPage(printer, n);
+  }
+  {
+    const test::TEnvScope tmpdir("TMPDIR", "/nonexistent/rpfolder");
+    EXPECT_THROW(printer.NewPage(), EFCreateError);
+    EXPECT_NO_THROW(printer.AbortDoc());
+  }
+  EXPECT_EQ(printer.PageList().PageCount(), 2);
+  const std::string file = test::ArtifactPath("rpf", "refused").string();
+  printer.Save(file);
+  TRpPrinter loaded(nullptr, &device);
+  loaded.Load(file);
+  EXPECT_EQ(loaded.PageCount(), 2);
+  EXPECT_NE(loaded.GetPage(2), nullptr);
+  SetRpReportLoaded(false);
 }
 
 // A file whose last page reads but whose first does not fails to load as a whole: the printer
