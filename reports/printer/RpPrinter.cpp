@@ -291,7 +291,11 @@ void TRpPrinter::AbortDoc() {
     if (metafile_ != nullptr)
       FinishMetafilePage(parentReport_ == nullptr || !parentReport_->ExportingToFilter());
     // The pages kept are saved with the rest; the header written at the first page counts one.
-    if (running && pageList_->Stream() != nullptr) pageList_->WriteFileHeader();
+    // A page the store refused, or one not kept, is no page of the run.
+    if (running && pageList_->Stream() != nullptr) {
+      pageList_->WriteFileHeader();
+      pageCount_ = pageList_->PageCount();
+    }
   }
   state_ = TRpPrinterState::qsFinished;
 }

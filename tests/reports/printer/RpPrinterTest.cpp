@@ -505,6 +505,8 @@ TEST(RpPrinterTest, APageTheStoreRefusesIsLostAloneAndTheFileListsTheRest) {
     EXPECT_NO_THROW(printer.AbortDoc());
   }
   EXPECT_EQ(printer.PageList().PageCount(), 2);
+  EXPECT_EQ(printer.PageCount(), 2);
+  EXPECT_EQ(printer.GetPage(3), nullptr);
   const std::string file = test::ArtifactPath("rpf", "refused").string();
   printer.Save(file);
   TRpPrinter loaded(nullptr, &device);
