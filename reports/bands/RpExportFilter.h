@@ -24,8 +24,6 @@ struct TExportInfoRec {
   Integer XLColumn = 0;
   Byte ExportAs = 0;
   String ComponentName;
-  // The label reads right to left (its runs in that order, as the page shows them).
-  bool RightToLeft = false;
 };
 
 class TRpExportFilter {
@@ -60,9 +58,9 @@ class TRpExportFilter {
   // A band after it printed, with its expansion and where it printed.
   virtual void ExportBand(const TRpCustomBand& /*band*/, Extended /*expandedHeight*/, Extended /*y*/,
                           Extended /*x*/) {}
-  // One line of a label, at device pixels; rightToLeft: the label reads right to left.
+  // One line of a label, at device pixels.
   virtual void ExportText(const TFont& /*font*/, TColor /*color*/, const String& /*text*/,
-                          TAlignment /*alignment*/, Integer /*x*/, Integer /*y*/, bool /*rightToLeft*/) {}
+                          TAlignment /*alignment*/, Integer /*x*/, Integer /*y*/) {}
   virtual void ExportTextRecord(const TExportInfoRec& /*record*/) {}
 
  private:

@@ -364,6 +364,8 @@ void TRpCustomLabel::PrintAt(Extended xOffset, Extended yOffset) {
   bool hasExpanded = false;
   IRpBand* band = Band();
   const bool rightToLeft = bidi_mode_ == bdRightToLeft;
+  // The filter hears the reading order only through the alignment: mirrored, as read right to left.
+  const TAlignment exported = GrowingAlignment();
   while (next_line_ < formatted_lines_->Count()) {
     if (y + lineHeight > limit) {
       if (!auto_stretch_ || band == nullptr || !band->CanExpand(lineHeight)) break;
@@ -394,16 +396,14 @@ void TRpCustomLabel::PrintAt(Extended xOffset, Extended yOffset) {
         record.Y = y;
         record.Font = &font_;
         record.Color = font_.Color();
-        record.Alignment = static_cast<Byte>(Alignment());
+        record.Alignment = static_cast<Byte>(exported);
         record.Text = line;
         record.XLColumn = XLColumn();
         record.ExportAs = static_cast<Byte>(export_as_);
         record.ComponentName = Name();
-        record.RightToLeft = rightToLeft;
         filter.ExportTextRecord(record);
       } else {
-        filter.ExportText(font_, font_.Color(), line, Alignment(), printer->XPos(start), printer->YPos(y),
-                          rightToLeft);
+        filter.ExportText(font_, font_.Color(), line, exported, printer->XPos(start), printer->YPos(y));
       }
     }
     SetPrintedSome(true);

@@ -266,7 +266,13 @@ void TRpPrinter::EndDoc() {
       job_->EndDoc();
     }
   } else if (pageNumber_ > 0 && metafile_ != nullptr) {
-    FinishMetafilePage(true);
+    try {
+      FinishMetafilePage(true);
+    } catch (...) {
+      // The pages stored end the run and are listed; the last page lost is reported.
+      AbortDoc();
+      throw;
+    }
   }
   state_ = TRpPrinterState::qsFinished;
   SetAvailablePages(availablePages_ + 1);
@@ -288,8 +294,13 @@ void TRpPrinter::AbortDoc() {
     metafile_.reset();
     PageObjects.clear();
   } else {
-    if (metafile_ != nullptr)
-      FinishMetafilePage(parentReport_ == nullptr || !parentReport_->ExportingToFilter());
+    try {
+      if (metafile_ != nullptr)
+        FinishMetafilePage(parentReport_ == nullptr || !parentReport_->ExportingToFilter());
+    } catch (const std::exception&) {
+      // A stopped run keeps what it stored; the page the store refused goes with the rest of
+      // the run, and whatever stopped the run is the failure to report.
+    }
     // The pages kept are saved with the rest; the header written at the first page counts one.
     // A page the store refused, or one not kept, is no page of the run.
     if (running && pageList_->Stream() != nullptr) {
@@ -380,13 +391,18 @@ void TRpPrinter::Print() {
     Post(client_, RpMessagePrint, 0, 0);
     return;
   }
-  if (state_ != TRpPrinterState::qsFinished || !hasPrinters_) return;
+  if (state_ != TRpPrinterState::qsFinished || !hasPrinters_ || printing_) return;
   const Integer first = firstPage_ != 0 ? firstPage_ : 1;
   // Pages past the report's last would come out as blank sheets.
   const Integer count = pageCount_;
   const Integer last = lastPage_ != 0 ? std::min(lastPage_, count) : count;
   if (first < 1 || first > last) return;
   const bool showProgress = parentReport_ != nullptr && parentReport_->ShowProgress();
+  printing_ = true;
+  const struct TPrinting {
+    bool& printing;
+    ~TPrinting() { printing = false; }
+  } printing{printing_};
   IRpPrintJob& job = Job();
   job.AbortDoc();
   settings_->ApplySettings();
@@ -405,11 +421,11 @@ void TRpPrinter::Print() {
     }
     ~TProgress() { Hide(); }
   } progress{*this, previewTarget_, nullptr};
-  if (showProgress && progressFormClass != nullptr) {
-    progress.form = progressFormClass(*this);
-    previewTarget_ = progress.form.get();
-  }
   try {
+    if (showProgress && progressFormClass != nullptr) {
+      progress.form = progressFormClass(*this);
+      previewTarget_ = progress.form.get();
+    }
     const Extended sx = settings_->PixelsPerX() / 254.0L;
     const Extended sy = settings_->PixelsPerY() / 254.0L;
     for (Integer p = first; p <= last; ++p) {

@@ -152,7 +152,8 @@ class TRpPrinter : public TPersistent, public IRpPrintSurface {
   // A copy of page n from the page store, owned by the caller; null unless a run is under way or
   // finished and 1 <= n <= PageCount.
   std::unique_ptr<TRpPagePicture> GetPage(Integer n);
-  // Prints the stored pages, with the progress form when the report shows progress.
+  // Prints the stored pages, with the progress form when the report shows progress; nothing
+  // while a print is under way.
   void Print();
   void Load(const String& fileName);
   void Save(const String& fileName);
@@ -287,6 +288,8 @@ class TRpPrinter : public TPersistent, public IRpPrintSurface {
   bool hasPrinters_ = false;
   bool showingPreview_ = false;
   bool pagesReady_ = false;
+  // Print is under way: a Print among its pending messages does nothing.
+  bool printing_ = false;
   // The scale, as the device's (or the page store's) pixels per inch: a preview sizes the page
   // by it while a report thread starts pages.
   std::atomic<Integer> xPixelsPerInch_ = 0;

@@ -23,7 +23,6 @@ class ControlsExportRecorder : public TRpExportFilter {
     Extended x;
     Extended y;
     TAlignment alignment;
-    bool rightToLeft;
   };
   bool TakesRecords() const override { return records; }
   void ExportControl(TRpPrintable& control, Integer top, Integer left) override {
@@ -31,15 +30,15 @@ class ControlsExportRecorder : public TRpExportFilter {
     // A control made for the export goes with the call.
     bounds.push_back(control.BoundsRect());
   }
-  void ExportText(const TFont&, TColor, const String& text, TAlignment alignment, Integer x, Integer y,
-                  bool rightToLeft) override {
-    lines.push_back({report_.pageNumber, text, static_cast<Extended>(x), static_cast<Extended>(y), alignment,
-                     rightToLeft});
+  void ExportText(const TFont&, TColor, const String& text, TAlignment alignment, Integer x,
+                  Integer y) override {
+    lines.push_back(
+        {report_.pageNumber, text, static_cast<Extended>(x), static_cast<Extended>(y), alignment});
   }
   void ExportTextRecord(const TExportInfoRec& record) override {
     infos.push_back(record);
-    lines.push_back({report_.pageNumber, record.Text, record.X, record.Y,
-                     static_cast<TAlignment>(record.Alignment), record.RightToLeft});
+    lines.push_back(
+        {report_.pageNumber, record.Text, record.X, record.Y, static_cast<TAlignment>(record.Alignment)});
   }
   std::vector<String> Texts() const {
     std::vector<String> texts;

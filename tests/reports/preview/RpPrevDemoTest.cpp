@@ -66,7 +66,7 @@ class TTextFilter : public TRpExportFilter {
   TTextFilter(const String& fileName, bool failAtEnd) : file_(ToQString(fileName)), failAtEnd_(failAtEnd) {
     if (!file_.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot create " + fileName);
   }
-  void ExportText(const TFont&, TColor, const String& text, TAlignment, Integer, Integer, bool) override {
+  void ExportText(const TFont&, TColor, const String& text, TAlignment, Integer, Integer) override {
     file_.write(text.data(), static_cast<qint64>(text.size()));
     file_.write("\n");
   }

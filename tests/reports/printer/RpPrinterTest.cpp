@@ -480,9 +480,10 @@ TEST(RpPrinterTest, SavedFilesCountEveryPageTheyHold) {
   }
 }
 
-// A page the store refuses (its temporary folder is gone when the pages outgrow memory) ends the
-// run with that error; ending the run does not try the page again, and the saved file lists the
-// pages stored before it.
+// A page the store refuses (its temporary folder is gone when the pages outgrow memory) is lost
+// alone, whichever step stores it: the next page (the run goes on to its end or is stopped), the
+// end of the run (which reports the refusal) or its stop. The run ends in each case, counts the
+// pages stored, and the saved file lists them.
 TEST(RpPrinterTest, APageTheStoreRefusesIsLostAloneAndTheFileListsTheRest) {
   test::TFakeRpPrinter device;
   Integer afterTwo = 0;
@@ -491,29 +492,40 @@ TEST(RpPrinterTest, APageTheStoreRefusesIsLostAloneAndTheFileListsTheRest) {
     RunPages(probe, 2);
     afterTwo = static_cast<Integer>(probe.PageList().Stream()->Size());
   }
-  TFakeReport report;
-  report.memoryLimit = afterTwo;  // the third page takes the pages to a file
-  TRpPrinter printer(&report, &device);
-  printer.BeginDoc();
-  for (Integer n = 1; n <= 3; ++n) {
-    printer.NewPage();
-    DrawPage(printer, n);
+  enum class TRefusedAt { NewPage, EndDoc, AbortDoc };
+  for (TRefusedAt at : {TRefusedAt::NewPage, TRefusedAt::EndDoc, TRefusedAt::AbortDoc}) {
+    SCOPED_TRACE(static_cast<int>(at));
+    TFakeReport report;
+    report.memoryLimit = afterTwo;  // the third page takes the pages to a file
+    TRpPrinter printer(&report, &device);
+    printer.BeginDoc();
+    for (Integer n = 1; n <= 3; ++n) {
+      printer.NewPage();
+      DrawPage(printer, n);
+    }
+    {
+      const test::TEnvScope tmpdir("TMPDIR", "/nonexistent/rpfolder");
+      switch (at) {
+        case TRefusedAt::NewPage:
+          EXPECT_THROW(printer.NewPage(), EFCreateError);
+          EXPECT_NO_THROW(printer.AbortDoc());
+          break;
+        case TRefusedAt::EndDoc: EXPECT_THROW(printer.EndDoc(), EFCreateError); break;
+        case TRefusedAt::AbortDoc: EXPECT_NO_THROW(printer.AbortDoc()); break;
+      }
+    }
+    EXPECT_EQ(printer.State(), TRpPrinterState::qsFinished);
+    EXPECT_EQ(printer.PageList().PageCount(), 2);
+    EXPECT_EQ(printer.PageCount(), 2);
+    EXPECT_EQ(printer.GetPage(3), nullptr);
+    const std::string file = test::ArtifactPath("rpf", "refused").string();
+    printer.Save(file);
+    TRpPrinter loaded(nullptr, &device);
+    loaded.Load(file);
+    EXPECT_EQ(loaded.PageCount(), 2);
+    EXPECT_NE(loaded.GetPage(2), nullptr);
+    SetRpReportLoaded(false);
   }
-  {
-    const test::TEnvScope tmpdir("TMPDIR", "/nonexistent/rpfolder");
-    EXPECT_THROW(printer.NewPage(), EFCreateError);
-    EXPECT_NO_THROW(printer.AbortDoc());
-  }
-  EXPECT_EQ(printer.PageList().PageCount(), 2);
-  EXPECT_EQ(printer.PageCount(), 2);
-  EXPECT_EQ(printer.GetPage(3), nullptr);
-  const std::string file = test::ArtifactPath("rpf", "refused").string();
-  printer.Save(file);
-  TRpPrinter loaded(nullptr, &device);
-  loaded.Load(file);
-  EXPECT_EQ(loaded.PageCount(), 2);
-  EXPECT_NE(loaded.GetPage(2), nullptr);
-  SetRpReportLoaded(false);
 }
 
 // A file whose last page reads but whose first does not fails to load as a whole: the printer
@@ -753,13 +765,18 @@ class TImageJob : public IRpPrintJob {
   }
   QImage image;
   int pages = 0;
+  int jobs = 0;
 
   bool Printing() const override { return canvas_ != nullptr; }
   void BeginDoc(const String&) override {
     canvas_ = std::make_unique<TCanvas>(image);
     pages = 1;
+    ++jobs;
   }
-  TCanvas& Canvas() override { return *canvas_; }
+  TCanvas& Canvas() override {
+    if (canvas_ == nullptr) throw EPrinter("No page is being printed");
+    return *canvas_;
+  }
   void NewPage() override { ++pages; }
   void EndDoc() override { canvas_.reset(); }
   void AbortDoc() noexcept override { canvas_.reset(); }
@@ -768,6 +785,16 @@ class TImageJob : public IRpPrintJob {
 
  private:
   std::unique_ptr<TCanvas> canvas_;
+};
+
+// An image job that says when a page is done (while the printer lets pending messages run).
+struct TWatchedJob : TImageJob {
+  using TImageJob::TImageJob;
+  std::function<void()> onNewPage;
+  void NewPage() override {
+    TImageJob::NewPage();
+    onNewPage();
+  }
 };
 
 // With its report, a stored page is placed on the sheet, the printer's unprintable margins left
@@ -800,7 +827,9 @@ TEST(RpPrinterTest, StoredPagesKeepTheirPlaceOnTheSheet) {
 
 // A report that shows progress gets the progress form while its stored pages print: the form is
 // the printer's preview target, shows the steps, and its Cancel stops the print after the page
-// being printed. The form goes before AfterPrint, and the preview has the messages again.
+// being printed. The form goes before AfterPrint, and the preview has the messages again. Print
+// pressed again meanwhile (the preview's command runs among the pending messages) leaves the
+// print under way alone.
 TEST(RpPrinterTest, PrintShowsTheProgressFormAndItsCancelStops) {
   ASSERT_NE(RpProgressFormClass(), nullptr);  // the standard preview's
   struct TReport : TFakeReport {
@@ -815,20 +844,14 @@ TEST(RpPrinterTest, PrintShowsTheProgressFormAndItsCancelStops) {
   test::TFakeRpPrinter device;
   TRpPrinter printer(&report, &device);
   RunPages(printer, 5);
-  struct TWatchedJob : TImageJob {
-    using TImageJob::TImageJob;
-    std::function<void()> onNewPage;
-    void NewPage() override {
-      TImageJob::NewPage();
-      onNewPage();
-    }
-  };
   auto job = std::make_unique<TWatchedJob>(QSize(200, 280));
   TWatchedJob& sheet = *job;
   printer.SetPrintJob(std::move(job));
   TMessageLog preview;
   printer.SetPreviewTarget(&preview);
+  printer.SetPagesReady(true);
   std::vector<int> gauges;
+  bool pressedAgain = false;
   sheet.onNewPage = [&] {
     auto* form = dynamic_cast<TRpProgressForm*>(printer.PreviewTarget());
     ASSERT_NE(form, nullptr);
@@ -836,13 +859,19 @@ TEST(RpPrinterTest, PrintShowsTheProgressFormAndItsCancelStops) {
     EXPECT_EQ(form->RpPrinter(), &printer);
     QCoreApplication::processEvents();
     gauges.push_back(form->Gauge()->value());
+    if (sheet.pages == 2 && !pressedAgain) {
+      pressedAgain = true;
+      EXPECT_NO_THROW(printer.Print());
+      EXPECT_EQ(printer.PreviewTarget(), form);
+      EXPECT_TRUE(sheet.Printing());
+    }
     if (sheet.pages == 3) {  // after page 2
       test::SaveScreenshot(*form);
       form->CancelButton()->click();
     }
   };
-  printer.SetPagesReady(true);
-  printer.Print();
+  EXPECT_NO_THROW(printer.Print());
+  EXPECT_EQ(sheet.jobs, 1);
   EXPECT_EQ(gauges, (std::vector<int>{20, 40}));
   EXPECT_TRUE(printer.Cancelled());
   EXPECT_EQ(sheet.pages, 3);  // the third page was drawn, then the job aborted
@@ -856,7 +885,9 @@ TEST(RpPrinterTest, PrintShowsTheProgressFormAndItsCancelStops) {
   report.showProgress = false;
   sheet.onNewPage = [&] { EXPECT_EQ(printer.PreviewTarget(), &preview); };
   printer.Print();
+  EXPECT_EQ(sheet.jobs, 2);
   EXPECT_EQ(sheet.pages, 5);
+  EXPECT_EQ(report.afterPrint, 2);
 }
 
 // Choosing another printer reads its settings again; a report on the standard printer keeps it.

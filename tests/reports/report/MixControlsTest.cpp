@@ -15,7 +15,7 @@ namespace halvoy {
 namespace {
 
 struct TextFilter : test::RecordingFilter {
-  void ExportText(const TFont&, TColor, const String& text, TAlignment, Integer x, Integer y, bool) override {
+  void ExportText(const TFont&, TColor, const String& text, TAlignment, Integer x, Integer y) override {
     texts.push_back(std::string(text.c_str()));
     log.push_back("text " + std::string(text.c_str()) + " " + std::to_string(x) + "," + std::to_string(y));
   }
