@@ -823,9 +823,14 @@ void TRpStandardPreview::Closing() {
   QCoreApplication::processEvents();
 }
 
+// The form stays while its pages print, too: closing it may free the printer under the print.
+bool TRpStandardPreview::Closable() const noexcept {
+  return !Busy() && (rpPrinter_ == nullptr || !rpPrinter_->Printing());
+}
+
 void TRpStandardPreview::closeEvent(QCloseEvent* event) {
   // A run still producing pages is cancelled first; it must not lose its preview under it.
-  if (Busy()) {
+  if (!Closable()) {
     event->ignore();
     return;
   }
@@ -834,7 +839,7 @@ void TRpStandardPreview::closeEvent(QCloseEvent* event) {
 }
 
 void TRpStandardPreview::done(int result) {
-  if (Busy()) return;
+  if (!Closable()) return;
   Closing();
   QDialog::done(result);
 }

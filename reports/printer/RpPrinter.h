@@ -230,6 +230,8 @@ class TRpPrinter : public TPersistent, public IRpPrintSurface {
   bool PagesReady() const noexcept { return pagesReady_; }
   void SetPagesReady(bool value) noexcept { pagesReady_ = value; }
   TRpPrinterState State() const noexcept { return state_; }
+  // Print is sending the stored pages out.
+  bool Printing() const noexcept { return printing_; }
   Extended XFactor() const noexcept override { return xPixelsPerInch_ / 254.0L; }
   Extended YFactor() const noexcept override { return yPixelsPerInch_ / 254.0L; }
 

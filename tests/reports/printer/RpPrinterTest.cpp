@@ -32,12 +32,14 @@
 #include "reports/bands/RpPrintable.h"
 #include "reports/pages/RpPageList.h"
 #include "reports/pages/RpPagePicture.h"
+#include "reports/preview/RpPrev.h"
 #include "reports/preview/RpPrgres.h"
 #include "reports/printer/PrinterSettings.h"
 #include "reports/printer/QtRpPrinter.h"
 #include "reports/printer/RpMessages.h"
 #include "reports/printer/RpPrintJob.h"
 #include "reports/printer/RpPrinter.h"
+#include "tests/reports/ReportsTestSupport.h"
 #include "tests/reports/bands/BandsTestSupport.h"
 #include "tests/reports/printer/FakeRpPrinter.h"
 #include "tests/reports/printer/PrinterRuns.h"
@@ -888,6 +890,35 @@ TEST(RpPrinterTest, PrintShowsTheProgressFormAndItsCancelStops) {
   EXPECT_EQ(sheet.jobs, 2);
   EXPECT_EQ(sheet.pages, 5);
   EXPECT_EQ(report.afterPrint, 2);
+}
+
+// The preview whose pages print stays open until the print is over: closing it tells its report,
+// which frees the printer still printing.
+TEST(RpPrinterTest, ThePreviewOfPagesBeingPrintedStaysOpen) {
+  test::TFakeRpPrinter device;
+  TRpPrinter printer(nullptr, &device);
+  RunPages(printer, 3);
+  auto job = std::make_unique<TWatchedJob>(QSize(200, 280));
+  TWatchedJob& sheet = *job;
+  printer.SetPrintJob(std::move(job));
+  printer.SetPagesReady(true);
+  QPointer<TRpStandardPreview> form = new TRpStandardPreview(nullptr, &printer);
+  form->Show();
+  sheet.onNewPage = [&] {
+    ASSERT_NE(form, nullptr);
+    form->close();
+    test::FlushDeletes();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(printer.ShowingPreview());
+  };
+  printer.Print();
+  EXPECT_EQ(sheet.pages, 3);
+  ASSERT_NE(form, nullptr);
+  form->close();
+  test::FlushDeletes();
+  EXPECT_EQ(form, nullptr);
+  delete form.data();
 }
 
 // Choosing another printer reads its settings again; a report on the standard printer keeps it.
