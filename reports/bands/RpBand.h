@@ -126,6 +126,9 @@ class TRpCustomBand : public TRpBasePanel, public IRpBand {
   const TFont& Font() const noexcept { return font_; }
   // The controls that take their parent's font follow it.
   void SetFont(const TFont& value);
+  // Kept for stored reports only: a band's font is its own whatever it says.
+  bool ParentFont() const noexcept { return parent_font_; }
+  void SetParentFont(bool value) noexcept { parent_font_ = value; }
   TRpBandBeforePrintEvent BeforePrint;
   TRpBandAfterPrintEvent AfterPrint;
 
@@ -218,6 +221,7 @@ class TRpCustomBand : public TRpBasePanel, public IRpBand {
   bool laying_out_ = false;
   Integer design_height_ = kNewBandHeight;
   TFont font_;
+  bool parent_font_ = true;
 };
 
 class TRpBand : public TRpCustomBand {

@@ -92,6 +92,9 @@ class TRpPrintable : public TComponent, public IRpSizedControl, public IRpFrameO
   virtual void EndPrinting();
   // The height in screen pixels the content needs; the base leaves it.
   virtual void ExpandedHeight(Integer& height) const;
+  // A further hook after ExpandedHeight, for controls that need one: empty, and nothing in the
+  // engine overrides or calls it.
+  virtual void FurtherHook() {}
   // After its band printed over the rectangle (device pixels) on a page; bandWidth is the band's
   // width in screen pixels. A control that runs the band's whole height draws itself here.
   virtual void PrintOverBand(const TRect& /*rect*/, Integer /*bandWidth*/) {}

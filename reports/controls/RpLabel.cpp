@@ -363,6 +363,9 @@ void TRpCustomLabel::PrintAt(Extended xOffset, Extended yOffset) {
   Extended expanded = 0;
   bool hasExpanded = false;
   IRpBand* band = Band();
+  const bool rightToLeft = bidi_mode_ == bdRightToLeft;
+  // The filter hears the reading order only through the alignment: mirrored, as read right to left.
+  const TAlignment exported = GrowingAlignment();
   while (next_line_ < formatted_lines_->Count()) {
     if (y + lineHeight > limit) {
       if (!auto_stretch_ || band == nullptr || !band->CanExpand(lineHeight)) break;
@@ -383,7 +386,7 @@ void TRpCustomLabel::PrintAt(Extended xOffset, Extended yOffset) {
       Integer x = printer->XPos(start);
       if (Alignment() == taRightJustify) x = printer->XPos(start + width) - canvas->TextWidth(line);
       if (Alignment() == taCenter) x = printer->XPos(start + width / 2) - canvas->TextWidth(line) / 2;
-      canvas->TextOut(x, printer->YPos(y), line, bidi_mode_ == bdRightToLeft);
+      canvas->TextOut(x, printer->YPos(y), line, rightToLeft);
     }
     if (exporting) {
       TRpExportFilter& filter = *report->ExportFilter();
@@ -393,14 +396,14 @@ void TRpCustomLabel::PrintAt(Extended xOffset, Extended yOffset) {
         record.Y = y;
         record.Font = &font_;
         record.Color = font_.Color();
-        record.Alignment = static_cast<Byte>(Alignment());
+        record.Alignment = static_cast<Byte>(exported);
         record.Text = line;
         record.XLColumn = XLColumn();
         record.ExportAs = static_cast<Byte>(export_as_);
         record.ComponentName = Name();
         filter.ExportTextRecord(record);
       } else {
-        filter.ExportText(font_, font_.Color(), line, Alignment(), printer->XPos(start), printer->YPos(y));
+        filter.ExportText(font_, font_.Color(), line, exported, printer->XPos(start), printer->YPos(y));
       }
     }
     SetPrintedSome(true);

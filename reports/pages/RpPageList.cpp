@@ -115,8 +115,27 @@ void TRpPageList::ReadFileHeader() {
   compression_ = compression;
 }
 
+// A page that cannot be stored leaves the store as it was: not counted, and none of its bytes
+// behind. Counted, it would make every later read and the saved file fail on its record.
 void TRpPageList::AddPage(const TRpMetafile& metafile) {
   const TSectionGuard guard(&lock_);
+  const Integer count = page_count_;
+  const Int64 size = stream_->Size();
+  try {
+    AppendPage(metafile);
+  } catch (...) {
+    page_count_ = count;
+    try {
+      stream_->SetSize(size);
+      stream_->Seek(size, soBeginning);
+    } catch (...) {
+      // The failure that stopped the page is the one to report.
+    }
+    throw;
+  }
+}
+
+void TRpPageList::AppendPage(const TRpMetafile& metafile) {
   ++page_count_;
   if (page_count_ == 1) WriteFileHeader();
   const Int64 start = stream_->Size();

@@ -31,7 +31,8 @@ class TRpPageList : public TObject {
 
   // Page count 0; the stream stays attached.
   void Clear();
-  // Appends the page after the last one; the first page also writes the header.
+  // Appends the page after the last one; the first page also writes the header. A page that
+  // fails to be stored is neither counted nor left in the stream.
   void AddPage(const TRpMetafile& metafile);
   // Page n (from 1), or nullptr when n is outside 1..PageCount. EReadError on damaged data.
   std::unique_ptr<TRpMetafile> GetPage(Integer n);
@@ -64,6 +65,7 @@ class TRpPageList : public TObject {
   // The record start at, checked against the pages' extent.
   Int64 CheckedStart(Int64 offset, Int64 size, Integer headerLength) const;
   void ReadBody(Integer n, Int64 start, Int64 next, TRpMetafile& page);
+  void AppendPage(const TRpMetafile& metafile);
 
   TCriticalSection lock_;
   TRpMetafileFactory factory_;

@@ -82,6 +82,11 @@ Int64 TRpStream::Size() {
   return Active().Size();
 }
 
+void TRpStream::SetSize(Int64 value) {
+  const TSectionGuard guard(&lock_);
+  Active().SetSize(value);
+}
+
 bool TRpStream::InMemory() {
   const TSectionGuard guard(&lock_);
   return in_memory_;

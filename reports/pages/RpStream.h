@@ -28,6 +28,7 @@ class TRpStream : public TStream {
   Integer Write(const void* buffer, Integer count) override;
   Int64 Seek(Int64 offset, TSeekOrigin origin) override;
   Int64 Size() override;
+  void SetSize(Int64 value) override;
 
   // Copies the whole stream into target from its start, in blocks of 10240 bytes.
   void SaveToStream(TStream* target);

@@ -94,10 +94,7 @@ String ShortExtension(String ext) {
 class TStandardReportForms final : public IRpReportPreview {
  public:
   std::unique_ptr<QObject> ShowProgress(TRpPrinter& printer, const String& caption) override {
-    auto form = std::make_unique<TRpProgressForm>(&printer);
-    if (!caption.empty()) form->setWindowTitle(ToQString(caption));
-    form->show();
-    return form;
+    return ShowRpProgressForm(printer, caption);
   }
   bool AskPrinterSettings(TCustomBandReport& report, const TRpPrintDialogSetup& setup,
                           TRpPrintDialogChoices& choices) override {
@@ -109,6 +106,9 @@ TStandardReportForms standardForms;
 bool registered = false;
 TRpPreviewInterfaceClass previousClass = nullptr;
 IRpReportPreview* previousForms = nullptr;
+TRpProgressFormClass previousProgressForm = nullptr;
+
+std::unique_ptr<QObject> ShowPrintProgress(TRpPrinter& printer) { return ShowRpProgressForm(printer, {}); }
 
 TRpPreviewInterface* CreateStandardInterface(TComponent* owner) {
   return Create<TRpStandardPreviewInterface>(owner);
@@ -607,21 +607,8 @@ void TRpStandardPreview::PrintClick() {
     }
     return;
   }
-  // The stored pages, with the progress form while they go out.
-  TRpPrinter& printer = *rpPrinter_;
-  std::unique_ptr<QObject> progress;
-  const IRpParentReport* parent = printer.ParentReport();
-  if (RpReportPreview() != nullptr && parent != nullptr && parent->ShowProgress()) {
-    progress = RpReportPreview()->ShowProgress(printer, {});
-    printer.SetPreviewTarget(progress.get());
-  }
-  struct TTargetBack {
-    TRpStandardPreview& form;
-    ~TTargetBack() {
-      if (form.rpPrinter_ != nullptr) form.rpPrinter_->SetPreviewTarget(form.rpPreview_);
-    }
-  } back{*this};
-  printer.Print();
+  // The stored pages; the printer shows the progress form while they go out.
+  rpPrinter_->Print();
 }
 
 void TRpStandardPreview::PrintSetupClick() {
@@ -836,9 +823,14 @@ void TRpStandardPreview::Closing() {
   QCoreApplication::processEvents();
 }
 
+// The form stays while its pages print, too: closing it may free the printer under the print.
+bool TRpStandardPreview::Closable() const noexcept {
+  return !Busy() && (rpPrinter_ == nullptr || !rpPrinter_->Printing());
+}
+
 void TRpStandardPreview::closeEvent(QCloseEvent* event) {
   // A run still producing pages is cancelled first; it must not lose its preview under it.
-  if (Busy()) {
+  if (!Closable()) {
     event->ignore();
     return;
   }
@@ -847,7 +839,7 @@ void TRpStandardPreview::closeEvent(QCloseEvent* event) {
 }
 
 void TRpStandardPreview::done(int result) {
-  if (Busy()) return;
+  if (!Closable()) return;
   Closing();
   QDialog::done(result);
 }
@@ -872,11 +864,13 @@ QWidget* TRpStandardPreviewInterface::ShowModal(TRpPrinter* printer) {
 void RegisterRpStandardPreview() {
   const TRpPreviewInterfaceClass replacedClass = SetRpPreviewInterfaceClass(&CreateStandardInterface);
   IRpReportPreview* replacedForms = SetRpReportPreview(&standardForms);
+  const TRpProgressFormClass replacedProgressForm = SetRpProgressFormClass(&ShowPrintProgress);
   // Registering again (after someone put other forms in) keeps what was there first.
   if (registered) return;
   registered = true;
   previousClass = replacedClass;
   previousForms = replacedForms;
+  previousProgressForm = replacedProgressForm;
 }
 
 void UnregisterRpStandardPreview() noexcept {
@@ -884,6 +878,7 @@ void UnregisterRpStandardPreview() noexcept {
   registered = false;
   SetRpPreviewInterfaceClass(previousClass);
   SetRpReportPreview(previousForms);
+  SetRpProgressFormClass(previousProgressForm);
 }
 
 }  // namespace halvoy

@@ -104,6 +104,8 @@ class TRpStandardPreview : public QDialog, public IRpPrinterViewer {
   void SetThumbRows(int rows);
   void SelectThumbRow(int row);
   bool Busy() const noexcept;
+  // Neither a run nor a print under way.
+  bool Closable() const noexcept;
   // What closing does once: the report hears of it and the printer's preview ends.
   void Closing();
   void ScrollUp();

@@ -4,13 +4,13 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "platform/ui/QtText.h"
 #include "reports/preview/RpPreviewConsts.h"
-#include "reports/preview/RpPrintDialog.h"
 #include "reports/printer/RpMessages.h"
 #include "reports/report/RpReport.h"
 
@@ -31,7 +31,11 @@ TRpProgressForm::TRpProgressForm(TRpPrinter* printer, QWidget* parent)
   layout->addWidget(gauge_);
   layout->addWidget(cancelButton_, 0, Qt::AlignCenter);
   resize(149, 97);
-  CenterWindow(*this);
+  // Centred on the screen (the print dialog sits a third down instead).
+  if (const QScreen* screen = this->screen()) {
+    const QRect area = screen->geometry();
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+  }
   connect(cancelButton_, &QPushButton::clicked, this, [this] {
     try {
       CancelButtonClick();
@@ -44,6 +48,13 @@ TRpProgressForm::TRpProgressForm(TRpPrinter* printer, QWidget* parent)
 
 TRpProgressForm::~TRpProgressForm() {
   if (rpPrinter_ != nullptr) rpPrinter_->RemoveViewer(this);
+}
+
+std::unique_ptr<QObject> ShowRpProgressForm(TRpPrinter& printer, const String& caption) {
+  auto form = std::make_unique<TRpProgressForm>(&printer);
+  if (!caption.empty()) form->setWindowTitle(ToQString(caption));
+  form->show();
+  return form;
 }
 
 void TRpProgressForm::PrinterDestroyed(TRpPrinter* printer) noexcept {

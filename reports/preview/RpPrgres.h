@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 
 #include "reports/printer/RpPrinter.h"
 
@@ -37,5 +38,9 @@ class TRpProgressForm : public QDialog, public IRpPrinterViewer {
   QPushButton* cancelButton_;
   QProgressBar* gauge_;
 };
+
+// A progress form over the printer, shown (not modally); the caption replaces "Printing progress"
+// when given. The printer's progress messages reach it once it is the printer's preview target.
+std::unique_ptr<QObject> ShowRpProgressForm(TRpPrinter& printer, const String& caption);
 
 }  // namespace halvoy

@@ -86,6 +86,7 @@ std::vector<THyperlinkEntry>& HyperlinkHandlers() {
 bool OpenWithDesktop(const String& link) { return QDesktopServices::openUrl(QUrl(ToQString(link))); }
 
 TRpShellOpener shellOpener = &OpenWithDesktop;
+TRpProgressFormClass progressFormClass = nullptr;
 
 // Links come from page data, a loaded file among them: only web and mail addresses leave the
 // program, never a path or a program the desktop would start.
@@ -106,6 +107,12 @@ void ClearRpHyperlinkHandlers() noexcept { HyperlinkHandlers().clear(); }
 
 TRpShellOpener SetRpShellOpener(TRpShellOpener opener) noexcept {
   return std::exchange(shellOpener, opener != nullptr ? opener : &OpenWithDesktop);
+}
+
+TRpProgressFormClass RpProgressFormClass() noexcept { return progressFormClass; }
+
+TRpProgressFormClass SetRpProgressFormClass(TRpProgressFormClass value) noexcept {
+  return std::exchange(progressFormClass, value);
 }
 
 Integer TextPos(const String& substr, const String& text) { return AnsiPos(substr, text); }
@@ -205,9 +212,10 @@ void TRpPrinter::StartMetafilePage() {
 void TRpPrinter::FinishMetafilePage(bool keep) {
   canvas_ = nullptr;
   metafileCanvas_.reset();
-  if (keep && metafile_ != nullptr) pageList_->AddPage(*metafile_);
-  metafile_.reset();
+  // A page the store refuses is gone: ending the run must not try it again.
+  const std::unique_ptr<TRpPagePicture> page = std::move(metafile_);
   PageObjects.clear();
+  if (keep && page != nullptr) pageList_->AddPage(*page);
 }
 
 void TRpPrinter::StartPrinterPage() {
@@ -258,7 +266,13 @@ void TRpPrinter::EndDoc() {
       job_->EndDoc();
     }
   } else if (pageNumber_ > 0 && metafile_ != nullptr) {
-    FinishMetafilePage(true);
+    try {
+      FinishMetafilePage(true);
+    } catch (...) {
+      // The pages stored end the run and are listed; the last page lost is reported.
+      AbortDoc();
+      throw;
+    }
   }
   state_ = TRpPrinterState::qsFinished;
   SetAvailablePages(availablePages_ + 1);
@@ -280,10 +294,19 @@ void TRpPrinter::AbortDoc() {
     metafile_.reset();
     PageObjects.clear();
   } else {
-    if (metafile_ != nullptr)
-      FinishMetafilePage(parentReport_ == nullptr || !parentReport_->ExportingToFilter());
+    try {
+      if (metafile_ != nullptr)
+        FinishMetafilePage(parentReport_ == nullptr || !parentReport_->ExportingToFilter());
+    } catch (const std::exception&) {
+      // A stopped run keeps what it stored; the page the store refused goes with the rest of
+      // the run, and whatever stopped the run is the failure to report.
+    }
     // The pages kept are saved with the rest; the header written at the first page counts one.
-    if (running && pageList_->Stream() != nullptr) pageList_->WriteFileHeader();
+    // A page the store refused, or one not kept, is no page of the run.
+    if (running && pageList_->Stream() != nullptr) {
+      pageList_->WriteFileHeader();
+      pageCount_ = pageList_->PageCount();
+    }
   }
   state_ = TRpPrinterState::qsFinished;
 }
@@ -368,19 +391,41 @@ void TRpPrinter::Print() {
     Post(client_, RpMessagePrint, 0, 0);
     return;
   }
-  if (state_ != TRpPrinterState::qsFinished || !hasPrinters_) return;
+  if (state_ != TRpPrinterState::qsFinished || !hasPrinters_ || printing_) return;
   const Integer first = firstPage_ != 0 ? firstPage_ : 1;
   // Pages past the report's last would come out as blank sheets.
   const Integer count = pageCount_;
   const Integer last = lastPage_ != 0 ? std::min(lastPage_, count) : count;
   if (first < 1 || first > last) return;
   const bool showProgress = parentReport_ != nullptr && parentReport_->ShowProgress();
+  printing_ = true;
+  const struct TPrinting {
+    bool& printing;
+    ~TPrinting() { printing = false; }
+  } printing{printing_};
   IRpPrintJob& job = Job();
   job.AbortDoc();
   settings_->ApplySettings();
   job.BeginDoc(title_);
   cancelled_ = false;
+  // The progress form takes the progress messages while the pages go out; whatever was the
+  // target before (a preview) has them again afterwards.
+  struct TProgress {
+    TRpPrinter& printer;
+    QPointer<QObject> previous;
+    std::unique_ptr<QObject> form;
+    void Hide() {
+      if (form == nullptr) return;
+      form.reset();
+      printer.previewTarget_ = previous;
+    }
+    ~TProgress() { Hide(); }
+  } progress{*this, previewTarget_, nullptr};
   try {
+    if (showProgress && progressFormClass != nullptr) {
+      progress.form = progressFormClass(*this);
+      previewTarget_ = progress.form.get();
+    }
     const Extended sx = settings_->PixelsPerX() / 254.0L;
     const Extended sy = settings_->PixelsPerY() / 254.0L;
     for (Integer p = first; p <= last; ++p) {
@@ -411,6 +456,7 @@ void TRpPrinter::Print() {
       }
       if (p < last) job.NewPage();
     }
+    progress.Hide();
     if (parentReport_ != nullptr) parentReport_->AfterPrint();
   } catch (...) {
     // The job ends as it stands; the failure that stopped it is the one to report.

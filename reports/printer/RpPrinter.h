@@ -111,6 +111,14 @@ void ClearRpHyperlinkHandlers() noexcept;
 using TRpShellOpener = bool (*)(const String& link);
 TRpShellOpener SetRpShellOpener(TRpShellOpener opener) noexcept;
 
+// Makes and shows the progress form of a print of stored pages (Print), which is the printer's
+// preview target while the pages go out. The standard preview puts its form in place; without
+// one a print shows none.
+using TRpProgressFormClass = std::unique_ptr<QObject> (*)(TRpPrinter& printer);
+TRpProgressFormClass RpProgressFormClass() noexcept;
+// Gives back the one replaced.
+TRpProgressFormClass SetRpProgressFormClass(TRpProgressFormClass value) noexcept;
+
 // Lets the application handle pending messages; nothing on another thread than the main one.
 void RpProcessMessages();
 
@@ -144,7 +152,8 @@ class TRpPrinter : public TPersistent, public IRpPrintSurface {
   // A copy of page n from the page store, owned by the caller; null unless a run is under way or
   // finished and 1 <= n <= PageCount.
   std::unique_ptr<TRpPagePicture> GetPage(Integer n);
-  // Prints the stored pages.
+  // Prints the stored pages, with the progress form when the report shows progress; nothing
+  // while a print is under way.
   void Print();
   void Load(const String& fileName);
   void Save(const String& fileName);
@@ -221,6 +230,8 @@ class TRpPrinter : public TPersistent, public IRpPrintSurface {
   bool PagesReady() const noexcept { return pagesReady_; }
   void SetPagesReady(bool value) noexcept { pagesReady_ = value; }
   TRpPrinterState State() const noexcept { return state_; }
+  // Print is sending the stored pages out.
+  bool Printing() const noexcept { return printing_; }
   Extended XFactor() const noexcept override { return xPixelsPerInch_ / 254.0L; }
   Extended YFactor() const noexcept override { return yPixelsPerInch_ / 254.0L; }
 
@@ -279,6 +290,8 @@ class TRpPrinter : public TPersistent, public IRpPrintSurface {
   bool hasPrinters_ = false;
   bool showingPreview_ = false;
   bool pagesReady_ = false;
+  // Print is under way: a Print among its pending messages does nothing.
+  bool printing_ = false;
   // The scale, as the device's (or the page store's) pixels per inch: a preview sizes the page
   // by it while a report thread starts pages.
   std::atomic<Integer> xPixelsPerInch_ = 0;

@@ -267,14 +267,20 @@ TEST(RpLabelTest, WithoutAutoStretchLinesBelowTheLabelAreLeftOut) {
 }
 
 // A record-taking filter gets each line with its place in tenths of a millimetre, the label's
-// font, colour, alignment, column, kind and name; another gets the line at device pixels.
+// font, colour, alignment, column, kind and name; another gets the line at device pixels. A label
+// read right to left hands over its mirrored alignment: the filter has no other word of the
+// reading order.
 TEST(RpLabelTest, LinesGoToTheExportFilterAsRecordsOrTexts) {
-  for (bool records : {true, false}) {
+  for (const auto& [records, bidi] : {std::pair{true, bdLeftToRight}, std::pair{true, bdRightToLeft},
+                                      std::pair{false, bdLeftToRight}, std::pair{false, bdRightToLeft}}) {
+    SCOPED_TRACE(bidi);
+    const TAlignment exported = bidi == bdRightToLeft ? taLeftJustify : taRightJustify;
     ControlRun run(300);
     run.filter.records = records;
     auto label = run.Add<TRpLabel>("Name", 254, 20, 508, 200);
     label->SetAutoSize(false);
     label->SetAlignment(taRightJustify);
+    label->SetBiDiMode(bidi);
     label->SetXLColumn(3);
     label->SetExportAs(TExportType::exptNumeric);
     TFont font;
@@ -285,6 +291,7 @@ TEST(RpLabelTest, LinesGoToTheExportFilterAsRecordsOrTexts) {
     run.band->PrintOnPage();
     label->EndPrinting();
     ASSERT_EQ(run.filter.Texts(), (TextVector{"12", "34"})) << records;
+    for (const auto& line : run.filter.lines) EXPECT_EQ(line.alignment, exported) << records;
     const Extended lineHeight = PrintedLineHeight(font);
     if (records) {
       ASSERT_EQ(run.filter.infos.size(), 2u);
@@ -293,7 +300,7 @@ TEST(RpLabelTest, LinesGoToTheExportFilterAsRecordsOrTexts) {
       EXPECT_NEAR(second.Y, 100 + 20 + lineHeight, 1e-6);
       EXPECT_EQ(second.Font, &label->Font());
       EXPECT_EQ(second.Color, clBlue);
-      EXPECT_EQ(second.Alignment, taRightJustify);
+      EXPECT_EQ(second.Alignment, exported);
       EXPECT_EQ(second.XLColumn, 3);
       EXPECT_EQ(second.ExportAs, static_cast<Byte>(TExportType::exptNumeric));
       EXPECT_EQ(second.ComponentName, "Name");
@@ -302,7 +309,6 @@ TEST(RpLabelTest, LinesGoToTheExportFilterAsRecordsOrTexts) {
       // 304 tenths is 115 pixels, 120 is 45.
       EXPECT_EQ(run.filter.lines[0].x, 115);
       EXPECT_EQ(run.filter.lines[0].y, 45);
-      EXPECT_EQ(run.filter.lines[0].alignment, taRightJustify);
     }
   }
 }
@@ -542,6 +548,15 @@ TEST(RpLabelTest, ParentFontIsTheBandsFont) {
   band->SetFont(red);
   EXPECT_EQ(label->Font().Color(), clBlue);
   EXPECT_EQ(label->Font().Size(), 20);
+
+  // The band's own ParentFont (true when new) is only kept: its font stays its own either way.
+  TOwned<TRpBand> other(Create<TRpBand>(nullptr));
+  EXPECT_TRUE(other->ParentFont());
+  band->SetParentFont(false);
+  EXPECT_FALSE(band->ParentFont());
+  band->SetParentFont(true);
+  EXPECT_TRUE(band->ParentFont());
+  EXPECT_EQ(band->Font().Color(), clRed);
 }
 
 // A framed label draws its frame around its rectangle, moved down and right by the frame's width

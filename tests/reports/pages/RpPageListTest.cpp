@@ -12,6 +12,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "reports/pages/RpPageList.h"
 #include "reports/pages/RpPagesConsts.h"
+#include "tests/support/EnvScope.h"
 #include "tests/support/reports/RawPage.h"
 
 namespace halvoy {
@@ -397,6 +398,54 @@ TEST(RpPageListTest, PagesAreWrittenAndReadOnSeveralThreads) {
     EXPECT_GT(reads.load(), 0);
     EXPECT_FALSE(store.list.Stream()->InMemory());
     for (Integer n = kPages; n >= 1; n -= 7) EXPECT_EQ(ReadBack(store.list, n), PageText(n));
+  }
+}
+
+// A page that writes part of its body and then fails.
+class TFailingPage : public TRawPage {
+ public:
+  using TRawPage::TRawPage;
+  void SaveToStream(TStream& stream) const override {
+    stream.WriteBuffer(Bytes().data(), static_cast<Integer>(Bytes().size() / 2));
+    throw EWriteError("the page could not be written");
+  }
+};
+
+// A page the store cannot take (the temporary folder is gone when the stream must move there, or
+// the page fails while it is written) is neither counted nor left in the stream: the pages before
+// it are read, the next page follows them, and the saved file loads with all of them.
+TEST(RpPageListTest, APageThatFailsToBeStoredLeavesThePagesAsTheyWere) {
+  const std::string first = PageText(1);
+  for (bool compression : {false, true}) {
+    TStore probe(compression);
+    probe.list.AddPage(TRawPage(first));
+    const auto afterFirst = static_cast<Integer>(StreamBytes(probe.list).size());
+    for (bool tempFolderGone : {true, false}) {
+      SCOPED_TRACE(std::to_string(compression) + " " + std::to_string(tempFolderGone));
+      // Gone: the second page takes the pages past memory.
+      TStore store(compression, tempFolderGone ? afterFirst : TRpStream::kDefaultMemoryLimit);
+      store.list.AddPage(TRawPage(first));
+      const std::string before = StreamBytes(store.list);
+      if (tempFolderGone) {
+        const test::TEnvScope tmpdir("TMPDIR", "/nonexistent/rpfolder");
+        EXPECT_THROW(store.list.AddPage(TRawPage(PageText(2))), EFCreateError);
+      } else {
+        EXPECT_THROW(store.list.AddPage(TFailingPage(PageText(2))), EWriteError);
+      }
+      EXPECT_EQ(store.list.PageCount(), 1);
+      EXPECT_EQ(StreamBytes(store.list), before);
+      EXPECT_EQ(ReadBack(store.list, 1), first);
+      store.list.AddPage(TRawPage(PageText(3)));
+      store.list.WriteFileHeader();
+      EXPECT_EQ(ReadBack(store.list, 2), PageText(3));
+      const TTempFile file;
+      store.list.SaveToFile(file.Name());
+      TRpPageList loaded(TRawPage::New);
+      loaded.LoadFromFile(file.Name());
+      EXPECT_EQ(loaded.PageCount(), 2);
+      EXPECT_EQ(ReadBack(loaded, 1), first);
+      EXPECT_EQ(ReadBack(loaded, 2), PageText(3));
+    }
   }
 }
 

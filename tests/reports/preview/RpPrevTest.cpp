@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -431,6 +432,10 @@ TEST(RpPrevTest, TheProgressFormShowsStepsOfFiveAndCancels) {
   form->show();
   EXPECT_EQ(form->windowTitle(), "Printing progress");
   EXPECT_EQ(form->CancelButton()->text(), "Cancel");
+  // Centred on the screen.
+  const QRect screen = form->screen()->geometry();
+  EXPECT_EQ(form->pos(),
+            QPoint((screen.width() - form->width()) / 2, (screen.height() - form->height()) / 2));
   const struct {
     Integer progress;
     int gauge;

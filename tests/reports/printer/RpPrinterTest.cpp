@@ -3,6 +3,7 @@
 // (page count and size, words with their boxes, pixels at 96 dpi).
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
 #include <QImage>
@@ -10,6 +11,8 @@
 #include <QPageSize>
 #include <QPicture>
 #include <QPrinter>
+#include <QProgressBar>
+#include <QPushButton>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -29,15 +32,19 @@
 #include "reports/bands/RpPrintable.h"
 #include "reports/pages/RpPageList.h"
 #include "reports/pages/RpPagePicture.h"
+#include "reports/preview/RpPrev.h"
+#include "reports/preview/RpPrgres.h"
 #include "reports/printer/PrinterSettings.h"
 #include "reports/printer/QtRpPrinter.h"
 #include "reports/printer/RpMessages.h"
 #include "reports/printer/RpPrintJob.h"
 #include "reports/printer/RpPrinter.h"
+#include "tests/reports/ReportsTestSupport.h"
 #include "tests/reports/bands/BandsTestSupport.h"
 #include "tests/reports/printer/FakeRpPrinter.h"
 #include "tests/reports/printer/PrinterRuns.h"
 #include "tests/reports/report/ReportPdfSupport.h"
+#include "tests/support/EnvScope.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/ui/CupsBed.h"
 #include "tests/support/ui/PassedPrinterBackend.h"
@@ -475,6 +482,54 @@ TEST(RpPrinterTest, SavedFilesCountEveryPageTheyHold) {
   }
 }
 
+// A page the store refuses (its temporary folder is gone when the pages outgrow memory) is lost
+// alone, whichever step stores it: the next page (the run goes on to its end or is stopped), the
+// end of the run (which reports the refusal) or its stop. The run ends in each case, counts the
+// pages stored, and the saved file lists them.
+TEST(RpPrinterTest, APageTheStoreRefusesIsLostAloneAndTheFileListsTheRest) {
+  test::TFakeRpPrinter device;
+  Integer afterTwo = 0;
+  {
+    TRpPrinter probe(nullptr, &device);
+    RunPages(probe, 2);
+    afterTwo = static_cast<Integer>(probe.PageList().Stream()->Size());
+  }
+  enum class TRefusedAt { NewPage, EndDoc, AbortDoc };
+  for (TRefusedAt at : {TRefusedAt::NewPage, TRefusedAt::EndDoc, TRefusedAt::AbortDoc}) {
+    SCOPED_TRACE(static_cast<int>(at));
+    TFakeReport report;
+    report.memoryLimit = afterTwo;  // the third page takes the pages to a file
+    TRpPrinter printer(&report, &device);
+    printer.BeginDoc();
+    for (Integer n = 1; n <= 3; ++n) {
+      printer.NewPage();
+      DrawPage(printer, n);
+    }
+    {
+      const test::TEnvScope tmpdir("TMPDIR", "/nonexistent/rpfolder");
+      switch (at) {
+        case TRefusedAt::NewPage:
+          EXPECT_THROW(printer.NewPage(), EFCreateError);
+          EXPECT_NO_THROW(printer.AbortDoc());
+          break;
+        case TRefusedAt::EndDoc: EXPECT_THROW(printer.EndDoc(), EFCreateError); break;
+        case TRefusedAt::AbortDoc: EXPECT_NO_THROW(printer.AbortDoc()); break;
+      }
+    }
+    EXPECT_EQ(printer.State(), TRpPrinterState::qsFinished);
+    EXPECT_EQ(printer.PageList().PageCount(), 2);
+    EXPECT_EQ(printer.PageCount(), 2);
+    EXPECT_EQ(printer.GetPage(3), nullptr);
+    const std::string file = test::ArtifactPath("rpf", "refused").string();
+    printer.Save(file);
+    TRpPrinter loaded(nullptr, &device);
+    loaded.Load(file);
+    EXPECT_EQ(loaded.PageCount(), 2);
+    EXPECT_NE(loaded.GetPage(2), nullptr);
+    SetRpReportLoaded(false);
+  }
+}
+
 // A file whose last page reads but whose first does not fails to load as a whole: the printer
 // that had pages before keeps none, and counts none.
 TEST(RpPrinterTest, AFailedLoadLeavesNoPages) {
@@ -677,6 +732,12 @@ TEST(RpPrinterTest, ProgressAndCancelWhilePrinting) {
   auto job = std::make_unique<TFailingJob>(device.device.Printer(), 0);
   TFailingJob& calls = *job;
   printer.SetPrintJob(std::move(job));
+  // Without a progress form the preview target keeps the messages.
+  const TRpProgressFormClass formClass = SetRpProgressFormClass(nullptr);
+  struct TFormBack {
+    TRpProgressFormClass formClass;
+    ~TFormBack() { SetRpProgressFormClass(formClass); }
+  } back{formClass};
   TMessageLog preview;
   preview.onMessage = [&](const TRpMessage& message) {
     if (message.Message() == RpMessageProgress && message.WParam >= 40) printer.Cancel();
@@ -706,13 +767,18 @@ class TImageJob : public IRpPrintJob {
   }
   QImage image;
   int pages = 0;
+  int jobs = 0;
 
   bool Printing() const override { return canvas_ != nullptr; }
   void BeginDoc(const String&) override {
     canvas_ = std::make_unique<TCanvas>(image);
     pages = 1;
+    ++jobs;
   }
-  TCanvas& Canvas() override { return *canvas_; }
+  TCanvas& Canvas() override {
+    if (canvas_ == nullptr) throw EPrinter("No page is being printed");
+    return *canvas_;
+  }
   void NewPage() override { ++pages; }
   void EndDoc() override { canvas_.reset(); }
   void AbortDoc() noexcept override { canvas_.reset(); }
@@ -721,6 +787,16 @@ class TImageJob : public IRpPrintJob {
 
  private:
   std::unique_ptr<TCanvas> canvas_;
+};
+
+// An image job that says when a page is done (while the printer lets pending messages run).
+struct TWatchedJob : TImageJob {
+  using TImageJob::TImageJob;
+  std::function<void()> onNewPage;
+  void NewPage() override {
+    TImageJob::NewPage();
+    onNewPage();
+  }
 };
 
 // With its report, a stored page is placed on the sheet, the printer's unprintable margins left
@@ -749,6 +825,100 @@ TEST(RpPrinterTest, StoredPagesKeepTheirPlaceOnTheSheet) {
   EXPECT_TRUE(IsRed(image.pixel(378, 1100)));
   EXPECT_TRUE(IsWhite(image.pixel(400, 1058)));
   EXPECT_TRUE(IsRed(image.pixel(400, 1064)));
+}
+
+// A report that shows progress gets the progress form while its stored pages print: the form is
+// the printer's preview target, shows the steps, and its Cancel stops the print after the page
+// being printed. The form goes before AfterPrint, and the preview has the messages again. Print
+// pressed again meanwhile (the preview's command runs among the pending messages) leaves the
+// print under way alone.
+TEST(RpPrinterTest, PrintShowsTheProgressFormAndItsCancelStops) {
+  ASSERT_NE(RpProgressFormClass(), nullptr);  // the standard preview's
+  struct TReport : TFakeReport {
+    bool formGone = false;
+    void AfterPrint() override {
+      TFakeReport::AfterPrint();
+      formGone = std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+                              [](QWidget* w) { return dynamic_cast<TRpProgressForm*>(w) != nullptr; });
+    }
+  } report;
+  report.showProgress = true;
+  test::TFakeRpPrinter device;
+  TRpPrinter printer(&report, &device);
+  RunPages(printer, 5);
+  auto job = std::make_unique<TWatchedJob>(QSize(200, 280));
+  TWatchedJob& sheet = *job;
+  printer.SetPrintJob(std::move(job));
+  TMessageLog preview;
+  printer.SetPreviewTarget(&preview);
+  printer.SetPagesReady(true);
+  std::vector<int> gauges;
+  bool pressedAgain = false;
+  sheet.onNewPage = [&] {
+    auto* form = dynamic_cast<TRpProgressForm*>(printer.PreviewTarget());
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->RpPrinter(), &printer);
+    QCoreApplication::processEvents();
+    gauges.push_back(form->Gauge()->value());
+    if (sheet.pages == 2 && !pressedAgain) {
+      pressedAgain = true;
+      EXPECT_NO_THROW(printer.Print());
+      EXPECT_EQ(printer.PreviewTarget(), form);
+      EXPECT_TRUE(sheet.Printing());
+    }
+    if (sheet.pages == 3) {  // after page 2
+      test::SaveScreenshot(*form);
+      form->CancelButton()->click();
+    }
+  };
+  EXPECT_NO_THROW(printer.Print());
+  EXPECT_EQ(sheet.jobs, 1);
+  EXPECT_EQ(gauges, (std::vector<int>{20, 40}));
+  EXPECT_TRUE(printer.Cancelled());
+  EXPECT_EQ(sheet.pages, 3);  // the third page was drawn, then the job aborted
+  EXPECT_FALSE(sheet.Printing());
+  EXPECT_EQ(report.afterPrint, 1);
+  EXPECT_TRUE(report.formGone);
+  EXPECT_EQ(printer.PreviewTarget(), &preview);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(preview.messages.empty());
+  // Without progress no form shows and the preview hears the print.
+  report.showProgress = false;
+  sheet.onNewPage = [&] { EXPECT_EQ(printer.PreviewTarget(), &preview); };
+  printer.Print();
+  EXPECT_EQ(sheet.jobs, 2);
+  EXPECT_EQ(sheet.pages, 5);
+  EXPECT_EQ(report.afterPrint, 2);
+}
+
+// The preview whose pages print stays open until the print is over: closing it tells its report,
+// which frees the printer still printing.
+TEST(RpPrinterTest, ThePreviewOfPagesBeingPrintedStaysOpen) {
+  test::TFakeRpPrinter device;
+  TRpPrinter printer(nullptr, &device);
+  RunPages(printer, 3);
+  auto job = std::make_unique<TWatchedJob>(QSize(200, 280));
+  TWatchedJob& sheet = *job;
+  printer.SetPrintJob(std::move(job));
+  printer.SetPagesReady(true);
+  QPointer<TRpStandardPreview> form = new TRpStandardPreview(nullptr, &printer);
+  form->Show();
+  sheet.onNewPage = [&] {
+    ASSERT_NE(form, nullptr);
+    form->close();
+    test::FlushDeletes();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(printer.ShowingPreview());
+  };
+  printer.Print();
+  EXPECT_EQ(sheet.pages, 3);
+  ASSERT_NE(form, nullptr);
+  form->close();
+  test::FlushDeletes();
+  EXPECT_EQ(form, nullptr);
+  delete form.data();
 }
 
 // Choosing another printer reads its settings again; a report on the standard printer keeps it.
