@@ -382,7 +382,7 @@ void TPgSQLProtocol30::ReadDataRow(TPgSQLStatement& statement, Integer row, TPgR
         // The row read where it lies, as far as the reader takes it; the rest value by value.
         const auto rest = static_cast<Integer>(MessageRemaining());
         if (const Byte* values = net_->PeekBuffered(rest)) {
-          net_->SkipBuffered(row_reader_(callbackObject, values, rest, column, row, data));
+          net_->SkipBuffered(row_reader_(callbackObject, values, rest, column, columns, row, data));
           if (column >= columns) break;
         }
       }

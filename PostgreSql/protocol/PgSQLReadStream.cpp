@@ -306,11 +306,20 @@ bool TPgSQLReadStream::HasRows() {
   return HasData() || rows_read_ < rows_written_.load(std::memory_order_acquire);
 }
 
-void TPgSQLReadStream::ReadRow(Integer row, void* data, TPgReadValueProc callback, void* object) {
+void TPgSQLReadStream::ReadRow(Integer row, void* data, TPgReadValueProc callback, void* object,
+                               TPgReadRowProc rowReader) {
   const Integer recorded = columns_.load(std::memory_order_acquire);
   const Integer fields = recorded >= 0 ? recorded : statement_->FieldCount();
   ++rows_read_;
-  for (Integer column = 0; column < fields; ++column) {
+  Integer column = 0;
+  if (rowReader != nullptr && fields > 0) {
+    // The held bytes are the wire's values: read where they lie, as the reply's own rows are.
+    // A row that runs on into the next page has its rest read value by value.
+    Integer available = 0;
+    const Byte* at = PeekBytes(available);
+    TakeBytes(rowReader(object, at, available, column, fields, row, data));
+  }
+  for (; column < fields; ++column) {
     const Integer length = provider_.ReadInt32();
     // As on the direct path: a callback that takes more or less than its value (text cut at a zero
     // byte) would make the next value's length out of its bytes.
@@ -321,7 +330,7 @@ void TPgSQLReadStream::ReadRow(Integer row, void* data, TPgReadValueProc callbac
 }
 
 Integer TPgSQLReadStream::ReadRows(TPgSQLProtocol* protocol, Integer count, TPgReadValueProc callback,
-                                   void* object, void* data) {
+                                   void* object, void* data, TPgReadRowProc rowReader) {
   protocol_ = protocol;
   struct TForget {
     TPgSQLProtocol*& protocol;
@@ -343,7 +352,7 @@ Integer TPgSQLReadStream::ReadRows(TPgSQLProtocol* protocol, Integer count, TPgR
       protocol->Reader()->ReadNext(*protocol, *this);
       continue;
     }
-    ReadRow(rows, data, callback, object);
+    ReadRow(rows, data, callback, object, rowReader);
     ++rows;
   }
   return rows;

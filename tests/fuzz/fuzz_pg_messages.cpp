@@ -20,9 +20,9 @@ void ReadValue(void*, TPgBufferProvider& provider, Integer length, Integer, Inte
 
 // Reads a row where it lies as a record set's row reader does, leaving to ReadValue each value whose
 // first byte is odd: every byte it looks at must lie in the row.
-Integer ReadRow(void*, const Byte* values, Integer size, Integer& column, Integer, void*) {
+Integer ReadRow(void*, const Byte* values, Integer size, Integer& column, Integer columns, Integer, void*) {
   Integer at = 0;
-  for (; size - at >= 4; ++column) {
+  for (; column < columns && size - at >= 4; ++column) {
     const Byte* b = values + at;
     const auto length =
         static_cast<Integer>((Cardinal{b[0]} << 24) | (Cardinal{b[1]} << 16) | (Cardinal{b[2]} << 8) | b[3]);
@@ -59,9 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       statement.FetchSize = 5;
       protocol->ExecuteSimpleQuery(statement, "select 1", statement.FetchAll ? 0 : kPgKindSelect);
       if (i == 2) {
-        // Fetch-all rows copied into the read stream first, then read back from it.
+        // Fetch-all rows copied into the read stream first, then read back from it by the row
+        // reader where they lie in a page.
         statement.ReadStream->PrefetchAll(*protocol);
-        statement.ReadStream->ReadRows(nullptr, 1000, ReadValue, nullptr, nullptr);
+        statement.ReadStream->ReadRows(nullptr, 1000, ReadValue, nullptr, nullptr, ReadRow);
       } else {
         // The first two queries' rows go to the row reader first.
         protocol->SetRowReader(i < 2 ? ReadRow : nullptr);

@@ -493,10 +493,11 @@ TEST(PgScripted, RowReaderAndValueReaderShareEachRowHoweverItArrives) {
       static_cast<TSeen*>(object)->values.push_back(Entry(row, column, length, value.data()));
     }
     // Takes every value but those of column 1 and those beginning with "!".
-    static Integer Row(void* object, const Byte* values, Integer size, Integer& column, Integer row, void*) {
+    static Integer Row(void* object, const Byte* values, Integer size, Integer& column, Integer columns,
+                       Integer row, void*) {
       auto* seen = static_cast<TSeen*>(object);
       Integer at = 0;
-      for (; column < 4 && size - at >= 4; ++column) {
+      for (; column < columns && size - at >= 4; ++column) {
         const Byte* b = values + at;
         const auto length = static_cast<Integer>((Cardinal{b[0]} << 24) | (Cardinal{b[1]} << 16) |
                                                  (Cardinal{b[2]} << 8) | b[3]);
