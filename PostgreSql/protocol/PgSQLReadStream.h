@@ -135,7 +135,9 @@ class TPgSQLReadStream : public TObject {
 
  private:
   struct TPage {
-    Integer used = 0;  // guarded by the list lock
+    // Written by the writing side after the bytes it counts (a page not yet listed: by anyone),
+    // read by the reading side.
+    std::atomic<Integer> used{0};
     Byte data[kPageDataSize];
   };
   // Takes what arrived since; false when nothing new could be had.
@@ -161,7 +163,10 @@ class TPgSQLReadStream : public TObject {
   // Set on the writing side before the last-row flag, read after it.
   bool ends_at_result_set_ = false;
   Int64 rows_read_ = 0;
-  std::vector<std::unique_ptr<TPage>> pages_;        // guarded by lock_
+  std::vector<std::unique_ptr<TPage>> pages_;  // guarded by lock_
+  // The last page, which the writing side fills: its own, set under lock_ (by Clear while nothing
+  // writes).
+  TPage* write_page_ = nullptr;
   std::vector<std::unique_ptr<TPage>> spare_pages_;  // guarded by lock_
   TCriticalSection lock_;
   TPgStreamBufferProvider provider_;
