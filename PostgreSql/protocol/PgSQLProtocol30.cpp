@@ -94,7 +94,8 @@ Integer TPgSQLProtocol30::ReadDataRowHead() {
   if (const Byte* head = net_->PeekBuffered(6)) {
     const auto length = static_cast<Integer>((Cardinal{head[0]} << 24) | (Cardinal{head[1]} << 16) |
                                              (Cardinal{head[2]} << 8) | head[3]);
-    if (length >= 6 && length <= kMaxMessageLength) {
+    const TLengthRange range = AllowedLength('D');
+    if (length >= range.min && length <= range.max) {
       message_type_ = 'D';
       old_style_error_ = false;
       net_->SkipBuffered(6);
