@@ -902,8 +902,14 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
         // read stream, so every other block costs no round trip. The stream is made only when
         // rows go into it: a reply read whole in its first block never needs its 64 KB page.
         if (prefetched_ > 0) {
-          rowsObtained =
-              statement->ReadStream->ReadRows(nullptr, count, &TPgSQLRecordSet::ReadValue, this, &read);
+          // The read-ahead holds the reply's bytes: read where they lie as the reply's own rows
+          // are, when they came in the text encoding the plan was made for.
+          TPgSQLReadStream& stream = *statement->ReadStream;
+          const TPgReadRowProc rowReader =
+              plan_in_place_ && stream.TextEncoding() == protocol->Net()->TextEncoding()
+                  ? &TPgSQLRecordSet::ReadRowInPlace
+                  : nullptr;
+          rowsObtained = stream.ReadRows(nullptr, count, &TPgSQLRecordSet::ReadValue, this, &read, rowReader);
           prefetched_ -= rowsObtained;
         }
         // A portal ends with its command tag; a simple query's cursor answers every FETCH with

@@ -189,9 +189,9 @@ class TPgSQLRecordSet : public TDalRecordSet {
   bool ReadsLargeObjectsWithBlocks();
   static void ReadValue(void* recordSet, TPgBufferProvider& provider, Integer length, Integer column,
                         Integer row, void* block);
-  // The protocol's row reader (TPgReadRowProc): StoreRowInPlace.
+  // The row reader (TPgReadRowProc) of the protocol and of the read-ahead: StoreRowInPlace.
   static Integer ReadRowInPlace(void* recordSet, const Byte* values, Integer size, Integer& column,
-                                Integer row, void* block);
+                                Integer columns, Integer row, void* block);
   // How a column's text values are read where they lie (PlanColumns); kInPlaceNone: by the converters.
   enum TInPlace : Byte {
     kInPlaceNone,
@@ -245,7 +245,8 @@ class TPgSQLRecordSet : public TDalRecordSet {
   // made. A row without values (a result set of no columns) is set up with the next row that has
   // some, or at the block's end.
   void BeginRecords(TBlockHeader* block, Integer upTo);
-  Integer StoreRowInPlace(const Byte* values, Integer size, Integer& column, Integer row, TBlockRead& read);
+  Integer StoreRowInPlace(const Byte* values, Integer size, Integer& column, Integer columns, Integer row,
+                          TBlockRead& read);
   // A text value of the column into out (room for its bytes and a zero): the length stored, or -1.
   static Integer PutText(const Byte* p, Integer length, char* out, const TColumnRead& c);
   static Integer StoreCodedText(const Byte* p, Integer length, char* out, const TColumnRead& c);

@@ -144,11 +144,11 @@ void TPgSQLRecordSet::BeginRecords(TBlockHeader* block, Integer upTo) {
 Integer TPgSQLRecordSet::FetchedRecordsBegun() const { return rows_begun_; }
 
 Integer TPgSQLRecordSet::ReadRowInPlace(void* object, const Byte* values, Integer size, Integer& column,
-                                        Integer row, void* data) {
+                                        Integer columns, Integer row, void* data) {
   auto* read = static_cast<TBlockRead*>(data);
   // After a value that could not be stored the rest is left to the value reader, which skips it.
   if (read->Error) return 0;
-  return static_cast<TPgSQLRecordSet*>(object)->StoreRowInPlace(values, size, column, row, *read);
+  return static_cast<TPgSQLRecordSet*>(object)->StoreRowInPlace(values, size, column, columns, row, *read);
 }
 
 namespace {
@@ -306,14 +306,13 @@ inline Integer TPgSQLRecordSet::PutText(const Byte* p, Integer length, char* out
   return stored;
 }
 
-Integer TPgSQLRecordSet::StoreRowInPlace(const Byte* values, Integer size, Integer& column, Integer row,
-                                         TBlockRead& read) {
+Integer TPgSQLRecordSet::StoreRowInPlace(const Byte* values, Integer size, Integer& column, Integer columns,
+                                         Integer row, TBlockRead& read) {
   Byte* recBuf = ItemRecord(BlockItem(read.Block, row, RecordSize()));
   // Locals, and few of them: the record's byte stores would make the compiler read members again
   // after each, and what does not fit in registers goes to the stack and back for every value.
   const TColumnRead* const reads = column_reads_.data();
-  const TColumnRead* const last =
-      reads + std::min(static_cast<Integer>(column_reads_.size()), read.Statement->FieldCount());
+  const TColumnRead* const last = reads + std::min(static_cast<Integer>(column_reads_.size()), columns);
   const TColumnRead* c = reads + column;
   const Byte* at = values;
   const Byte* const end = values + size;

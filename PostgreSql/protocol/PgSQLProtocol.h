@@ -611,6 +611,8 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
  private:
   // Checks a message's length against its type and marks where it ends.
   Integer ReadLengthOf(char type);
+  // A DataRow's length, as ReadLengthOf('D') takes it, then its column count.
+  Integer ReadDataRowHead();
   // Skips what a reader left of the current message; raises when it read past it.
   void EndOfMessage();
   // Bytes of the current message not read yet.

@@ -88,6 +88,25 @@ Integer TPgSQLProtocol30::ReadLengthOf(char type) {
   return length;
 }
 
+Integer TPgSQLProtocol30::ReadDataRowHead() {
+  // Every row comes this way: its six bytes read where they lie in the read buffer, without a
+  // call for each number. Anything else (a length out of range included) goes the general way.
+  if (const Byte* head = net_->PeekBuffered(6)) {
+    const auto length = static_cast<Integer>((Cardinal{head[0]} << 24) | (Cardinal{head[1]} << 16) |
+                                             (Cardinal{head[2]} << 8) | head[3]);
+    const TLengthRange range = AllowedLength('D');
+    if (length >= range.min && length <= range.max) {
+      message_type_ = 'D';
+      old_style_error_ = false;
+      net_->SkipBuffered(6);
+      net_->SetReadLimit(net_->ReadOffset() + length - 6);
+      return static_cast<Integer>((Cardinal{head[4]} << 8) | head[5]);
+    }
+  }
+  ReadLengthOf('D');
+  return net_->ReadWord();
+}
+
 Int64 TPgSQLProtocol30::MessageRemaining() const { return net_->ReadLimit() - net_->ReadOffset(); }
 
 void TPgSQLProtocol30::EndOfMessage() {
@@ -373,16 +392,17 @@ void TPgSQLProtocol30::ReadNotification() {
 
 void TPgSQLProtocol30::ReadDataRow(TPgSQLStatement& statement, Integer row, TPgReadValueProc callback,
                                    void* callbackObject, void* data) {
-  ReadLengthOf('D');
-  if (callback != nullptr) {
-    const Integer columns = net_->ReadWord();
+  if (callback == nullptr) {
+    ReadLengthOf('D');
+  } else {
+    const Integer columns = ReadDataRowHead();
     if (columns != statement.FieldCount()) RaiseProtocolError(SPgUnexpectedServerResponse);
     for (Integer column = 0; column < columns; ++column) {
       if (row_reader_ != nullptr) {
         // The row read where it lies, as far as the reader takes it; the rest value by value.
         const auto rest = static_cast<Integer>(MessageRemaining());
         if (const Byte* values = net_->PeekBuffered(rest)) {
-          net_->SkipBuffered(row_reader_(callbackObject, values, rest, column, row, data));
+          net_->SkipBuffered(row_reader_(callbackObject, values, rest, column, columns, row, data));
           if (column >= columns) break;
         }
       }
@@ -407,10 +427,9 @@ void TPgSQLProtocol30::ReadDataRow(TPgSQLStatement& statement, Integer row, TPgR
 }
 
 void TPgSQLProtocol30::ReadDataRowToStream(TPgSQLStatement& statement, TPgSQLReadStream& stream) {
-  ReadLengthOf('D');
   // The stream keeps no message framing: a row whose values do not fill its message exactly would
   // put its reader out of step with every row after it, so each length is checked on the way in.
-  const Integer columns = net_->ReadWord();
+  const Integer columns = ReadDataRowHead();
   if (columns != statement.FieldCount()) RaiseProtocolError(SPgUnexpectedServerResponse);
   const Int64 rest = MessageRemaining();
   // A row whose message lies whole in the read buffer is checked there; one of ordinary size that

@@ -143,7 +143,7 @@ void TPgSQLReader::ReadNext(TPgSQLProtocol& protocol, TPgSQLReadStream& stream) 
 
 TPgSQLReadStream::TPgSQLReadStream(TPgSQLStatement* statement) : statement_(statement), provider_(this) {
   pages_.push_back(std::unique_ptr<TPage>(new TPage));
-  current_ = pages_[0].get();
+  current_ = write_page_ = pages_[0].get();
 }
 
 TPgSQLReadStream::~TPgSQLReadStream() = default;
@@ -155,32 +155,28 @@ Encoding* TPgSQLReadStream::TextEncoding() const {
 
 template <class Fill>
 void TPgSQLReadStream::Append(Integer count, Fill&& fill) {
-  TPage* page;
-  Integer used;
-  {
-    TSectionGuard guard(&lock_);
-    page = pages_.back().get();
-    used = page->used;
-  }
+  // No lock for a write into the last page: only this side changes it, and its count is published
+  // once the bytes are in (a lock twice a row was a fifth of the read-ahead's copy).
+  TPage* page = write_page_;
+  Integer used = page->used.load(std::memory_order_relaxed);
   while (count > 0) {
     if (kPageDataSize - used > 0) {
       const Integer n = std::min(count, kPageDataSize - used);
-      // The bytes are in place before the used size says so.
       fill(page->data + used, n);
       used += n;
       count -= n;
-      TSectionGuard guard(&lock_);
-      page->used = used;
+      page->used.store(used, std::memory_order_release);
     } else {
       auto fresh = TakePage();
       const Integer n = std::min(count, kPageDataSize);
       fill(fresh->data, n);
-      fresh->used = n;
+      fresh->used.store(n, std::memory_order_relaxed);
       count -= n;
       used = n;
       page = fresh.get();
       TSectionGuard guard(&lock_);
       pages_.push_back(std::move(fresh));
+      write_page_ = page;
     }
   }
 }
@@ -214,7 +210,7 @@ std::unique_ptr<TPgSQLReadStream::TPage> TPgSQLReadStream::TakePage() {
     if (!spare_pages_.empty()) {
       std::unique_ptr<TPage> page = std::move(spare_pages_.back());
       spare_pages_.pop_back();
-      page->used = 0;
+      page->used.store(0, std::memory_order_relaxed);
       return page;
     }
   }
@@ -236,7 +232,7 @@ void TPgSQLReadStream::NextPage() {
   Integer count;
   {
     TSectionGuard guard(&lock_);
-    used = current_->used;
+    used = current_->used.load(std::memory_order_acquire);
     count = static_cast<Integer>(pages_.size());
   }
   if (used > current_size_) {
@@ -254,13 +250,13 @@ void TPgSQLReadStream::NextPage() {
       ++current_index_;
       current_ = pages_[current_index_].get();
       position_ = 0;
-      current_size_ = current_->used;
+      current_size_ = current_->used.load(std::memory_order_acquire);
     }
     return;
   }
   if (protocol_ != nullptr) protocol_->Reader()->ReadNext(*protocol_, *this);
   TSectionGuard guard(&lock_);
-  current_size_ = current_->used;
+  current_size_ = current_->used.load(std::memory_order_acquire);
 }
 
 void TPgSQLReadStream::EnsureBytes() {
@@ -298,7 +294,7 @@ bool TPgSQLReadStream::HasData() {
   if (position_ < current_size_) return true;
   TSectionGuard guard(&lock_);
   if (current_index_ + 1 < static_cast<Integer>(pages_.size())) return true;
-  return position_ < current_->used;
+  return position_ < current_->used.load(std::memory_order_acquire);
 }
 
 bool TPgSQLReadStream::HasRows() {
@@ -306,11 +302,20 @@ bool TPgSQLReadStream::HasRows() {
   return HasData() || rows_read_ < rows_written_.load(std::memory_order_acquire);
 }
 
-void TPgSQLReadStream::ReadRow(Integer row, void* data, TPgReadValueProc callback, void* object) {
+void TPgSQLReadStream::ReadRow(Integer row, void* data, TPgReadValueProc callback, void* object,
+                               TPgReadRowProc rowReader) {
   const Integer recorded = columns_.load(std::memory_order_acquire);
   const Integer fields = recorded >= 0 ? recorded : statement_->FieldCount();
   ++rows_read_;
-  for (Integer column = 0; column < fields; ++column) {
+  Integer column = 0;
+  if (rowReader != nullptr && fields > 0) {
+    // The held bytes are the wire's values: read where they lie, as the reply's own rows are.
+    // A row that runs on into the next page has its rest read value by value.
+    Integer available = 0;
+    const Byte* at = PeekBytes(available);
+    TakeBytes(rowReader(object, at, available, column, fields, row, data));
+  }
+  for (; column < fields; ++column) {
     const Integer length = provider_.ReadInt32();
     // As on the direct path: a callback that takes more or less than its value (text cut at a zero
     // byte) would make the next value's length out of its bytes.
@@ -321,7 +326,7 @@ void TPgSQLReadStream::ReadRow(Integer row, void* data, TPgReadValueProc callbac
 }
 
 Integer TPgSQLReadStream::ReadRows(TPgSQLProtocol* protocol, Integer count, TPgReadValueProc callback,
-                                   void* object, void* data) {
+                                   void* object, void* data, TPgReadRowProc rowReader) {
   protocol_ = protocol;
   struct TForget {
     TPgSQLProtocol*& protocol;
@@ -343,7 +348,7 @@ Integer TPgSQLReadStream::ReadRows(TPgSQLProtocol* protocol, Integer count, TPgR
       protocol->Reader()->ReadNext(*protocol, *this);
       continue;
     }
-    ReadRow(rows, data, callback, object);
+    ReadRow(rows, data, callback, object, rowReader);
     ++rows;
   }
   return rows;
@@ -388,8 +393,8 @@ void TPgSQLReadStream::Clear() {
   TSectionGuard guard(&lock_);
   for (std::size_t i = 1; i < pages_.size(); ++i) KeepPage(std::move(pages_[i]));
   pages_.resize(1);
-  pages_[0]->used = 0;
-  current_ = pages_[0].get();
+  pages_[0]->used.store(0, std::memory_order_relaxed);
+  current_ = write_page_ = pages_[0].get();
   current_index_ = 0;
   current_size_ = 0;
   position_ = 0;

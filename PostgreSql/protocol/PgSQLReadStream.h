@@ -22,12 +22,13 @@ class Exception;
 
 using TPgReadValueProc = void (*)(void* object, TPgBufferProvider& provider, Integer length, Integer column,
                                   Integer row, void* data);
-// Reads a row's values where they lie whole in memory, from column on: values holds the rest of
-// the row's message (each value's length, then its bytes), size its byte count. Stops at the first
-// value it leaves to the value reader (or a length that does not fit); column becomes that value's
-// index and the bytes taken before it are returned.
+// Reads a row's values where they lie whole in memory, from column on: values holds the bytes of
+// the rest of the row (each value's length, then its bytes) and maybe of rows after it, size their
+// count, columns the row's value count, past which nothing is read. Stops at the first value it
+// leaves to the value reader (or a length that does not fit); column becomes that value's index
+// and the bytes taken before it are returned.
 using TPgReadRowProc = Integer (*)(void* object, const Byte* values, Integer size, Integer& column,
-                                   Integer row, void* data);
+                                   Integer columns, Integer row, void* data);
 
 // Reads values from a read stream (not owned).
 class TPgStreamBufferProvider : public TPgBufferProvider {
@@ -90,10 +91,12 @@ class TPgSQLReadStream : public TObject {
     position_ += count;
     bytes_read_ += count;
   }
-  void ReadRow(Integer row, void* data, TPgReadValueProc callback, void* object);
+  // A row reader, when given, takes the row's values as far as they lie in one run of a page.
+  void ReadRow(Integer row, void* data, TPgReadValueProc callback, void* object,
+               TPgReadRowProc rowReader = nullptr);
   // Up to count rows; how many were read. A failure of the reader thread is raised here.
   Integer ReadRows(TPgSQLProtocol* protocol, Integer count, TPgReadValueProc callback, void* object,
-                   void* data);
+                   void* data, TPgReadRowProc rowReader = nullptr);
   // Moves one waiting DataRow into the stream; false when nothing was added.
   bool FetchNextRow(TPgSQLProtocol& protocol);
   Integer PrefetchAll(TPgSQLProtocol& protocol);
@@ -132,7 +135,9 @@ class TPgSQLReadStream : public TObject {
 
  private:
   struct TPage {
-    Integer used = 0;  // guarded by the list lock
+    // Written by the writing side after the bytes it counts (a page not yet listed: by anyone),
+    // read by the reading side.
+    std::atomic<Integer> used{0};
     Byte data[kPageDataSize];
   };
   // Takes what arrived since; false when nothing new could be had.
@@ -158,7 +163,10 @@ class TPgSQLReadStream : public TObject {
   // Set on the writing side before the last-row flag, read after it.
   bool ends_at_result_set_ = false;
   Int64 rows_read_ = 0;
-  std::vector<std::unique_ptr<TPage>> pages_;        // guarded by lock_
+  std::vector<std::unique_ptr<TPage>> pages_;  // guarded by lock_
+  // The last page, which the writing side fills: its own, set under lock_ (by Clear while nothing
+  // writes).
+  TPage* write_page_ = nullptr;
   std::vector<std::unique_ptr<TPage>> spare_pages_;  // guarded by lock_
   TCriticalSection lock_;
   TPgStreamBufferProvider provider_;

@@ -35,6 +35,21 @@ inline std::string VersionReply(
     const std::string& version = "PostgreSQL 15.5 on x86_64-pc-linux-gnu, compiled") {
   return TextColumns({"version"}) + DataRow({version}) + Complete("SELECT 1") + Ready();
 }
+// Walks a row's values where they lie, as a row reader (TPgReadRowProc) does: from column on, up to
+// columns, while a value lies whole in the size bytes and take(column, length, bytes) takes it
+// (length -1 for NULL). Returns the bytes taken; column is then the first value left.
+template <class Take>
+Integer WalkRowValues(const Byte* values, Integer size, Integer& column, Integer columns, Take&& take) {
+  Integer at = 0;
+  for (; column < columns && size - at >= 4; ++column) {
+    const Byte* b = values + at;
+    const auto length =
+        static_cast<Integer>((Cardinal{b[0]} << 24) | (Cardinal{b[1]} << 16) | (Cardinal{b[2]} << 8) | b[3]);
+    if (length < -1 || length > size - at - 4 || !take(column, length, b + 4)) break;
+    at += 4 + std::max(length, 0);
+  }
+  return at;
+}
 // What a server says after authentication up to the version query's answer.
 inline std::string SessionStart() {
   return AuthOk() + ParamStatus("server_version", "15.5") + KeyData() + Ready();

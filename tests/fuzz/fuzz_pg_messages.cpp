@@ -19,21 +19,14 @@ void ReadValue(void*, TPgBufferProvider& provider, Integer length, Integer, Inte
 }
 
 // Reads a row where it lies as a record set's row reader does, leaving to ReadValue each value whose
-// first byte is odd: every byte it looks at must lie in the row.
-Integer ReadRow(void*, const Byte* values, Integer size, Integer& column, Integer, void*) {
-  Integer at = 0;
-  for (; size - at >= 4; ++column) {
-    const Byte* b = values + at;
-    const auto length =
-        static_cast<Integer>((Cardinal{b[0]} << 24) | (Cardinal{b[1]} << 16) | (Cardinal{b[2]} << 8) | b[3]);
-    if (length < -1 || length > size - at - 4) break;
-    if (length > 0 && (b[4] & 1) != 0) break;
+// first byte is odd or whose bytes sum to 0xFF: every byte it looks at must lie in the run.
+Integer ReadRow(void*, const Byte* values, Integer size, Integer& column, Integer columns, Integer, void*) {
+  return test::WalkRowValues(values, size, column, columns, [](Integer, Integer length, const Byte* b) {
+    if (length > 0 && (b[0] & 1) != 0) return false;
     Byte sum = 0;
-    for (Integer i = 0; i < length; ++i) sum = static_cast<Byte>(sum + b[4 + i]);
-    at += 4 + (length > 0 ? length : 0);
-    if (sum == 0xFF) break;
-  }
-  return at;
+    for (Integer i = 0; i < length; ++i) sum = static_cast<Byte>(sum + b[i]);
+    return sum != 0xFF;
+  });
 }
 
 }  // namespace
@@ -59,9 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       statement.FetchSize = 5;
       protocol->ExecuteSimpleQuery(statement, "select 1", statement.FetchAll ? 0 : kPgKindSelect);
       if (i == 2) {
-        // Fetch-all rows copied into the read stream first, then read back from it.
+        // Fetch-all rows copied into the read stream first, then read back from it by the row
+        // reader where they lie in a page.
         statement.ReadStream->PrefetchAll(*protocol);
-        statement.ReadStream->ReadRows(nullptr, 1000, ReadValue, nullptr, nullptr);
+        statement.ReadStream->ReadRows(nullptr, 1000, ReadValue, nullptr, nullptr, ReadRow);
       } else {
         // The first two queries' rows go to the row reader first.
         protocol->SetRowReader(i < 2 ? ReadRow : nullptr);

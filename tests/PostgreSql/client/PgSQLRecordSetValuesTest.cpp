@@ -685,9 +685,9 @@ TEST(PgSQLRecordSetValues, RowsReadInPlaceStoreWhatTheConvertersStore) {
 // Each statement's rows read by two record sets over the connection, one in place and one through
 // the converters, in the record and in the heap, a char column's trimmed: every value alike (rows:
 // how many each one has), also after a refresh of the last one. Unprepared, a statement goes as one
-// simple query.
+// simple query; in blocks, the rows come in blocks of 25 with a read-ahead of as many.
 void ExpectRowsReadAlike(TPgSQLConnection& connection, const std::vector<std::pair<String, Integer>>& opens,
-                         bool unprepared = false) {
+                         bool unprepared = false, bool inBlocks = false) {
   for (const bool flat : {true, false}) {
     SCOPED_TRACE(flat ? "record" : "heap");
     const auto made = [&](bool inPlace) {
@@ -697,6 +697,10 @@ void ExpectRowsReadAlike(TPgSQLConnection& connection, const std::vector<std::pa
       recordSet->SetTrimFixedChar(true);
       recordSet->SetReadsRowsInPlace(inPlace);
       if (unprepared) recordSet->SetProp(prUnpreparedExecute, true);
+      if (inBlocks) {
+        recordSet->SetProp(prFetchAll, false);
+        recordSet->SetProp(prFetchRows, 25);
+      }
       return recordSet;
     };
     auto inPlace = made(true);
@@ -795,6 +799,31 @@ TEST(PgSQLRecordSetValues, ATextComingAgainReadsAsTheFirstTime) {
         static_cast<Integer>(texts.size()));
   }
   ExpectRowsReadAlike(*connection, statements);
+}
+
+// A set read in blocks takes every other block from the read-ahead that waits in the read stream,
+// read where it lies there: each value stored as the converters store it, also in the rows that run
+// on into the stream's next page, after a value of the row left to the converters (a Korean or
+// long memo, an infinite date, an exponent) and after NULLs, in UTF-8 and in the ANSI code page.
+TEST(PgSQLRecordSetValues, ReadAheadRowsReadInPlaceStoreWhatTheConvertersStore) {
+  HALVOY_REQUIRE_PG();
+  // Memos of up to 6,000 bytes: a read-ahead of 25 rows fills more than a page of the stream.
+  const String sql =
+      "SELECT i, CASE WHEN i % 7 = 0 THEN NULL ELSE 'v' || i END::varchar(10) AS v, "
+      "repeat(CASE WHEN i % 5 = 0 THEN chr(54620) ELSE 'm' END, i * 97 % 6000) AS m, "
+      "CASE WHEN i % 11 = 0 THEN 'infinity' ELSE date '2000-01-01' + i END::date AS d, "
+      "CASE WHEN i % 3 = 0 THEN 1e300 ELSE i / 8.0 END::float8 AS f, i % 2 = 0 AS b, "
+      "CASE WHEN i % 13 = 0 THEN NULL ELSE i::int8 * 1000003 END AS n, "
+      "CASE WHEN i % 4 = 0 THEN chr(54620) ELSE 'h' || i END::varchar(100) AS h "
+      "FROM generate_series(1, 160) i";
+  for (const char* charset : {"UTF8", "UHC"}) {
+    SCOPED_TRACE(charset);
+    auto connection = test::NewSuperConnection();
+    connection->SetProp(prCharset, String(charset));
+    connection->Connect(String());
+    ExpectRowsReadAlike(*connection, {{sql, 160}}, false, true);
+    ExpectRowsReadAlike(*connection, {{sql, 160}}, true, true);
+  }
 }
 
 // Bytes that are not UTF-8 (from a server that does not check what it sends) after a kept text's

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "PostgreSql/protocol/PgSQLProtocol.h"
@@ -106,35 +108,54 @@ TEST(PgReadStream, PagesServeAgainAfterAClear) {
   }
 }
 
+// Takes each value that lies whole in the run and holds no zero byte (as a record set's row reader
+// leaves text with one to the converters).
+Integer TakeWholeValues(void*, const Byte* values, Integer size, Integer& column, Integer columns, Integer,
+                        void*) {
+  return test::WalkRowValues(values, size, column, columns, [](Integer, Integer length, const Byte* bytes) {
+    return length <= 0 || std::memchr(bytes, 0, static_cast<std::size_t>(length)) == nullptr;
+  });
+}
+
+// With a row reader or without: the row reader leaves what it cannot take to the value reader,
+// which meets the same end.
 TEST(PgReadStream, ValueCutShortRaisesInsteadOfWaiting) {
-  TPgSQLStatement statement;
-  TPgSQLReadStream& stream = *OneColumn(statement).ReadStream;
-  const std::string length = Be32(10);
-  stream.WriteData(reinterpret_cast<const Byte*>(length.data()), 4);
-  stream.WriteData(reinterpret_cast<const Byte*>("abc"), 3);
-  stream.SetLastRow(true);
-  TRows rows;
-  EXPECT_EQ(test::RaisedMessage<EPgError>([&] { stream.ReadRows(nullptr, 1, TRows::Keep, &rows, nullptr); }),
-            "Row data ended before its values");
+  for (const TPgReadRowProc rowReader : {TPgReadRowProc{nullptr}, &TakeWholeValues}) {
+    SCOPED_TRACE(rowReader != nullptr ? "row reader" : "value reader");
+    TPgSQLStatement statement;
+    TPgSQLReadStream& stream = *OneColumn(statement).ReadStream;
+    const std::string length = Be32(10);
+    stream.WriteData(reinterpret_cast<const Byte*>(length.data()), 4);
+    stream.WriteData(reinterpret_cast<const Byte*>("abc"), 3);
+    stream.SetLastRow(true);
+    TRows rows;
+    EXPECT_EQ(test::RaisedMessage<EPgError>(
+                  [&] { stream.ReadRows(nullptr, 1, TRows::Keep, &rows, nullptr, rowReader); }),
+              "Row data ended before its values");
+  }
 }
 
 // A text value that holds a zero byte stops the text reader early; the row reader notices that
 // the value was not taken whole, as the direct path does, instead of reading the next length out
 // of the rest of it.
 TEST(PgReadStream, ValueNotTakenWholeRaises) {
-  TPgSQLStatement statement;
-  TPgSQLReadStream& stream = *OneColumn(statement).ReadStream;
-  WriteValue(stream, std::string("ab\0cd", 5));
-  WriteValue(stream, "next");
-  stream.SetLastRow(true);
-  std::vector<std::string> texts;
-  const auto readText = [](void* object, TPgBufferProvider& provider, Integer length, Integer, Integer,
-                           void*) {
-    static_cast<std::vector<std::string>*>(object)->push_back(provider.ReadStringLen(length));
-  };
-  EXPECT_EQ(test::RaisedMessage<EPgError>([&] { stream.ReadRows(nullptr, 5, readText, &texts, nullptr); }),
-            "Unexpected server response");
-  EXPECT_EQ(texts, (std::vector<std::string>{"ab"}));
+  for (const TPgReadRowProc rowReader : {TPgReadRowProc{nullptr}, &TakeWholeValues}) {
+    SCOPED_TRACE(rowReader != nullptr ? "row reader" : "value reader");
+    TPgSQLStatement statement;
+    TPgSQLReadStream& stream = *OneColumn(statement).ReadStream;
+    WriteValue(stream, std::string("ab\0cd", 5));
+    WriteValue(stream, "next");
+    stream.SetLastRow(true);
+    std::vector<std::string> texts;
+    const auto readText = [](void* object, TPgBufferProvider& provider, Integer length, Integer, Integer,
+                             void*) {
+      static_cast<std::vector<std::string>*>(object)->push_back(provider.ReadStringLen(length));
+    };
+    EXPECT_EQ(test::RaisedMessage<EPgError>(
+                  [&] { stream.ReadRows(nullptr, 5, readText, &texts, nullptr, rowReader); }),
+              "Unexpected server response");
+    EXPECT_EQ(texts, (std::vector<std::string>{"ab"}));
+  }
 }
 
 // Text read through the stream a run at a time: a value that crosses a page end comes whole, with
@@ -324,6 +345,123 @@ TEST(PgReadStream, DamagedRowsAreRefusedOnTheWayIn) {
   EXPECT_EQ(statement.ReadStream->ReadRows(nullptr, 10, TRows::Keep, &rows, nullptr), 4);
   EXPECT_EQ(rows.values, (std::vector<std::string>{"ok", "<null>", "", "end"}));
   EXPECT_EQ(protocol->State(), psReady);
+}
+
+// "row:column=value"; a long value by its size, first byte and last.
+std::string Entry(Integer row, Integer column, const std::string& value) {
+  const std::string shown =
+      value.size() <= 20 ? value
+                         : std::to_string(value.size()) + " bytes " + value.front() + ".." + value.back();
+  return std::to_string(row) + ":" + std::to_string(column) + "=" + shown;
+}
+
+// Rows read back with a row reader, which takes what lies in one run of a page and leaves the rest
+// (and values beginning with "!") to the value reader: every value comes once, in
+// order, as the value reader alone reads it, wherever the rows lie: a row ending at a page's end,
+// a value or a value's length split by one, a value longer than a page, NULLs and empty values.
+TEST(PgReadStream, RowReaderTakesRowsWhereverTheyLieInThePages) {
+  struct TSeen {
+    std::vector<std::string> values;  // "row:column=value", in the order read
+    Integer byRowReader = 0;
+    Integer otherColumns = 0;  // calls told another column count than the rows'
+    static void Value(void* object, TPgBufferProvider& provider, Integer length, Integer column, Integer row,
+                      void*) {
+      std::string value(static_cast<std::size_t>(std::max(length, 0)), '\0');
+      provider.ReadBytes(value.data(), 0, static_cast<Integer>(value.size()));
+      static_cast<TSeen*>(object)->values.push_back(Entry(row, column, length < 0 ? "<null>" : value));
+    }
+    static Integer Row(void* object, const Byte* values, Integer size, Integer& column, Integer columns,
+                       Integer row, void*) {
+      auto* seen = static_cast<TSeen*>(object);
+      if (columns != 4) ++seen->otherColumns;
+      return test::WalkRowValues(
+          values, size, column, columns, [&](Integer at, Integer length, const Byte* b) {
+            const auto* bytes = reinterpret_cast<const char*>(b);
+            if (length > 0 && bytes[0] == '!') return false;
+            seen->values.push_back(
+                Entry(row, at, length < 0 ? "<null>" : std::string(bytes, static_cast<std::size_t>(length))));
+            ++seen->byRowReader;
+            return true;
+          });
+    }
+  };
+  constexpr Integer kPage = TPgSQLReadStream::kPageDataSize;
+  const auto fill = [](Integer size, char c) { return std::string(static_cast<std::size_t>(size), c); };
+  // Offsets in the stream's pages: each value takes its 4-byte length and its bytes.
+  const std::vector<std::vector<std::string>> rows = {
+      // Ends exactly at the first page's end.
+      {fill(kPage - 4 - 3 * 5, 'a'), "b", "c", "d"},
+      // The second value's bytes split by the page end: 6 bytes here, 14 on the next page.
+      {fill(kPage - 4 - 10, 'e'), "0123456789abcdefghij", "f", "g"},
+      // Starts at 24 of the third page.
+      {"<null>", "", "!left", ""},
+      // Starts at 45: the second value's length split by the page end, two bytes on each side.
+      {fill(kPage - 45 - 4 - 2, 'h'), "i", "j", "k"},
+      // Longer than a page from its first value on.
+      {fill(100000, 'l'), "<null>", "m", "n"},
+      {"o", "p", "<null>", "q"},
+  };
+  std::string reply = test::TextColumns({"c0", "c1", "c2", "c3"});
+  std::vector<std::string> expected;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::string body = test::Be16(4);
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      const std::string& value = rows[r][c];
+      body += value == "<null>" ? Be32(0xFFFFFFFF) : Be32(static_cast<std::uint32_t>(value.size())) + value;
+      // Rows are counted from each read's first: two rows are read at a time.
+      expected.push_back(Entry(static_cast<Integer>(r % 2), static_cast<Integer>(c), value));
+    }
+    reply += test::Msg('D', body);
+  }
+  reply += test::Complete("SELECT 6") + test::Ready();
+  for (const bool rowReader : {false, true}) {
+    SCOPED_TRACE(rowReader ? "row reader" : "value reader");
+    auto protocol = MakeOwned<test::TTestProtocol>();
+    test::TPgFakeVio* vio = protocol->AddFake();
+    vio->AddChunk(test::SessionStart() + test::VersionReply());
+    vio->AddChunk(reply);
+    protocol->Connect("fake", 5432, 5, "db", "u", "p", "", ivIPv4);
+    TPgSQLStatement statement;
+    protocol->ExecuteSimpleQuery(statement, "select", 0);
+    TPgSQLReadStream& stream = *statement.ReadStream;
+    ASSERT_EQ(stream.PrefetchAll(*protocol), 6);
+    TSeen seen;
+    // Two rows at a time: a read picks up where the last one left its page.
+    Integer read = 0;
+    for (Integer n = 1; n > 0; read += n)
+      n = stream.ReadRows(nullptr, 2, &TSeen::Value, &seen, nullptr, rowReader ? &TSeen::Row : nullptr);
+    EXPECT_EQ(read, 6);
+    EXPECT_EQ(seen.values, expected);
+    EXPECT_FALSE(stream.HasRows());
+    EXPECT_EQ(seen.otherColumns, 0);
+    // What lies in a row's first run: all of the row that ends at the page's end and of the last
+    // one, the first value of those split later, the values before "!left"; none of the long row.
+    if (rowReader) EXPECT_EQ(seen.byRowReader, 4 + 1 + 2 + 1 + 0 + 4);
+  }
+}
+
+// Rows of no columns take no bytes: a row reader is not asked for them, and each is a row.
+TEST(PgReadStream, RowsOfNoColumnsWithARowReader) {
+  auto protocol = MakeOwned<test::TTestProtocol>();
+  test::TPgFakeVio* vio = protocol->AddFake();
+  vio->AddChunk(test::SessionStart() + test::VersionReply());
+  vio->AddChunk(test::TextColumns({}) + test::DataRow({}) + test::DataRow({}) + test::DataRow({}) +
+                test::Complete("SELECT 3") + test::Ready());
+  protocol->Connect("fake", 5432, 5, "db", "u", "p", "", ivIPv4);
+  TPgSQLStatement statement;
+  protocol->ExecuteSimpleQuery(statement, "select", 0);
+  TPgSQLReadStream& stream = *statement.ReadStream;
+  ASSERT_EQ(stream.PrefetchAll(*protocol), 3);
+  Integer asked = 0;
+  const auto row = [](void* object, const Byte*, Integer, Integer&, Integer, Integer, void*) -> Integer {
+    ++*static_cast<Integer*>(object);
+    return 0;
+  };
+  const auto value = [](void* object, TPgBufferProvider&, Integer, Integer, Integer, void*) {
+    ++*static_cast<Integer*>(object);
+  };
+  EXPECT_EQ(stream.ReadRows(nullptr, 10, value, &asked, nullptr, row), 3);
+  EXPECT_EQ(asked, 0);
 }
 
 TEST(PgReadStream, ResetStopsTheThreadFirst) {

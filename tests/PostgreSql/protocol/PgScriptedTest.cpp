@@ -235,6 +235,18 @@ TEST_F(ScriptedFixture, MessageLengthsAreCheckedByType) {
       {TextColumns({"a"}) + "D" + Be32(10) + Be16(1) + Be32(100), "Unexpected server response"},
       // A column count that does not match the description.
       {TextColumns({"a"}) + DataRow({"1", "2"}), "Unexpected server response"},
+      // A row's length below its own header, past the bound, negative; values past a row that
+      // holds only its column count.
+      {TextColumns({"a"}) + "D" + Be32(5) + Be16(1) + Be32(1) + "x",
+       "Invalid length 5 of server message 'D'"},
+      {TextColumns({"a"}) + "D" + Be32(0) + Be16(1) + Be32(1) + "x",
+       "Invalid length 0 of server message 'D'"},
+      {TextColumns({"a"}) + "D" + Be32(0x40000001) + Be16(1) + Be32(1) + "x",
+       "Invalid length 1073741825 of server message 'D'"},
+      {TextColumns({"a"}) + "D" + Be32(0xFFFFFFFF) + Be16(1) + Be32(1) + "x",
+       "Invalid length -1 of server message 'D'"},
+      {TextColumns({"a"}) + "D" + Be32(6) + Be16(1) + Be32(1) + "x" + Complete("SELECT 1") + Ready(),
+       "Unexpected server response"},
       // More descriptions than the message can hold.
       {"T" + Be32(6) + Be16(5), "Unexpected server response"},
       // A column's name that runs past its message, and one whose numbers do.
@@ -243,18 +255,27 @@ TEST_F(ScriptedFixture, MessageLengthsAreCheckedByType) {
       {"T" + Be32(25) + Be16(1) + Cstr("a") + std::string(17, '\x01') + Ready(),
        "Invalid length 0 of server message 'T'"},
   };
-  for (const Case& c : cases) {
-    auto scripted = MakeOwned<TTestProtocol>();
-    TPgFakeVio* fake = scripted->AddFake();
-    fake->AddChunk(SessionStart() + VersionReply() + c.reply);
-    ConnectTo(*scripted);
-    try {
-      TPgSQLResultSet result(scripted.get());
-      result.ExecuteSQL("select 1");
-      ADD_FAILURE() << "accepted: " << c.message;
-    } catch (const EPgError& e) {
-      EXPECT_EQ(e.Message(), c.message);
-      EXPECT_TRUE(e.IsFatalError()) << c.message;
+  // Whole in one read, or cut into reads of a few bytes (a header split between them).
+  for (const std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{4}, std::size_t{7}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(chunk);
+      auto scripted = MakeOwned<TTestProtocol>();
+      TPgFakeVio* fake = scripted->AddFake();
+      if (chunk == 0) {
+        fake->AddChunk(SessionStart() + VersionReply() + c.reply);
+      } else {
+        fake->AddChunk(SessionStart() + VersionReply());
+        fake->AddChunked(c.reply, chunk);
+      }
+      ConnectTo(*scripted);
+      try {
+        TPgSQLResultSet result(scripted.get());
+        result.ExecuteSQL("select 1");
+        ADD_FAILURE() << "accepted: " << c.message;
+      } catch (const EPgError& e) {
+        EXPECT_EQ(e.Message(), c.message);
+        EXPECT_TRUE(e.IsFatalError()) << c.message;
+      }
     }
   }
 }
@@ -493,21 +514,16 @@ TEST(PgScripted, RowReaderAndValueReaderShareEachRowHoweverItArrives) {
       static_cast<TSeen*>(object)->values.push_back(Entry(row, column, length, value.data()));
     }
     // Takes every value but those of column 1 and those beginning with "!".
-    static Integer Row(void* object, const Byte* values, Integer size, Integer& column, Integer row, void*) {
+    static Integer Row(void* object, const Byte* values, Integer size, Integer& column, Integer columns,
+                       Integer row, void*) {
       auto* seen = static_cast<TSeen*>(object);
-      Integer at = 0;
-      for (; column < 4 && size - at >= 4; ++column) {
-        const Byte* b = values + at;
-        const auto length = static_cast<Integer>((Cardinal{b[0]} << 24) | (Cardinal{b[1]} << 16) |
-                                                 (Cardinal{b[2]} << 8) | b[3]);
-        if (length < -1 || length > size - at - 4) break;
-        const auto* bytes = reinterpret_cast<const char*>(values + at + 4);
-        if (column == 1 || (length > 0 && bytes[0] == '!')) break;
-        seen->values.push_back(Entry(row, column, length, bytes));
+      return WalkRowValues(values, size, column, columns, [&](Integer at, Integer length, const Byte* b) {
+        const auto* bytes = reinterpret_cast<const char*>(b);
+        if (at == 1 || (length > 0 && bytes[0] == '!')) return false;
+        seen->values.push_back(Entry(row, at, length, bytes));
         ++seen->byRowReader;
-        at += 4 + std::max(length, 0);
-      }
-      return at;
+        return true;
+      });
     }
   };
   const auto nullValue = Be32(0xFFFFFFFF);
