@@ -72,11 +72,15 @@ int QueryFirstRows(TOmniQuery* query) {
   for (Integer i = 0; i < 3; ++i) fields[i] = query->FieldByNumber(i + 1);
   std::vector<bench::TFirstRow> values(kFirstRows);
   int rows = 0;
-  for (; rows < kFirstRows && !query->Eof(); query->Next(), ++rows) {
+  // A screen of 25 rows never moves to the 26th: that step would read the next block, which the
+  // anchor's FETCH 25 never reads.
+  while (!query->Eof()) {
     bench::TFirstRow& row = values[static_cast<std::size_t>(rows)];
     row.cno = fields[0]->AsInteger();
     row.patient = fields[1]->AsString();
     row.birthday = fields[2]->AsString();
+    if (++rows == kFirstRows) break;
+    query->Next();
   }
   query->Close();
   return rows;

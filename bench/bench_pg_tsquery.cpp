@@ -99,8 +99,13 @@ int QueryFirstRows(TtsQuery& query) {
   query.Open();
   int rows = 0;
   std::size_t bytes = 0;
-  for (; rows < kScreenRows && !query.Eof(); ++rows, query.Next())
+  // A screen of 25 rows never moves to the 26th: that step would read the next block, which the
+  // anchor's FETCH 25 never reads.
+  while (!query.Eof()) {
     for (Integer c = 0; c < 3; ++c) bytes += query.Fields()->Fields(c)->AsString().size();
+    if (++rows == kScreenRows) break;
+    query.Next();
+  }
   query.Close();
   return bytes > 0 ? rows : -1;
 }

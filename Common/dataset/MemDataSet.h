@@ -97,6 +97,7 @@ class TMemDataSet : public TDataSet {
   bool GetFieldData(Integer fieldNo, void* buffer) override;
   bool GetFieldData(TField* field, void* buffer, bool nativeFormat) override;
   bool ViewFieldText(TField* field, std::string_view& text, bool& isNull) override;
+  bool ReadDayNumber(TField* field, Integer& day, bool& isNull) override;
   std::unique_ptr<TDisplayTextReader> PlanDisplayText(const std::vector<TField*>& fields) override;
   void SetFieldData(TField* field, const void* buffer) override;
   void SetFieldData(TField* field, const void* buffer, bool nativeFormat) override;
@@ -413,6 +414,8 @@ class TMemDataSet : public TDataSet {
     return (state == dsBrowse || state == dsBlockRead) && data_ != nullptr && !data_->InCacheProcessing();
   }
   class TDisplayReader;
+  // Where GetFieldData reads field's value: its description, and record (nullptr for no value).
+  const TFieldDesc* ReadPlace(TField* field, TRecordBuffer& record);
   // A read in the framework's form: the store's value converted through DataConvert.
   [[gnu::noinline]] bool GetConvertedFieldData(TField* field, void* buffer);
   // Apart from GetFieldData's browse read, which then needs no frame of its own: the value of a

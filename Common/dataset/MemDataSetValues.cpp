@@ -113,23 +113,46 @@ bool TMemDataSet::ReadField(const TField* field, const TFieldDesc* desc, TRecord
   return !isBlank;
 }
 
+const TFieldDesc* TMemDataSet::ReadPlace(TField* field, TRecordBuffer& record) {
+  record = nullptr;
+  const auto no = static_cast<std::size_t>(field->FieldNo());
+  if (no - 1 < open_descs_.size() && ReadsWalkRecord()) {
+    if (ActiveRecord() < BufferedRecordCount()) record = ActiveBuffer();
+    return open_descs_[no - 1];
+  }
+  return StateFieldPlace(field, record);
+}
+
 bool TMemDataSet::ViewFieldText(TField* field, std::string_view& text, bool& isNull) {
   // GetFieldData's reads, the text left where the store keeps it.
   if (data_ == nullptr) return false;
-  const auto no = static_cast<std::size_t>(field->FieldNo());
   TRecordBuffer record = nullptr;
-  const TFieldDesc* desc;
-  if (no - 1 < open_descs_.size() && ReadsWalkRecord()) {
-    desc = open_descs_[no - 1];
-    if (ActiveRecord() < BufferedRecordCount()) record = ActiveBuffer();
-  } else {
-    desc = StateFieldPlace(field, record);
-  }
+  const TFieldDesc* desc = ReadPlace(field, record);
   if (desc == nullptr || record == nullptr) {
     isNull = true;
     return true;
   }
   return data_->ViewPlainText(desc, record, text, isNull);
+}
+
+bool TMemDataSet::ReadDayNumber(TField* field, Integer& day, bool& isNull) {
+  // GetFieldData's read of a date stored as a day number, without DataConvert's date-time: the
+  // day number is what that conversion starts from.
+  if (data_ == nullptr || field->DataType() != ftDate) return false;
+  TRecordBuffer record = nullptr;
+  const TFieldDesc* desc = ReadPlace(field, record);
+  if (desc == nullptr || record == nullptr) {
+    isNull = true;
+    return true;
+  }
+  if (desc->DataType() != dtDate || desc->HasParent()) return false;
+  alignas(8) Byte stored[16] = {};
+  Word length = 0;
+  bool isBlank = true;
+  data_->GetField(desc, record, stored, length, false, isBlank);
+  isNull = isBlank;
+  if (!isBlank) std::memcpy(&day, stored, sizeof day);
+  return true;
 }
 
 // ---- display texts for a walk

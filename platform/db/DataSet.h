@@ -198,6 +198,10 @@ class TDataSet : public TComponent {
   // copy it: true with isNull or text (valid until the record or its state changes), false when
   // the dataset has no such road for the field now and GetFieldData reads it.
   virtual bool ViewFieldText(TField* field, std::string_view& text, bool& isNull);
+  // The value of a date field as a time stamp's day number, the form DataConvert turns into a
+  // date-time: true with isNull or day, false when the dataset has no such road for the field now
+  // and GetFieldData reads it.
+  virtual bool ReadDayNumber(TField* field, Integer& day, bool& isNull);
   // A reader of the display texts of fields for a walk over the browse state (a grid's block of
   // rows), planned once for the record layout and format settings of now; nullptr when the dataset
   // has no such road. It must not outlive the walk: a field, the layout or the settings may

@@ -423,6 +423,8 @@ bool TDataSet::GetFieldData(TField*, void*) { return false; }
 
 bool TDataSet::ViewFieldText(TField*, std::string_view&, bool&) { return false; }
 
+bool TDataSet::ReadDayNumber(TField*, Integer&, bool&) { return false; }
+
 std::unique_ptr<TDisplayTextReader> TDataSet::PlanDisplayText(const std::vector<TField*>&) { return nullptr; }
 
 bool TDataSet::GetFieldData(Integer fieldNo, void* buffer) {

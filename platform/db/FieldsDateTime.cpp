@@ -73,11 +73,6 @@ Variant TDateTimeField::GetAsVariant() const {
 void TDateTimeField::SetVarValue(const Variant& value) { SetAsDateTime(VarToDateTime(value)); }
 
 void TDateTimeField::GetText(String& text, bool displayText) const {
-  TDateTime value = 0;
-  if (!GetValue(value)) {
-    text.clear();
-    return;
-  }
   static const String kDateTimeFormat = "c";
   const TFormatSettings& settings = FormatSettings();
   const String* format = &kDateTimeFormat;
@@ -87,6 +82,24 @@ void TDateTimeField::GetText(String& text, bool displayText) const {
     format = &settings.ShortDateFormat;
   else if (DataType() == ftTime)
     format = &settings.LongTimeFormat;
+  // A date the dataset keeps as a day number is written from it: the date-time GetValue makes of
+  // it would be taken apart again for its text.
+  Integer day = 0;
+  bool isNull = false;
+  TDataSet* dataSet = DataSet();
+  if (DataType() == ftDate && dataSet != nullptr && !IsValidating() &&
+      dataSet->ReadDayNumber(const_cast<TDateTimeField*>(this), day, isNull)) {
+    if (isNull)
+      text.clear();
+    else
+      FormatDayNumber(*format, day, settings, text);
+    return;
+  }
+  TDateTime value = 0;
+  if (!GetValue(value)) {
+    text.clear();
+    return;
+  }
   text = FormatDateTime(*format, value, settings);
 }
 

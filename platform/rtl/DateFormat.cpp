@@ -755,6 +755,14 @@ String FormatDateTime(const String& format, TDateTime dateTime, const TFormatSet
   return DateTimeWriter(dateTime, settings).Write(format);
 }
 
+void FormatDayNumber(const String& format, Integer day, const TFormatSettings& settings, String& text) {
+  if (const TPlainDateFormat* plain = TPlainDateFormat::Of(format, settings)) {
+    plain->WriteDayInto(day, text);
+    return;
+  }
+  text = DateTimeWriter(TimeStampToDateTime(TTimeStamp{0, day}), settings).Write(format);
+}
+
 TDateTimeFormatter::TDateTimeFormatter(const String& format, const TFormatSettings& settings)
     : plain_(TPlainDateFormat::Compiled(format, settings)) {}
 

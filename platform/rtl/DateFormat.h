@@ -30,6 +30,9 @@ struct TFormatSettings;
 // deep. An empty format means "c".
 String FormatDateTime(const String& format, TDateTime dateTime);
 String FormatDateTime(const String& format, TDateTime dateTime, const TFormatSettings& settings);
+// text := FormatDateTime(format, TimeStampToDateTime({0, day}), settings): a time stamp's day
+// number, without the trip through a date-time where the format is one of numbers and separators.
+void FormatDayNumber(const String& format, Integer day, const TFormatSettings& settings, String& text);
 
 class TPlainDateFormat;
 

@@ -10,6 +10,7 @@
 
 #include "platform/rtl/Bcd.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/DateFormat.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FmtBcdVariant.h"
 #include "platform/rtl/FormatSettings.h"
@@ -885,6 +886,75 @@ TEST(MemDataSetDisplayText, PlansOfOtherDateFormatsEachWriteTheirOwn) {
     expectDays(*slashes, true);
   }
   ResetFormatSettings();
+}
+
+// A date field's text is its date-time written in its format, whichever road the read takes (the
+// store's day number, or the field's date-time): in every format kind, state and record, null and
+// edge dates, calculated, and while validating.
+struct TDateCalc {
+  TDisplayHandlers handlers;
+  void Calc(TDataSet* ds) {
+    handlers.Calc(ds);
+    TField* stamp = ds->FieldByName("STAMP");
+    if (!stamp->IsNull()) ds->FieldByName("STAMP_DAY")->SetAsDateTime(stamp->AsDateTime());
+  }
+};
+
+struct TDateValidator {
+  TDateField* field = nullptr;
+  String seen;
+  void Validate(TField*) {
+    seen = field->AsString() + "|" + FormatDateTime("yyyy-mm-dd", field->AsDateTime());
+  }
+};
+
+TEST(MemDataSetValues, DateTextsAreTheirDateTimesWritten) {
+  TDateCalc calc;
+  auto ds = DisplayDataSet(calc.handlers);
+  AddField<TDateField>(ds.get(), "STAMP_DAY", fkCalculated);
+  ds->OnCalcFields = MakeMethod<&TDateCalc::Calc>(&calc);
+  ds->Open();
+  const auto expectWritten = [](TField* field, const char* where) {
+    SCOPED_TRACE(String(where) + " " + field->FieldName());
+    const String format = FormatSettings().ShortDateFormat;
+    const String expected = field->IsNull() ? String() : FormatDateTime(format, field->AsDateTime());
+    EXPECT_EQ(field->AsString(), expected);
+    EXPECT_EQ(field->Text(), expected);
+  };
+  const char* const formats[][2] = {
+      {"yyyy-mm-dd", "-"}, {"d/m/yy", "/"}, {"dddd d mmmm yyyy", "."}, {"yyyy\"년\" m\"월\" d\"일\"", "-"}};
+  for (const auto& format : formats) {
+    SCOPED_TRACE(format[0]);
+    FormatSettings().ShortDateFormat = format[0];
+    FormatSettings().DateSeparator = format[1][0];
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+      expectWritten(ds->FieldByName("DAY"), "browse");
+      expectWritten(ds->FieldByName("SHOWN"), "browse");
+      expectWritten(ds->FieldByName("STAMP_DAY"), "calculated");
+    }
+    ds->First();
+    ds->Edit();
+    ds->FieldByName("DAY")->SetAsDateTime(EncodeDate(1999, 12, 31));
+    expectWritten(ds->FieldByName("DAY"), "edit");
+    const TDataSetState saved = ds->SetTempState(dsOldValue);
+    expectWritten(ds->FieldByName("DAY"), "old value");
+    ds->RestoreState(saved);
+    ds->Cancel();
+    ds->Insert();
+    expectWritten(ds->FieldByName("DAY"), "insert");
+    ds->Cancel();
+  }
+  ResetFormatSettings();
+  // The value being validated is read from the validating buffer, not from the record.
+  TDateValidator validator;
+  validator.field = static_cast<TDateField*>(ds->FieldByName("DAY"));
+  validator.field->SetOnValidate(MakeMethod<&TDateValidator::Validate>(&validator));
+  ds->First();
+  ds->Edit();
+  validator.field->SetAsDateTime(EncodeDate(2001, 3, 4));
+  EXPECT_EQ(validator.seen,
+            FormatDateTime(FormatSettings().ShortDateFormat, EncodeDate(2001, 3, 4)) + "|2001-03-04");
+  ds->Cancel();
 }
 
 // Every planned read of the walk's current record gives what the field's own text gives, or
