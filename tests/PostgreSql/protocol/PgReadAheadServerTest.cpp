@@ -282,6 +282,37 @@ TEST(PgReadAheadServer, ADateStyleReportedMidWalkIsFollowedAfterTheReply) {
   EXPECT_EQ(connection->SelectValue("SHOW datestyle"), "SQL, DMY");
 }
 
+// The same for standard_conforming_strings, which quoting a literal reads: a literal quoted while
+// the thread takes in the report at the reply's end (ThreadSanitizer saw the two meet in the
+// server's settings) keeps the style last taken in, and the next one after the reply escapes its
+// backslashes.
+TEST(PgReadAheadServer, StringSettingsReportedMidWalkAreFollowedAfterTheReply) {
+  HALVOY_REQUIRE_PG();
+  test::THangGuard guard("standard_conforming_strings changed at a reply's end");
+  auto connection = OneSession();
+  const String plain = "'a\\b'";
+  const String escaped = "'a\\\\b'";
+  ASSERT_EQ(connection->QuoteLiteral("a\\b"), plain);
+  TGate gate(kGate);
+  auto recordSet = HalfRead(
+      *connection, "SELECT g AS n, CASE WHEN g = 10000 THEN pg_advisory_xact_lock_shared(" + IntToStr(kGate) +
+                       ")::text WHEN g = 20000 THEN set_config('standard_conforming_strings', 'off', "
+                       "false) END AS p FROM generate_series(1, 20000) g");
+  String meanwhile;
+  gate.OpenWhile(*connection, [&] {
+    ExpectEveryRow(*recordSet);
+    // The rows are in; the thread may still be reading the reports and the end of the reply.
+    for (int i = 0; i < 200; ++i) {
+      meanwhile = connection->QuoteLiteral("a\\b");
+      if (meanwhile != plain) break;
+    }
+  });
+  EXPECT_TRUE(meanwhile == plain || meanwhile == escaped) << meanwhile;
+  recordSet->Close();
+  EXPECT_EQ(connection->QuoteLiteral("a\\b"), escaped);
+  EXPECT_EQ(connection->SelectValue("SHOW standard_conforming_strings"), "off");
+}
+
 // The set closed, reopened or freed while the reader thread is still reading its reply:
 // the next statement reads its own reply, not the rest of the old one.
 TEST(PgReadAheadServer, ASetLeftHalfReadLeavesTheSessionClean) {
