@@ -334,9 +334,11 @@ void TCustomDADataSet::BeginConnection(bool connect) {
     conn->Connect();
   }
   try {
-    bool listed = false;
-    for (Integer i = 0; i < conn->DataSetCount() && !listed; ++i) listed = conn->DataSets(i) == this;
-    const bool needRegister = connection_ == nullptr && !listed;
+    // A set with a connection of its own is registered with it already: the list is searched only
+    // for one that uses the default connection.
+    bool needRegister = connection_ == nullptr;
+    for (Integer i = 0; needRegister && i < conn->DataSetCount(); ++i)
+      needRegister = conn->DataSets(i) != this;
     CheckRecordSet();
     CheckDataSetService();
     if (conn->IsMultipleTransactionsSupported()) {

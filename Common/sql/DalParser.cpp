@@ -91,6 +91,46 @@ void TLexemList::BuildIndex() {
       for (TLengthEntries& entries : index->ByLength)
         std::stable_sort(entries.begin(), entries.end(),
                          [](const TIndexEntry& a, const TIndexEntry& b) { return a.Text < b.Text; });
+      // The hash holds, for each text a lexem can read as, the entry the search by bytes finds for
+      // it (of equal texts, the one its halving meets first), so both answer alike.
+      std::size_t slots = 16;
+      while (slots < 2 * static_cast<std::size_t>(GetCount()) + 2) slots *= 2;
+      index->Hashed.assign(slots, nullptr);
+      const auto place = [&](const TIndexEntry* entry) {
+        if (entry == nullptr) return;
+        const auto length = static_cast<Integer>(entry->Text.size());
+        for (std::size_t s = TIndex::HashOf(entry->Prefix, length) & (slots - 1);;
+             s = (s + 1) & (slots - 1)) {
+          if (index->Hashed[s] == entry) return;
+          if (index->Hashed[s] == nullptr) {
+            index->Hashed[s] = entry;
+            return;
+          }
+        }
+      };
+      for (std::size_t length = 1; length < index->ByLength.size(); ++length) {
+        const TLengthEntries& entries = index->ByLength[length];
+        for (const TIndexEntry& entry : entries) {
+          String key = entry.Text;
+          for (char& c : key)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+          const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
+          place(SearchSorted(entries, PrefixOf(key.data(), static_cast<Integer>(key.size())),
+                             static_cast<Integer>(key.size()), bytes));
+          if (length > 1) {
+            index->LongerFrom[bytes[0]] = true;
+            if (bytes[0] >= 'A' && bytes[0] <= 'Z') index->LongerFrom[bytes[0] + 32] = true;
+          }
+        }
+      }
+      if (index->ByLength.size() > 1) {
+        for (int c = 0; c < 256; ++c) {
+          const unsigned char upper =
+              c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : static_cast<unsigned char>(c);
+          const char text[1] = {static_cast<char>(upper)};
+          index->Single[c] = SearchSorted(index->ByLength[1], PrefixOf(text, 1), 1, &upper);
+        }
+      }
       index_.store(index.release(), std::memory_order_release);
     }
   } catch (...) {
@@ -98,6 +138,50 @@ void TLexemList::BuildIndex() {
     throw;
   }
   lock_.Leave();
+}
+
+const TLexemList::TIndexEntry* TLexemList::SearchSorted(const TLengthEntries& entries, std::uint64_t prefix,
+                                                        Integer length,
+                                                        const unsigned char* upperText) noexcept {
+  // Entries of one length compare as their 8-byte prefixes, then as the bytes after them.
+  std::size_t lo = 0;
+  std::size_t hi = entries.size();
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi) / 2;
+    const TIndexEntry& entry = entries[mid];
+    int cmp;
+    if (entry.Prefix != prefix) {
+      cmp = entry.Prefix < prefix ? -1 : 1;
+    } else {
+      const auto* e = reinterpret_cast<const unsigned char*>(entry.Text.data());
+      Integer i = 8;
+      while (i < length && e[i] == upperText[i]) ++i;
+      if (i >= length) return &entry;
+      cmp = e[i] < upperText[i] ? -1 : 1;
+    }
+    if (cmp < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return nullptr;
+}
+
+const TLexemList::TIndexEntry* TLexemList::TIndex::Find(std::uint64_t prefix, Integer length,
+                                                        const unsigned char* text) const noexcept {
+  const std::size_t mask = Hashed.size() - 1;
+  for (std::size_t s = HashOf(prefix, length) & mask;; s = (s + 1) & mask) {
+    const TIndexEntry* entry = Hashed[s];
+    if (entry == nullptr) return nullptr;
+    if (entry->Prefix != prefix || static_cast<Integer>(entry->Text.size()) != length) continue;
+    const auto* e = reinterpret_cast<const unsigned char*>(entry->Text.data());
+    Integer i = 8;
+    for (; i < length; ++i) {
+      const unsigned char c = text[i];
+      if (e[i] != (c >= 'a' && c <= 'z' ? c - 32 : c)) break;
+    }
+    if (i >= length) return entry;
+  }
 }
 
 std::uint64_t TLexemList::PrefixOf(const char* text, Integer length) noexcept {
@@ -472,16 +556,13 @@ Integer TParser::FindLexem(Integer pos, Integer length, TLexemList* table) {
 
 const TLexemList::TIndexEntry* TParser::FindEntry(Integer pos, Integer length, TLexemList* table) {
   if (table == nullptr || length <= 0) return nullptr;
-  const TLexemList::TLengthEntries* entries = table->GetIndexByLength(length);
-  if (entries == nullptr || entries->empty()) return nullptr;
-  if (!Fill(pos + length - 1)) return nullptr;
+  if (length > table->MaxLength() || !Fill(pos + length - 1)) return nullptr;
   // The text is compared upper-cased in the letters a-z only.
   const auto* src = reinterpret_cast<const unsigned char*>(text_.data()) + pos - 1;
   auto upper = [src](Integer i) -> unsigned char {
     const unsigned char c = src[i];
     return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
   };
-  // Entries of one length compare as their 8-byte prefixes, then as the bytes after them.
   std::uint64_t prefix = 0;
   if (static_cast<std::size_t>(pos - 1) + 8 <= text_.size()) {
     // Eight bytes at once: big-endian, a-z upper-cased, bytes past the text cleared.
@@ -500,27 +581,7 @@ const TLexemList::TIndexEntry* TParser::FindEntry(Integer pos, Integer length, T
     for (Integer i = 0; i < head; ++i) prefix = prefix << 8 | upper(i);
     if (head < 8) prefix <<= 8 * (8 - head);
   }
-  std::size_t lo = 0;
-  std::size_t hi = entries->size();
-  while (lo < hi) {
-    const std::size_t mid = (lo + hi) / 2;
-    const TLexemList::TIndexEntry& entry = (*entries)[mid];
-    int cmp;
-    if (entry.Prefix != prefix) {
-      cmp = entry.Prefix < prefix ? -1 : 1;
-    } else {
-      const auto* e = reinterpret_cast<const unsigned char*>(entry.Text.data());
-      Integer i = 8;
-      while (i < length && e[i] == upper(i)) ++i;
-      if (i >= length) return &entry;
-      cmp = e[i] < upper(i) ? -1 : 1;
-    }
-    if (cmp < 0)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return nullptr;
+  return table->FindUpper(prefix, length, src);
 }
 
 Integer TParser::GetNextCode() {
@@ -619,6 +680,19 @@ bool TParser::ScanDollarQuote() {
 }
 
 Integer TParser::ScanSymbol(Integer start) {
+  // A symbol no longer entry starts with is its one-byte entry, or a symbol of its own.
+  if (symbol_table_ != nullptr) {
+    const auto c = static_cast<unsigned char>(text_[static_cast<std::size_t>(start - 1)]);
+    if (!symbol_table_->LongerFrom(c)) {
+      pos_ = start + 1;
+      if (const TLexemList::TIndexEntry* entry = symbol_table_->SingleOf(c)) {
+        SetLexemEntry(&entry->Text);
+        return entry->Code;
+      }
+      SetLexem(start, 1);
+      return LexemSymbol;
+    }
+  }
   const Integer maxLength = symbol_table_ != nullptr ? symbol_table_->MaxLength() : 0;
   Integer length = 1;
   const TLexemList::TIndexEntry* hit = nullptr;

@@ -154,14 +154,48 @@ class TLexemList : public TIntValueStringList {
   void BuildIndex();
   void ClearIndex();
 
+  // The entry of a text of that length whose first 8 bytes (a-z upper-cased, big-endian, zeros
+  // past the text) are prefix and whose later bytes are text's upper-cased: the one the search by
+  // bytes over GetIndexByLength's entries finds, looked up by a hash of length and prefix.
+  const TIndexEntry* FindUpper(std::uint64_t prefix, Integer length, const unsigned char* text) {
+    const TIndex* index = index_.load(std::memory_order_acquire);
+    if (index == nullptr) index = Index();
+    return index->Find(prefix, length, text);
+  }
+  // The one-byte entry the byte reads as (a-z upper-cased), or nullptr; and whether a longer
+  // entry starts with it.
+  const TIndexEntry* SingleOf(unsigned char c) {
+    const TIndex* index = index_.load(std::memory_order_acquire);
+    if (index == nullptr) index = Index();
+    return index->Single[c];
+  }
+  bool LongerFrom(unsigned char c) {
+    const TIndex* index = index_.load(std::memory_order_acquire);
+    if (index == nullptr) index = Index();
+    return index->LongerFrom[c];
+  }
+
  protected:
   void Changed() override;
 
  private:
   struct TIndex {
     std::vector<TLengthEntries> ByLength;  // slot 0 stays empty
+    // Each distinct text's entry, open addressing by HashOf; a power of two long.
+    std::vector<const TIndexEntry*> Hashed;
+    const TIndexEntry* Single[256] = {};
+    bool LongerFrom[256] = {};
+    static std::size_t HashOf(std::uint64_t prefix, Integer length) noexcept {
+      return static_cast<std::size_t>(
+          ((prefix ^ static_cast<std::uint64_t>(length)) * 0x9E3779B97F4A7C15ULL) >> 40);
+    }
+    const TIndexEntry* Find(std::uint64_t prefix, Integer length, const unsigned char* text) const noexcept;
   };
   const TIndex* Index();
+  // The search by bytes over entries of one length sorted by their bytes; upperText is the text
+  // with a-z upper-cased.
+  static const TIndexEntry* SearchSorted(const TLengthEntries& entries, std::uint64_t prefix, Integer length,
+                                         const unsigned char* upperText) noexcept;
 
   TCriticalSection lock_;
   std::atomic<TIndex*> index_{nullptr};

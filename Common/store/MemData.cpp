@@ -330,7 +330,9 @@ bool DistinctAsciiWords(const std::vector<TFieldDesc*>& fields) {
 }  // namespace
 
 void TData::MakeUniqueFieldNames() {
-  std::vector<TFieldDesc*> sorted;
+  // Every open asks: the list keeps its room on the thread (nothing below comes back here).
+  thread_local std::vector<TFieldDesc*> sorted;
+  sorted.clear();
   sorted.reserve(static_cast<std::size_t>(Fields().Count()));
   for (Integer i = 0; i < Fields().Count(); ++i) {
     TFieldDesc* field = Fields().GetItem(i);

@@ -267,6 +267,7 @@ void TPgSQLConnection::ReadServerSettings(const TReadWithVersion& read) {
     bytea_hex_ = LowerCase(value) == "hex";
   }
   parameter_reports_followed_ = protocol_->ParameterReports();
+  backslash_escapes_ = protocol_->GetServerParameter("standard_conforming_strings") == "off";
   const String dateStyle = UpperCase(protocol_->GetServerParameter("DateStyle"));
   if (!dateStyle.empty()) {
     ParseDateStyle(dateStyle, date_style_format_, date_order_);
@@ -298,6 +299,7 @@ void TPgSQLConnection::FollowServerParameters() const {
   // Only a server that reports it: the others were asked once.
   const String dateStyle = protocol_->GetServerParameter("DateStyle");
   if (!dateStyle.empty()) ParseDateStyle(dateStyle, date_style_format_, date_order_);
+  backslash_escapes_ = protocol_->GetServerParameter("standard_conforming_strings") == "off";
 }
 
 void TPgSQLConnection::ParseDateStyle(const String& text, TPgDateStyleFormat& format, Byte& order) {
@@ -446,6 +448,7 @@ void TPgSQLConnection::AssignConnect(TDalConnection* source) {
   date_style_format_ = s->date_style_format_;
   date_order_ = s->date_order_;
   parameter_reports_followed_ = s->parameter_reports_followed_;
+  backslash_escapes_ = s->backslash_escapes_;
   money_fraction_digits_ = s->money_fraction_digits_;
 }
 
@@ -690,7 +693,8 @@ void TPgSQLConnection::SetSchema(const String& value) {
 }
 
 bool TPgSQLConnection::BackslashEscapes() const {
-  return protocol_ != nullptr && protocol_->GetServerParameter("standard_conforming_strings") == "off";
+  FollowServerParameters();
+  return protocol_ != nullptr && backslash_escapes_;
 }
 
 String TPgSQLConnection::QuoteLiteral(const String& text) const {

@@ -279,6 +279,8 @@ class TPgSQLConnection : public TDalConnection {
   // Follow the server's reports (FollowServerParameters): a SET in a statement changes them.
   mutable TPgDateStyleFormat date_style_format_ = dfISO;
   mutable Byte date_order_ = 2;
+  // standard_conforming_strings is off: literals escape their backslashes.
+  mutable bool backslash_escapes_ = false;
   mutable Cardinal parameter_reports_followed_ = 0;
   Integer numeric_precision_ = 0;
   Integer numeric_scale_ = 0;

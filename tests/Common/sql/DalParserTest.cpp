@@ -1,6 +1,8 @@
 // The lexer: text to lexem sequences per dialect, positions, streams and the shared tables.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
 #include <random>
 #include <thread>
 #include <utility>
@@ -494,6 +496,58 @@ TEST(LexemList, IndexByLengthFollowsChanges) {
   list->Sort();
   // Entry numbers are positions in the sorted list.
   for (const auto& e : *list->GetIndexByLength(2)) EXPECT_EQ(list->GetKey(e.Number), e.Text);
+}
+
+// Lookups go by a hash of a text's length and first eight bytes: words that share those, or differ
+// from an entry only past them or in case, read as the table says, as do symbols with and without
+// longer entries after them.
+TEST(LexemList, LookupsFindEveryEntryAndNothingElse) {
+  TOwned<TLexemList> keywords = MakeOwned<TLexemList>();
+  std::map<String, Integer> codes;
+  std::mt19937 rng(101);
+  const String letters = "ABCab_";
+  for (Integer code = 1000; code < 1400; ++code) {
+    String text = code % 3 == 0 ? String("PREFIXES") : String();  // many share eight bytes
+    for (std::size_t n = 1 + rng() % 10; n > 0; --n) text += letters[rng() % 4];
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (codes.emplace(text, code).second) keywords->Add(text, code);
+  }
+  keywords->Add("lower", 7);  // never read: a lexem is compared upper-cased
+  keywords->Sort();
+  for (int i = 0; i < 3000; ++i) {
+    String word = i % 2 == 0 ? String("prefixes") : String();
+    for (std::size_t n = 1 + rng() % 10; n > 0; --n) word += letters[rng() % letters.size()];
+    String upper = word;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    TOwned<TParser> parser = ClassOf(kBase)->Create(word);
+    parser->SetKeywordTable(keywords.get());
+    const auto found = codes.find(upper);
+    EXPECT_EQ(parser->GetNextCode(), found != codes.end() ? found->second : LexemIdent) << word;
+  }
+  TOwned<TParser> lower = ClassOf(kBase)->Create("lower LOWER");
+  lower->SetKeywordTable(keywords.get());
+  EXPECT_EQ(LexAll(*lower), (Lexems{{LexemIdent, "lower"}, {LexemIdent, "LOWER"}}));
+
+  enum : Integer { kComma = 1, kLess, kLessEqual, kArrow };
+  TOwned<TLexemList> symbols = MakeOwned<TLexemList>();
+  symbols->Add(",", kComma);
+  symbols->Add("<", kLess);
+  symbols->Add("<=", kLessEqual);
+  symbols->Add("->>", kArrow);
+  symbols->Sort();
+  TOwned<TParser> parser = ClassOf(kBase)->Create(",<=,<,->> -> <<= ;");
+  parser->SetSymbolTable(symbols.get());
+  EXPECT_EQ(LexAll(*parser), (Lexems{{kComma, ","},
+                                     {kLessEqual, "<="},
+                                     {kComma, ","},
+                                     {kLess, "<"},
+                                     {kComma, ","},
+                                     {kArrow, "->>"},
+                                     {LexemSymbol, "-"},
+                                     {LexemSymbol, ">"},
+                                     {kLess, "<"},
+                                     {kLessEqual, "<="},
+                                     {LexemSymbol, ";"}}));
 }
 
 TEST(LexemList, IndexIsBuiltOnceUnderConcurrentLookups) {

@@ -100,16 +100,17 @@ TOwned<TPgSQLRecordSet> OpenInBlocks(TPgSQLConnection& connection, const String&
 }
 
 // Walks the set from its start; how many rows it holds, and whether the first column counted
-// 1, 2, 3 ... all the way.
+// 1, 2, 3 ... all the way. eachRow, when given, runs at every row.
 struct TWalk {
   Integer rows = 0;
   bool inOrder = true;
 };
-TWalk Walk(TPgSQLRecordSet& recordSet) {
+TWalk Walk(TPgSQLRecordSet& recordSet, const std::function<void()>& eachRow = {}) {
   std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> buf(recordSet.AllocRecBuf(), &TData::FreeRecBuf);
   TWalk walk;
   for (recordSet.SetToBegin(), recordSet.GetNextRecord(buf.get()); !recordSet.GetEOF();
        recordSet.GetNextRecord(buf.get())) {
+    if (eachRow) eachRow();
     ++walk.rows;
     walk.inOrder = walk.inOrder && VarToInteger(recordSet.GetFieldAsVariant(recordSet.Fields().GetItem(0),
                                                                             buf.get())) == walk.rows;
@@ -280,6 +281,36 @@ TEST(PgReadAheadServer, ADateStyleReportedMidWalkIsFollowedAfterTheReply) {
   EXPECT_EQ(VarToStr(dates->GetFieldAsVariant(dates->Fields().GetItem(0), buf.get())), "2024-02-29");
   dates->Close();
   EXPECT_EQ(connection->SelectValue("SHOW datestyle"), "SQL, DMY");
+}
+
+// The same for standard_conforming_strings, which quoting a literal reads: literals quoted along
+// the walk, while the thread takes in the report at the reply's end (ThreadSanitizer saw the two
+// meet in the server's settings), keep the style last taken in, and one quoted after the reply
+// escapes its backslashes.
+TEST(PgReadAheadServer, StringSettingsReportedMidWalkAreFollowedAfterTheReply) {
+  HALVOY_REQUIRE_PG();
+  test::THangGuard guard("standard_conforming_strings changed at a reply's end");
+  auto connection = OneSession();
+  const String plain = "'a\\b'";
+  const String escaped = "'a\\\\b'";
+  ASSERT_EQ(connection->QuoteLiteral("a\\b"), plain);
+  TGate gate(kGate);
+  auto recordSet = HalfRead(
+      *connection, "SELECT g AS n, CASE WHEN g = 10000 THEN pg_advisory_xact_lock_shared(" + IntToStr(kGate) +
+                       ")::text WHEN g = 20000 THEN set_config('standard_conforming_strings', 'off', "
+                       "false) END AS p FROM generate_series(1, 20000) g");
+  Integer other = 0;
+  gate.OpenWhile(*connection, [&] {
+    const TWalk walk = Walk(*recordSet, [&] {
+      const String quoted = connection->QuoteLiteral("a\\b");
+      if (quoted != plain && quoted != escaped) ++other;
+    });
+    EXPECT_EQ(walk.rows, kRows);
+  });
+  EXPECT_EQ(other, 0);
+  recordSet->Close();
+  EXPECT_EQ(connection->QuoteLiteral("a\\b"), escaped);
+  EXPECT_EQ(connection->SelectValue("SHOW standard_conforming_strings"), "off");
 }
 
 // The set closed, reopened or freed while the reader thread is still reading its reply:
