@@ -375,15 +375,20 @@ void TDIDOSMemo::StoreDesign() {
 }
 
 void TDIDOSMemo::Zoom(Integer percent) {
+  const auto caretInSight = [this] {
+    const QRect caret = cursorRect();
+    return caret.top() >= 0 && caret.bottom() <= viewport()->height();
+  };
+  // The field being edited, also while another window is in front, keeps its caret's line in sight;
+  // so does another memo that showed it, so a print's switch to 100 % and back leaves it as the
+  // clerk left it. The scroll position stays from the old size, where the lines wrapped and fitted
+  // otherwise: any other memo shows its first line.
+  const bool keepCaret = entered_ || caretInSight();
   ZoomGeometryAndFont(*this, *this, percent);
-  // The scroll position stays from the old size, where the lines wrapped and fitted otherwise. The
-  // field being edited keeps its caret's line, also while another window is in front.
-  if (entered_) {
+  if (keepCaret)
     ensureCursorVisible();
-    return;
-  }
-  const QRect first = cursorRect(QTextCursor(document()->begin()));
-  if (first.top() < 0 || first.bottom() > viewport()->height()) verticalScrollBar()->setValue(0);
+  else
+    verticalScrollBar()->setValue(0);
 }
 
 // Font sizes round at each view rate while the width scales, so the wrapping may differ a little

@@ -114,7 +114,7 @@ class TDIDOSMemo : public QPlainTextEdit, public TFieldDesign {
   void SetFontColor(unsigned rgb);
 
   virtual void StoreDesign();
-  // Then shows the caret's line while the memo is entered, else its first line, if out of sight.
+  // Then shows the caret's line while the memo is entered or when it showed it, else its first line.
   void Zoom(Integer percent);
   // Prints the lines it shows, one under the other, inside its box.
   virtual void PrintField(IFieldCanvas& canvas, const TPrintPlacement& placement) const;

@@ -10,6 +10,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
@@ -272,29 +273,30 @@ TEST(BasicCtrlsTest, AMemoKeepsTheCaretsLineInSight) {
   EXPECT_GE(shown, 1);
   SaveScreenshot(page);
 
-  // After a view-rate change the old scroll position does not hide the caret's line while the memo
-  // has the focus, nor its first line once the focus has gone elsewhere.
+  // After a view-rate change the old scroll position does not hide the caret's line of the memo
+  // being edited. A memo left with its caret's line in sight keeps what it shows, also through a
+  // print's switch to 100 % and back; one scrolled away from its caret shows its first line.
   auto& other = Place<TDIDOSEdit>(page, 10, 150, 100, 20);
   other.show();
-  const auto firstInSight = [&] {
-    const QRect first = memo.cursorRect(QTextCursor(memo.document()->begin()));
-    return first.top() >= 0 && first.bottom() <= memo.viewport()->height();
-  };
-  // The memo is being edited (also with a dialog in front), or the focus has moved on.
-  enum class Where { Focused, Behind, Left };
+  // The memo scrolls by lines: at 0 its first line stands at its top.
+  const auto firstInSight = [&] { return memo.verticalScrollBar()->value() == 0; };
+  // Being edited (also with a dialog in front), or the focus has moved on.
+  enum class Where { Focused, Behind, Left, ScrolledAway };
   QWidget dialog;
   dialog.resize(100, 50);
-  for (const Where where : {Where::Focused, Where::Behind, Where::Left}) {
-    const bool edited = where != Where::Left;
+  for (const Where where : {Where::Focused, Where::Behind, Where::Left, Where::ScrolledAway}) {
+    const auto inSight = [&] { return where == Where::ScrolledAway ? firstInSight() : caretInSight(); };
     for (const TViewRate& viewRate : ViewRates) {
       if (viewRate.Value < 0) continue;
       SCOPED_TRACE(testing::Message() << static_cast<int>(where) << " at " << viewRate.Value);
       page.activateWindow();
-      memo.Zoom(100);
+      memo.Zoom(viewRate.Value);
       memo.SetText("abc\nabc\nabc\nabc\nabc");
       memo.setFocus();
-      memo.moveCursor(QTextCursor::End);
-      if (where == Where::Left) other.setFocus();
+      memo.moveCursor(where == Where::ScrolledAway ? QTextCursor::Start : QTextCursor::End);
+      if (where == Where::Left || where == Where::ScrolledAway) other.setFocus();
+      if (where == Where::ScrolledAway)
+        memo.verticalScrollBar()->setValue(memo.verticalScrollBar()->maximum());
       if (where == Where::Behind) {
         dialog.show();
         dialog.activateWindow();
@@ -302,10 +304,13 @@ TEST(BasicCtrlsTest, AMemoKeepsTheCaretsLineInSight) {
       QApplication::processEvents();
       ASSERT_FALSE(firstInSight());
       if (where == Where::Behind) ASSERT_FALSE(memo.hasFocus());
-      memo.Zoom(viewRate.Value);
-      EXPECT_TRUE(edited ? caretInSight() : firstInSight());
-      QApplication::processEvents();
-      EXPECT_TRUE(edited ? caretInSight() : firstInSight());
+      for (const Integer rate : {100, viewRate.Value}) {
+        SCOPED_TRACE(rate);
+        memo.Zoom(rate);
+        EXPECT_TRUE(inSight());
+        QApplication::processEvents();
+        EXPECT_TRUE(inSight());
+      }
       dialog.hide();
     }
   }
@@ -524,7 +529,7 @@ std::vector<std::string> LinesOnScreen(const TDIDOSMemo& memo) {
     const QTextLayout& layout = *block.layout();
     for (int i = 0; i < layout.lineCount(); ++i) {
       QString part = block.text().mid(layout.lineAt(i).textStart(), layout.lineAt(i).textLength());
-      while (i + 1 < layout.lineCount() && part.endsWith(u' ')) part.chop(1);
+      while (i + 1 < layout.lineCount() && !part.isEmpty() && part.back().isSpace()) part.chop(1);
       lines.push_back(AnsiToUtf8(FromQString(part)));
     }
   }
@@ -596,6 +601,41 @@ TEST(BasicCtrlsTest, AMemoPrintsTheLinesItShows) {
   std::erase_if(letters, [](char c) { return c == ' ' || c == '\n'; });
   EXPECT_EQ(printed, letters);
   EXPECT_EQ(tops.size(), shown.size() - 1);  // the empty line prints nothing
+
+  // Every kind of text as the screen lays it out at 100 %, in a narrow box: Hangul without blanks
+  // (wrapped inside its words), tabs, blank runs, empty lines, a last line break; a diagnosis
+  // names memo beside its codes memo. A box wider than every line shows the text's own lines.
+  const struct {
+    const char* text;
+    Integer width;
+  } cases[] = {
+      {"상세불명의위염및십이지장염으로외래치료중이며안정을요함", 120},
+      {"가\t나다\t\t라마바사아자차카타파하\t끝", 120},
+      {"one two    three     four five six seven eight", 120},
+      {"\n\n위염\n\n", 120},
+      {"위염\n", 120},
+      {"상세불명의 위염 및 십이지장염\n본태성(일차성) 고혈압\n급성 기관지염", 150},
+      {"K29.7\nI10\nJ20.9", 60},
+      {"상세불명의 위염\n\tI10\n끝 \n", 400},
+  };
+  for (const auto& [text, width] : cases) {
+    SCOPED_TRACE(text);
+    auto& box = Place<TDIDOSMemo>(page, 10, 10, width, 100, "굴림", 10);
+    box.SetText(K(text));
+    box.Zoom(66);
+    const std::vector<String> lines = box.ShownLines();
+    box.Zoom(100);
+    box.show();
+    QApplication::processEvents();
+    std::vector<std::string> utf8;
+    for (const String& line : lines) utf8.push_back(AnsiToUtf8(line));
+    EXPECT_EQ(utf8, LinesOnScreen(box));
+    if (width == 400) {
+      std::vector<String> own;
+      for (Integer i = 0; i < box.LineCount(); ++i) own.push_back(box.Line(i));
+      EXPECT_EQ(lines, own);
+    }
+  }
 }
 
 // The controls as the page shows them, for looking at.
