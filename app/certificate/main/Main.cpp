@@ -17,6 +17,7 @@
 
 #include "app/certificate/CertificateConsts.h"
 #include "app/certificate/EventHandlerRunner.h"
+#include "app/certificate/ReadFailure.h"
 #include "app/certificate/main/MainConsts.h"
 #include "app/certificate/main/MainImages.h"
 #include "app/certificate/page/CertificatePage.h"
@@ -172,7 +173,9 @@ void TfmMain::TBtnCloseClick() { close(); }
 // --- page ----------------------------------------------------------------------------------------
 
 void TfmMain::BuildPage() {
-  const std::optional<TTemplateRow> row = ReadTemplateRow(*query_, CurrentTemplate.Code);
+  // A template the server did not give is told; the page stays as it is, as without a row.
+  std::optional<TTemplateRow> row;
+  if (!ReadOrTell([this, &row] { row = ReadTemplateRow(*query_, CurrentTemplate.Code); })) return;
   // Without a row the page stays as it is, two pages tall or not.
   const bool twoPageBefore = TwoPage;
   TwoPage = false;

@@ -332,6 +332,8 @@ class TfmMain : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The codes of a memo's line expanded; false when nothing changed or the lookup was not read.
+  bool ExpandCodes(QWidget* field, Integer line);
   // --- making and end (MainCreate.cpp) --------------------------------------------------------
   void FormCreate();
   void FormDestroy();

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/certificate/ReadFailure.h"
 #include "app/certificate/fillin/FindDis.h"
 #include "app/certificate/page/fields/BasicCtrls.h"
 #include "app/certificate/viewers/Rslt.h"
@@ -251,6 +252,8 @@ TfmTRView::TfmTRView(QWidget* parent)
   past_ = new QGroupBox(ToQString(TRViewPast), split);
   auto* pastLayout = new QVBoxLayout(past_);
   dbgrid_visit_date_ = MakeGrid(past_, "dbgridVisitDate", visit_model_, *visit_source_, VisitColumns());
+  // A failed open leaves its list closed: there is nothing more to close.
+  reading_ = std::make_unique<TListReading>(*dbgrid_visit_date_, std::initializer_list<TDataSet*>{});
   dbgrid_visit_date_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   pastLayout->addWidget(dbgrid_visit_date_, 1);
   auto* kinds = new QGroupBox(ToQString(TRViewKindGroup), past_);
@@ -363,11 +366,7 @@ TfmTRView::~TfmTRView() {
 
 template <class F>
 void TfmTRView::Guarded(F step) {
-  try {
-    step();
-  } catch (const EDatabaseError& error) {
-    ShowMessageBox(error.Message(), mtError, mbOKOnly);
-  }
+  reading_->Read(step);
 }
 
 void TfmTRView::Execute(const String& chartNo, const String& regiNum, Integer startYear, Integer endYear,
