@@ -216,8 +216,9 @@ class TfmMain : public QMainWindow {
   bool FormCloseQuery();
 
   // --- page and view (Main.cpp) ---------------------------------------------------------------
-  // Builds the page of CurrentTemplate from its TEMPLATE row.
-  void BuildPage();
+  // Builds the page of CurrentTemplate from its TEMPLATE row. False when the row could not be read
+  // (the clerk was told): the command stops there, as the page stays as it was.
+  bool BuildPage();
   void ResetPageModel();
   void SetupPageSize();
   void ApplyViewRate(Integer index);

@@ -106,10 +106,9 @@ void TfmMain::MenuInfoSearchPatientClick() {
     const TSearchChoice choice = dialog.Choice();
     const String before = CurrentTemplate.Code;
     CurrentTemplate.Code = choice.Code;
-    BuildPage();
-    // A template removed since the search leaves the page as it was: the keys of another
-    // template's row are not looked for in this page's table.
-    if (CertificateTableName != "JDS" + choice.FileName) {
+    // A template removed since the search, or not read, leaves the page as it was: the keys of
+    // another template's row are not looked for in this page's table.
+    if (!BuildPage() || CertificateTableName != "JDS" + choice.FileName) {
       CurrentTemplate.Code = before;
       return;
     }

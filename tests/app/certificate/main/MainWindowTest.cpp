@@ -722,7 +722,8 @@ TEST_F(DemoMainWindow, AnotherTemplateIsBuiltThroughTheChoice) {
 }
 
 // A template the server does not give is told as a read that failed, with the server's reason;
-// the page stays as it was.
+// the page stays as it was, and the command goes no further: the patient is not loaded again
+// over what was typed.
 TEST_F(DemoMainWindow, ADatabaseErrorInACommandIsShownAndTheWindowGoesOn) {
   // A code the TEMPLATE table's integer column refuses: the server answers with an error.
   const auto refused = [](const String&, const String&) {
@@ -739,6 +740,9 @@ TEST_F(DemoMainWindow, ADatabaseErrorInACommandIsShownAndTheWindowGoesOn) {
   {
     const TExceptionSink sink;
     TfmMain& window = Open("1");
+    const TCertificatePage& page = window.Page();
+    page.Field<TDIDOSEdit>(3, 1)->SetText(Utf8ToAnsi("홍길동"));
+    CurrentChartNo = "100";
     window.OnChooseTemplate = refused;
     window.TBtnSelect()->trigger();
     EXPECT_EQ(sink.Seen(), "");
@@ -746,6 +750,7 @@ TEST_F(DemoMainWindow, ADatabaseErrorInACommandIsShownAndTheWindowGoesOn) {
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.Page().Count(11), 2);
     EXPECT_EQ(CertificateTableName, "JDSJINDAN");
+    EXPECT_EQ(page.Field<TDIDOSEdit>(3, 1)->Text(), Utf8ToAnsi("홍길동"));
   }
   window_.reset();
   told.clear();
@@ -756,6 +761,8 @@ TEST_F(DemoMainWindow, ADatabaseErrorInACommandIsShownAndTheWindowGoesOn) {
   expectTold(told);
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(window.Page().MadeControlCount(), 0);
+  // Not built: the next show builds it.
+  EXPECT_FALSE(window.PageBuilt);
 }
 
 TEST_F(DemoMainWindow, ATemplateThatCannotBeBuiltIsNeitherSavedNorPrinted) {
