@@ -115,7 +115,8 @@ class TfmTRView : public QDialog, public IPrescriptionViewer {
   void ShowDiseaseNames();
   void ReadLayout();
   void WriteLayout() const;
-  // Runs a step that reads the database; a failing statement ends it, told as a list not read.
+  // Runs a step that reads the visit list; a failing statement ends it, told as a list not read,
+  // and the list stays closed under its mark.
   template <class F>
   void Guarded(F step);
 
