@@ -3,6 +3,7 @@
 // and shows nothing through the application's error handler.
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "platform/ui/MessageBox.h"
 #include "tests/app/certificate/ReadFailureTestSupport.h"
 #include "tests/app/certificate/fillin/FinderTestSupport.h"
+#include "tests/app/foundation/db/QueryTestBed.h"
 #include "tests/platform/rtl/ExceptionSink.h"
 #include "tests/support/ui/Screenshot.h"
 
@@ -185,6 +187,38 @@ TEST_F(DemoReadFailure, EveryListSaysItCouldNotReadWithTheServersReason) {
     window.reset();
     if (HasFatalFailure()) return;
   }
+}
+
+// The server back, the next read is the answer again and the mark goes; a session the server
+// ended is connected again and the read run again before anything is told.
+TEST_F(DemoReadFailure, TheNextReadAfterTheServerIsBackTakesTheMarkAway) {
+  TfrmSearchPa dialog;
+  dialog.show();
+  Settle();
+  const auto* mark = dialog.findChild<QLabel*>("lbNotRead");
+  ASSERT_NE(nullptr, mark);
+  const auto search = [&dialog] {
+    std::vector<String> told;
+    TModalScript script;
+    KeepBoxes(script, told);
+    dialog.btnSearch()->click();
+    Settle();
+    return told;
+  };
+  const auto notRead = [](const std::vector<String>& told) {
+    return std::count_if(told.begin(), told.end(),
+                         [](const String& text) { return text.rfind(MsgListNotRead, 0) == 0; });
+  };
+  StopServer();
+  EXPECT_EQ(notRead(search()), 1);
+  EXPECT_TRUE(mark->isVisible());
+  dynamic_cast<TTestBedProvider&>(*SharedProvider()).SetPort(0);
+  EXPECT_EQ(notRead(search()), 0);
+  EXPECT_FALSE(mark->isVisible());
+  TObserver observer;
+  ASSERT_GE(observer.TerminateProgramSessions(), 1);
+  EXPECT_EQ(notRead(search()), 0);
+  EXPECT_FALSE(mark->isVisible());
 }
 
 }  // namespace
