@@ -18,6 +18,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/certificate/ReadFailure.h"
 #include "app/foundation/controls/DateInput.h"
 #include "app/foundation/controls/HintDesign.h"
 #include "app/foundation/db/SqlDialect.h"
@@ -620,34 +621,38 @@ bool TfmConfig::ValuesFit() {
 void TfmConfig::CBoxIssuerChange() {
   SaveHospitalInfo(kSharedOptionName, CurrentUserID());
   SetCurrentUserID(FromQString(cBoxIssuer_->currentText()));
-  LoadHospitalInfo(kSharedOptionName, CurrentUserID(), query_.get());
+  // The user's record not read is told, and the page is not filled from it.
+  if (!ReadOrTell([this] { LoadHospitalInfo(kSharedOptionName, CurrentUserID(), query_.get()); })) return;
   SelectText(*cBoxBCodeID_, CurrentUserID());
   FormShow();
 }
 
 void TfmConfig::CBoxYoyangClick() {
-  query_->Close();
-  query_->SQL()->Clear();
-  query_->SQL()->Add("SELECT * FROM HOSINFO ");
-  query_->SQL()->Add("WHERE YOYANGNUM = " + SqlQuoted(FromQString(cBoxYoyang_->currentText())));
-  query_->Open();
-  if (!query_->Eof()) {
-    THospitalInfo& info = HospitalInfo();
-    const auto column = [this](const char* name) { return FieldAsString(query_->FieldByName(name)); };
-    info.YoyangNum = column("YOYANGNUM");
-    info.HName = column("HNAME");
-    info.DpName = column("DPNAME");
-    info.RegiNum = column("REGINUM");
-    info.PostNum = column("POSTNUM");
-    info.Address = column("ADDRESS");
-    info.TelNo = column("TELNO");
-    info.FaxNo = column("FAXNO");
-    info.SjNum = column("SJNUM");
-    info.JbNum = column("JBNUM");
-    info.SujNum = column("SUJNUM");
-  }
-  query_->Close();
-  FormShow();
+  // A clinic not read is told; the record stays as it was.
+  const bool read = ReadOrTell([this] {
+    query_->Close();
+    query_->SQL()->Clear();
+    query_->SQL()->Add("SELECT * FROM HOSINFO ");
+    query_->SQL()->Add("WHERE YOYANGNUM = " + SqlQuoted(FromQString(cBoxYoyang_->currentText())));
+    query_->Open();
+    if (!query_->Eof()) {
+      THospitalInfo& info = HospitalInfo();
+      const auto column = [this](const char* name) { return FieldAsString(query_->FieldByName(name)); };
+      info.YoyangNum = column("YOYANGNUM");
+      info.HName = column("HNAME");
+      info.DpName = column("DPNAME");
+      info.RegiNum = column("REGINUM");
+      info.PostNum = column("POSTNUM");
+      info.Address = column("ADDRESS");
+      info.TelNo = column("TELNO");
+      info.FaxNo = column("FAXNO");
+      info.SjNum = column("SJNUM");
+      info.JbNum = column("JBNUM");
+      info.SujNum = column("SUJNUM");
+    }
+    query_->Close();
+  });
+  if (read) FormShow();
 }
 
 void TfmConfig::GBoxPatientInfoClick() { checkDisease_->setEnabled(rBtnJRSPatient_->isChecked()); }

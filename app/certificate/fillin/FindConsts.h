@@ -3,9 +3,6 @@
 
 namespace halvoy {
 
-// 목록을 읽지 못했습니다. (a finder whose list the server did not give; the reason follows)
-inline constexpr char FindListNotRead[] =
-    "\xB8\xF1\xB7\xCF\xC0\xBB \xC0\xD0\xC1\xF6 \xB8\xF8\xC7\xDF\xBD\xC0\xB4\xCF\xB4\xD9.";
 // 검색(&S)
 inline constexpr char FindTextSearch[] = "\xB0\xCB\xBB\xF6(&S)";
 // 확인(&O)

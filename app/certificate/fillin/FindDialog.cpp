@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -28,7 +27,6 @@
 #include "platform/rtl/StrUtils.h"
 #include "platform/ui/DataGridModel.h"
 #include "platform/ui/Graphics.h"
-#include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
 
 namespace halvoy {
@@ -100,11 +98,8 @@ void TFindDialog::BuildForm() {
   grid_->verticalHeader()->setDefaultSectionSize(kPageRowHeight);
   // Names and codes are longer than the columns' usual width: the last column takes the rest.
   grid_->horizontalHeader()->setStretchLastSection(true);
-  not_read_ = new QLabel(ToQString(FindListNotRead), this);
-  not_read_->setObjectName("lbNotRead");
-  not_read_->setStyleSheet("color: #C00000; font-weight: bold;");
-  not_read_->hide();
-  grid_layout_->addWidget(not_read_);
+  reading_ = std::make_unique<TListReading>(*this, std::initializer_list<TDataSet*>{query_.get()});
+  grid_layout_->addWidget(reading_->Mark());
   grid_layout_->addWidget(grid_);
   layout->addLayout(grid_layout_, 1);
 
@@ -222,18 +217,7 @@ void TFindDialog::MoveRows(Integer delta) {
   model_->SetCurrentRow(target);
 }
 
-void TFindDialog::ReadList(const std::function<void()>& handler) {
-  RunEventHandler([&] {
-    try {
-      handler();
-      not_read_->hide();
-    } catch (const EDatabaseError& error) {
-      query_->Close();
-      not_read_->show();
-      ShowMessageBox(String(FindListNotRead) + "\r\n\r\n" + error.Message(), mtError, mbOKOnly);
-    }
-  });
-}
+void TFindDialog::ReadList(const std::function<void()>& handler) { reading_->Run(handler); }
 
 Integer TFindDialog::PageRows() const { return std::max(grid_->viewport()->height() / kPageRowHeight, 1); }
 

@@ -6,8 +6,10 @@
 #include <QDialog>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "app/certificate/ReadFailure.h"
 #include "app/foundation/settings/PositionStore.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Object.h"
@@ -76,7 +78,7 @@ class TFindDialog : public QDialog {
   TMeLabel* TitleLabel() const noexcept { return title_; }
   const std::vector<TColumnDefinition>& ColumnTable() const noexcept { return design_.Columns; }
   // Shown over the grid while the last read of the list failed.
-  QLabel* NotReadLabel() const noexcept { return not_read_; }
+  QLabel* NotReadLabel() const noexcept { return reading_->Mark(); }
 
   // kSearchByCode or kSearchByName.
   Integer SearchKind() const noexcept { return search_kind_; }
@@ -144,7 +146,7 @@ class TFindDialog : public QDialog {
   TDataGridModel* model_ = nullptr;
   TMeLabel* title_ = nullptr;
   QTableView* grid_ = nullptr;
-  QLabel* not_read_ = nullptr;
+  std::unique_ptr<TListReading> reading_;
   QLineEdit* edit_ = nullptr;
   QPushButton* search_button_ = nullptr;
   QComboBox* cbox_search_ = nullptr;

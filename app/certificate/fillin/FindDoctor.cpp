@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/certificate/EventHandlerRunner.h"
+#include "app/certificate/ReadFailure.h"
 #include "app/certificate/fillin/FindConsts.h"
 #include "app/certificate/fillin/FindDialog.h"
 #include "app/foundation/controls/MeLabel.h"
@@ -103,13 +104,14 @@ TfrmDoctorList::~TfrmDoctorList() {
 
 void TfrmDoctorList::FormCreate() {
   query_ = MakeOwned<TtsQuery>(nullptr);
+  reading_ = std::make_unique<TListReading>(*m_dbgrid_, std::initializer_list<TDataSet*>{query_.get()});
   DoctorListQuery = query_.get();
   source_->SetDataSet(query_.get());
 }
 
 void TfrmDoctorList::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (!event->spontaneous()) RunEventHandler([this] { FormShow(); });
+  if (!event->spontaneous()) reading_->Run([this] { FormShow(); });
 }
 
 void TfrmDoctorList::FormShow() {
@@ -133,6 +135,11 @@ void TfrmDoctorList::FormShow() {
 }
 
 void TfrmDoctorList::m_dbgridDblClick() {
+  // An unread list chose nobody: the doctor already on the page stays.
+  if (reading_->Failed()) {
+    done(mrCancel);
+    return;
+  }
   const bool row = query_->Active() && !query_->IsEmpty();
   DoctorName = row ? FieldText(*query_, "UNAME") : String();
   License = row ? FieldText(*query_, "LICENSE") : String();

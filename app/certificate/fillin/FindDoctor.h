@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 
 #include "platform/rtl/Object.h"
 #include "platform/rtl/RtlTypes.h"
@@ -13,6 +14,7 @@ class QTableView;
 namespace halvoy {
 
 class TDataGridModel;
+class TListReading;
 class TDataSource;
 class TMeLabel;
 class TtsQuery;
@@ -49,6 +51,7 @@ class TfrmDoctorList : public QDialog {
 
  private:
   TOwned<TtsQuery> query_;
+  std::unique_ptr<TListReading> reading_;
   TOwned<TDataSource> source_;
   TDataGridModel* model_ = nullptr;
   TMeLabel* title_ = nullptr;

@@ -251,8 +251,9 @@ std::vector<THandOverDiagnosis> HandOverDiagnoses(const TIniFile& ini, const TFi
 }
 
 bool LoadPatient(const TPatientFill& fill, const String& chartNo) {
-  fill.Page.ClearFields(false, fill.IssueDate);
+  // Read before the page is cleared: a read the server does not answer leaves what was typed.
   const std::optional<TPatientRow> row = ReadPatientRow(fill.Query, chartNo);
+  fill.Page.ClearFields(false, fill.IssueDate);
   if (!row.has_value()) return false;
   FillPatient(fill.Page, fill.LinkGroup, fill.TemplateCode, *row, TMDate());
 

@@ -17,6 +17,7 @@
 
 #include "app/certificate/CertificateConsts.h"
 #include "app/certificate/EventHandlerRunner.h"
+#include "app/certificate/ReadFailure.h"
 #include "app/certificate/main/MainConsts.h"
 #include "app/certificate/main/MainImages.h"
 #include "app/certificate/page/CertificatePage.h"
@@ -113,7 +114,7 @@ void TfmMain::showEvent(QShowEvent* event) {
 
 void TfmMain::FormShow() {
   if (!CurrentTemplate.Code.empty() && !PageBuilt) {
-    BuildPage();
+    if (!BuildPage()) return;
     PageBuilt = true;
   }
   // As after a template change: a two-page template offers printing its first page alone.
@@ -171,8 +172,10 @@ void TfmMain::TBtnCloseClick() { close(); }
 
 // --- page ----------------------------------------------------------------------------------------
 
-void TfmMain::BuildPage() {
-  const std::optional<TTemplateRow> row = ReadTemplateRow(*query_, CurrentTemplate.Code);
+bool TfmMain::BuildPage() {
+  // A template the server did not give is told; the page stays as it is, as without a row.
+  std::optional<TTemplateRow> row;
+  if (!ReadOrTell([this, &row] { row = ReadTemplateRow(*query_, CurrentTemplate.Code); })) return false;
   // Without a row the page stays as it is, two pages tall or not.
   const bool twoPageBefore = TwoPage;
   TwoPage = false;
@@ -191,7 +194,7 @@ void TfmMain::BuildPage() {
   if (!build.Found) {
     TwoPage = twoPageBefore;
     ShowMessageBox(build.Notice, mtInformation, {mbOK});
-    return;
+    return true;
   }
   page_usable_ = page_->Layout().Outcome != TLayoutOutcome::WrongHeader;
   tbtn_save_->setEnabled(page_usable_ && PageBuilt);
@@ -201,7 +204,7 @@ void TfmMain::BuildPage() {
   menu_form_print_->setEnabled(build.PrintButton);
   menu_popup_form_print_->setEnabled(build.PrintButton);
   if (!build.Notice.empty()) ShowMessageBox(build.Notice, mtInformation, {mbOK});
-  if (!page_usable_) return;
+  if (!page_usable_) return true;
   setWindowTitle(ToQString(build.Caption));
   tbtn_disease_->setEnabled(build.DiseaseButton);
   tbtn_phenom_->setEnabled(build.SymptomButton);
@@ -209,6 +212,7 @@ void TfmMain::BuildPage() {
   if (page_->Present(kIssueNumberKind)) IssueNumberText = build.IssueNumberText;
   TwoPage = build.TwoPage;
   if (TwoPage) SetupPageSize();
+  return true;
 }
 
 void TfmMain::ResetPageModel() {
@@ -392,7 +396,7 @@ void TfmMain::TBtnSelectClick() {
   }
   Integer code = 0;
   if (TryStrToInt(CurrentTemplate.Code, code)) LastTemplateCode = code;
-  BuildPage();
+  if (!BuildPage()) return;
   work_area_->verticalScrollBar()->setValue(0);
   ApplyViewRate(cbox_view_rate_->currentIndex());
   CurrentTabPosition = 0;

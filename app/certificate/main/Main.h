@@ -216,8 +216,9 @@ class TfmMain : public QMainWindow {
   bool FormCloseQuery();
 
   // --- page and view (Main.cpp) ---------------------------------------------------------------
-  // Builds the page of CurrentTemplate from its TEMPLATE row.
-  void BuildPage();
+  // Builds the page of CurrentTemplate from its TEMPLATE row. False when the row could not be read
+  // (the clerk was told): the command stops there, as the page stays as it was.
+  bool BuildPage();
   void ResetPageModel();
   void SetupPageSize();
   void ApplyViewRate(Integer index);
@@ -332,6 +333,8 @@ class TfmMain : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The codes of a memo's line expanded; false when nothing changed or the lookup was not read.
+  bool ExpandCodes(QWidget* field, Integer line);
   // --- making and end (MainCreate.cpp) --------------------------------------------------------
   void FormCreate();
   void FormDestroy();

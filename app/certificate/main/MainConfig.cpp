@@ -1,7 +1,9 @@
 // The main window's configuration road and its About box.
 #include <QAction>
 #include <QPointer>
+#include <memory>
 
+#include "app/certificate/ReadFailure.h"
 #include "app/certificate/dialogs/About.h"
 #include "app/certificate/dialogs/Config.h"
 #include "app/certificate/fillin/FindDoctor.h"
@@ -75,7 +77,10 @@ void ShowClinicRecord(TCertificatePage& page, Integer institutionKind) {
 
 void TfmMain::TBtnConfigClick() {
   try {
-    TfmConfig dialog(this);
+    // The dialog reads the users, the clinics and the clinic record as it is made.
+    std::unique_ptr<TfmConfig> made;
+    if (!ReadOrTell([&] { made = std::make_unique<TfmConfig>(this); })) return;
+    TfmConfig& dialog = *made;
     const auto* numbers = Page().Field<TDIDOSHNum>(kInstitutionNumberKind, 1);
     const Integer kind = numbers != nullptr ? numbers->SelectedNumber() : 0;
     if (!dialog.Execute(*this, MainFont(), HintDesign(), kind)) return;
@@ -112,7 +117,8 @@ void TfmMain::ShowAboutBox() {
   about->setAttribute(Qt::WA_DeleteOnClose);
   g_about = about;
   try {
-    about->Execute(LoginUserID);
+    // Not read: told, and not shown.
+    if (!ReadOrTell([about] { about->Execute(LoginUserID); })) delete about;
   } catch (const Exception&) {
     // Not shown: nothing closes it.
     delete about;

@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QToolButton>
 
+#include "app/certificate/ReadFailure.h"
 #include "app/certificate/fillin/FillInConsts.h"
 #include "app/certificate/fillin/FindDis.h"
 #include "app/certificate/fillin/FindDoctor.h"
@@ -203,17 +204,18 @@ bool TfmMain::DInputDateKeyDown(QKeyEvent& event) {
 
 void TfmMain::LoadPatient(const String& chartNo) {
   const TIniFile ini(IniFileName());
-  halvoy::LoadPatient(PatientFillOf(*this, ini), chartNo);
+  ReadOrTell([&] { halvoy::LoadPatient(PatientFillOf(*this, ini), chartNo); });
 }
 
 void TfmMain::LoadChartPatient() {
   const TIniFile ini(IniFileName());
-  const String chartNo = halvoy::LoadChartPatient(PatientFillOf(*this, ini));
+  String chartNo;
+  if (!ReadOrTell([&] { chartNo = halvoy::LoadChartPatient(PatientFillOf(*this, ini)); })) return;
   if (!chartNo.empty()) CurrentChartNo = CutChartNo(chartNo);
 }
 
 void TfmMain::LoadUnion(const String& unionCode) {
-  halvoy::LoadUnion(*page_, *query_, CurrentLinkGroup, unionCode);
+  ReadOrTell([&] { halvoy::LoadUnion(*page_, *query_, CurrentLinkGroup, unionCode); });
 }
 
 void TfmMain::SelectDoctor(QWidget&) {
@@ -229,11 +231,18 @@ void TfmMain::SelectDoctor(QWidget&) {
   FillDoctor(*page_, list->DoctorName, list->License, list->SpLicense, list->SpSubjectName);
 }
 
+// A lookup the server did not answer is told, and the line stays as typed.
+bool TfmMain::ExpandCodes(QWidget* field, Integer line) {
+  bool expanded = false;
+  ReadOrTell(
+      [&] { expanded = ExpandCodesInLine(*query_, *page_, field, line, FillInOptionsOf(HospitalInfo())); });
+  return expanded;
+}
+
 bool TfmMain::ExpandSymptomCode(Integer line) {
   QWidget* field = QApplication::focusWidget();
   const Integer kind = field != nullptr ? FieldKindOf(*field).first : -1;
-  return kind != kDiagnosisKind &&
-         ExpandCodesInLine(*query_, *page_, field, line, FillInOptionsOf(HospitalInfo()));
+  return kind != kDiagnosisKind && ExpandCodes(field, line);
 }
 
 String TfmMain::LookupSymptom(const String& code) {
@@ -243,8 +252,7 @@ String TfmMain::LookupSymptom(const String& code) {
 bool TfmMain::ExpandDiseaseCode(Integer line) {
   QWidget* field = QApplication::focusWidget();
   const Integer kind = field != nullptr ? FieldKindOf(*field).first : -1;
-  return kind == kDiagnosisKind &&
-         ExpandCodesInLine(*query_, *page_, field, line, FillInOptionsOf(HospitalInfo()));
+  return kind == kDiagnosisKind && ExpandCodes(field, line);
 }
 
 String TfmMain::LookupDiseaseName(const String& code) {
@@ -309,7 +317,7 @@ void TfmMain::FieldDblClick(QWidget& field) {
 
 bool TfmMain::FieldKeyDown(QWidget& field, QKeyEvent& event) {
   if (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter)
-    ExpandCodesOnEnter(*query_, *page_, &field, FillInOptionsOf(HospitalInfo()));
+    ReadOrTell([&] { ExpandCodesOnEnter(*query_, *page_, &field, FillInOptionsOf(HospitalInfo())); });
   // The Enter itself goes on to the key-press handler.
   return false;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/certificate/EventHandlerRunner.h"
+#include "app/certificate/ReadFailure.h"
 #include "app/certificate/main/Main.h"
 #include "app/certificate/page/CertificatePage.h"
 #include "app/certificate/startup/ProgramState.h"
@@ -74,7 +75,7 @@ void TfmMain::TBtnLoadClick() {
     TMDate date;
     date.SetFromText(FromQString(DInputDate()->text()));
     const String issueDate = date.GetYmdText();
-    EnsureDocumentTable(*this, kCertificateTable);
+    if (!ReadOrTell([this] { EnsureDocumentTable(*this, kCertificateTable); }, MsgLoadFailed)) return;
     // A load from the list compares every key the page has.
     page_->SetLeftOutOfStorage(kSexKind, false);
     page_->SetLeftOutOfStorage(kAgeKind, false);
@@ -92,7 +93,7 @@ void TfmMain::TBtnLoadClick() {
     dialog.SetIssueDate(issueDate);
     dialog.SetTableName(CertificateTableName);
     dialog.setFont(MainFont().ToQFont());
-    if (dialog.LoadChk() == mrOk) LoadDocument(kCertificateTable);
+    if (dialog.LoadChk() == mrOk) ReadOrTell([this] { LoadDocument(kCertificateTable); }, MsgLoadFailed);
   });
 }
 
@@ -105,10 +106,9 @@ void TfmMain::MenuInfoSearchPatientClick() {
     const TSearchChoice choice = dialog.Choice();
     const String before = CurrentTemplate.Code;
     CurrentTemplate.Code = choice.Code;
-    BuildPage();
-    // A template removed since the search leaves the page as it was: the keys of another
-    // template's row are not looked for in this page's table.
-    if (CertificateTableName != "JDS" + choice.FileName) {
+    // A template removed since the search, or not read, leaves the page as it was: the keys of
+    // another template's row are not looked for in this page's table.
+    if (!BuildPage() || CertificateTableName != "JDS" + choice.FileName) {
       CurrentTemplate.Code = before;
       return;
     }
@@ -123,7 +123,7 @@ void TfmMain::MenuInfoSearchPatientClick() {
     // page's, so the next build frees them with the rest.
     page_->SetLeftOutOfStorage(kSexKind, true);
     page_->SetLeftOutOfStorage(kAgeKind, true);
-    LoadDocument(kCertificateTable);
+    ReadOrTell([this] { LoadDocument(kCertificateTable); }, MsgLoadFailed);
   });
 }
 
@@ -131,7 +131,7 @@ namespace {
 
 // Shows the reference texts in the mode (1 open, 0 save) and loads or saves on OK.
 void ShowReferenceTexts(TfmMain& main, Integer mode) {
-  EnsureDocumentTable(main, kReferenceTable);
+  if (!ReadOrTell([&main] { EnsureDocumentTable(main, kReferenceTable); })) return;
   std::unique_ptr<TfmSample> own;
   TfmSample& dialog = DialogOf(fmSample, own);
   dialog.SetMode(mode);
@@ -140,7 +140,7 @@ void ShowReferenceTexts(TfmMain& main, Integer mode) {
   dialog.setFont(main.MainFont().ToQFont());
   if (ShowModal(dialog) != mrOk) return;
   if (mode == TfmSample::kLoadMode) {
-    main.LoadDocument(kReferenceTable);
+    ReadOrTell([&main] { main.LoadDocument(kReferenceTable); }, MsgLoadFailed);
   } else {
     main.SaveDocument(kReferenceTable);
   }

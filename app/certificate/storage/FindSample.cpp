@@ -7,6 +7,7 @@
 #include <QTableView>
 
 #include "app/certificate/EventHandlerRunner.h"
+#include "app/certificate/ReadFailure.h"
 #include "app/certificate/startup/ProgramState.h"
 #include "app/certificate/storage/CertStorage.h"
 #include "app/certificate/storage/StoredDialogs.h"
@@ -97,8 +98,8 @@ TfmSample::TfmSample(QWidget* parent) : QDialog(parent) {
   cmdClose_->installEventFilter(this);
   for (QPushButton* button : {btnSearch_, cmdComplete_, cmdKill_, cmdClose_}) button->setAutoDefault(false);
 
-  connect(edName_, &QLineEdit::textChanged, this, [this] { RunEventHandler([this] { edNameChange(); }); });
-  connect(btnSearch_, &QPushButton::clicked, this, [this] { RunEventHandler([this] { edNameChange(); }); });
+  connect(edName_, &QLineEdit::textChanged, this, [this] { reading_->Run([this] { edNameChange(); }); });
+  connect(btnSearch_, &QPushButton::clicked, this, [this] { reading_->Run([this] { edNameChange(); }); });
   connect(cmdComplete_, &QPushButton::clicked, this,
           [this] { RunEventHandler([this] { cmdCompleteClick(); }); });
   connect(cmdKill_, &QPushButton::clicked, this, [this] { RunEventHandler([this] { cmdKillClick(); }); });
@@ -113,6 +114,7 @@ TfmSample::~TfmSample() { FormDestroy(); }
 void TfmSample::FormCreate() {
   qryList_ = MakeOwned<TtsQuery>(nullptr);
   qrySecond_ = MakeOwned<TtsQuery>(nullptr);
+  reading_ = std::make_unique<TListReading>(*m_dbgrid_, std::initializer_list<TDataSet*>{qryList_.get()});
   dsList_ = MakeOwned<TDataSource>(nullptr);
   dsList_->SetDataSet(qryList_.get());
   FormBounds(*this, false);
@@ -125,7 +127,7 @@ void TfmSample::FormCreate() {
   }
   grid_model_->OnDrawCell = [this](TGridCell& cell) { m_dbgridDrawColumnCell(cell); };
   grid_model_->OnTitleClick = [this](Integer column) {
-    RunEventHandler([this, column] { m_dbgridTitleClick(column); });
+    reading_->Run([this, column] { m_dbgridTitleClick(column); });
   };
   grid_model_->SetDataSource(dsList_.get());
   AttachDataGrid(*m_dbgrid_, *grid_model_);
@@ -145,7 +147,7 @@ void TfmSample::SetTableName(const String& value) { table_name_ = CopyLeftDbcs(v
 
 void TfmSample::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  RunEventHandler([this] { FormShow(); });
+  reading_->Run([this] { FormShow(); });
 }
 
 void TfmSample::FormShow() {
@@ -171,7 +173,8 @@ void TfmSample::OpenList(const char* orderField) {
 }
 
 void TfmSample::edNameChange() {
-  if (!qryList_->Active()) return;
+  // Before the list is first read there is nothing to narrow; after a failed read, a search reads again.
+  if (!qryList_->Active() && !reading_->Failed()) return;
   const String pattern = SqlLikePattern("", FromQString(edName_->text()), "%");
   if (sort_column_ == 0) {
     SetSqlLines(*qryList_,
@@ -214,6 +217,8 @@ void TfmSample::m_dbgridDblClick() {
 
 void TfmSample::cmdCompleteClick() {
   if (load_mode_) {
+    // An unread list is not an empty one: its mark says so, and the dialog stays.
+    if (reading_->Failed()) return;
     if (ChooseCurrent()) {
       done(mrOk);
       return;
@@ -228,11 +233,15 @@ void TfmSample::cmdCompleteClick() {
     ShowMessageBox(Utf8ToAnsi("저장할 참고자료명이 입력되지 않았습니다.!"), mtInformation, mbOKOnly);
     return;
   }
-  SetSqlLines(*qrySecond_,
-              {"SELECT * FROM " + table_name_, "WHERE S_NAME = " + SqlQuoted(name), "ORDER BY S_NAME"});
-  qrySecond_->OpenAll();
-  const bool exists = !qrySecond_->Eof();
-  qrySecond_->Close();
+  bool exists = false;
+  const bool read = ReadOrTell([this, &name, &exists] {
+    SetSqlLines(*qrySecond_,
+                {"SELECT * FROM " + table_name_, "WHERE S_NAME = " + SqlQuoted(name), "ORDER BY S_NAME"});
+    qrySecond_->OpenAll();
+    exists = !qrySecond_->Eof();
+    qrySecond_->Close();
+  });
+  if (!read) return;
   if (exists && ShowMessageBox(Utf8ToAnsi("이미 참고자료명이 존재합니다. 겹쳐쓸까요?"), mtConfirmation,
                                mbYesNo) != mrYes)
     return;

@@ -18,6 +18,7 @@ class QTableView;
 namespace halvoy {
 
 class TDataGridModel;
+class TListReading;
 class TDataSource;
 class TMeLabel;
 class TtsQuery;
@@ -90,6 +91,7 @@ class TfmSample : public QDialog {
   TOwned<TtsQuery> qrySecond_;
   TOwned<TDataSource> dsList_;
   std::unique_ptr<TDataGridModel> grid_model_;
+  std::unique_ptr<TListReading> reading_;
   Integer mode_ = kLoadMode;
   String table_name_;
   bool load_mode_ = true;

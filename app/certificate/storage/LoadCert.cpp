@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "app/certificate/EventHandlerRunner.h"
+#include "app/certificate/ReadFailure.h"
 #include "app/certificate/startup/ProgramState.h"
 #include "app/certificate/storage/CertStorage.h"
 #include "app/certificate/storage/StoredDialogs.h"
@@ -23,6 +24,7 @@
 #include "app/foundation/settings/MOption.h"
 #include "app/foundation/settings/PositionStore.h"
 #include "platform/db/DataSource.h"
+#include "platform/db/DbConsts.h"
 #include "platform/db/Fields.h"
 #include "platform/os/Program.h"
 #include "platform/rtl/CodePage.h"
@@ -121,10 +123,10 @@ TfmLoadCert::TfmLoadCert(QWidget* parent) : QDialog(parent) {
   Panel2Resize();
 
   connect(cboxSearch_, &QComboBox::currentIndexChanged, this,
-          [this] { RunEventHandler([this] { cboxSearchChange(); }); });
-  connect(BtnSeek_, &QPushButton::clicked, this, [this] { RunEventHandler([this] { BtnSeekClick(); }); });
+          [this] { reading_->Run([this] { cboxSearchChange(); }); });
+  connect(BtnSeek_, &QPushButton::clicked, this, [this] { reading_->Run([this] { BtnSeekClick(); }); });
   connect(sbSearchDate_, &QToolButton::clicked, this,
-          [this] { RunEventHandler([this] { sbSearchDateClick(); }); });
+          [this] { reading_->Run([this] { sbSearchDateClick(); }); });
   connect(cmdComplete_, &QPushButton::clicked, this,
           [this] { RunEventHandler([this] { cmdCompleteClick(); }); });
   connect(cmdDelete_, &QPushButton::clicked, this, [this] { RunEventHandler([this] { cmdDeleteClick(); }); });
@@ -138,6 +140,7 @@ TfmLoadCert::~TfmLoadCert() { FormDestroy(); }
 
 void TfmLoadCert::FormCreate() {
   qryDoc_ = MakeOwned<TtsQuery>(nullptr);
+  reading_ = std::make_unique<TListReading>(*grdDoc_, std::initializer_list<TDataSet*>{qryDoc_.get()});
   qryDel_ = MakeOwned<TtsQuery>(nullptr);
   dsDoc_ = MakeOwned<TDataSource>(nullptr);
   dsDoc_->SetDataSet(qryDoc_.get());
@@ -196,9 +199,11 @@ TModalResult TfmLoadCert::LoadChk() {
     SetSearchValues(NormalisedDate(FromQString(diSearchDate_->text())));
     try {
       ListAll("ORDER BY BrkDate DESC");
-    } catch (const Exception&) {
-      // The query class logged it; an unreadable table lists as an empty one.
+    } catch (const EDatabaseError&) {
       qryDoc_->Close();
+      // A table never made holds no certificates; a list the server did not give is not an empty
+      // one: the catch below says so.
+      if (TableOrColumnExists(qryDel_.get(), table_name_, "")) throw;
     }
     if (!qryDoc_->Active() || qryDoc_->IsEmpty()) {
       ShowMessageBox(Utf8ToAnsi("이미 저장되어 있는 증명서 자료가 없습니다."), mtInformation, mbOKOnly);
@@ -206,16 +211,19 @@ TModalResult TfmLoadCert::LoadChk() {
     }
     diSearchDate_->setText(ToQString(issue_date_));
     return ShowModal(*this);
+  } catch (const EDatabaseError& error) {
+    qryDoc_->Close();
+    TellNotRead(MsgLoadFailed, error);
+    return mrCancel;
   } catch (const Exception&) {
-    ShowMessageBox(Utf8ToAnsi("[불러오기 실패] 증명서 발급 종료후 다시 실행하세요!"), mtInformation,
-                   mbOKOnly);
+    ShowMessageBox(MsgLoadFailed, mtInformation, mbOKOnly);
     return mrCancel;
   }
 }
 
 void TfmLoadCert::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  RunEventHandler([this] { FormShow(); });
+  reading_->Run([this] { FormShow(); });
 }
 
 void TfmLoadCert::FormShow() {
@@ -302,6 +310,8 @@ void TfmLoadCert::cmdCompleteClick() {
 }
 
 void TfmLoadCert::cmdDeleteClick() {
+  // An unread list has no row to delete; its mark says why.
+  if (reading_->Failed()) return;
   const TField* date = qryDoc_->Active() && !qryDoc_->IsEmpty() ? qryDoc_->FindField("BRKDATE") : nullptr;
   if (date == nullptr || date->IsNull()) {
     ShowMessageBox(Utf8ToAnsi("삭제할 자료가 없습니다. "), mtInformation, mbOKOnly);
@@ -320,7 +330,7 @@ void TfmLoadCert::cmdDeleteClick() {
   const String key = integer && IsDigitText(id) ? id : SqlQuoted(id);
   SetSqlLines(*qryDel_, {"delete from " + table_name_, "where JDSID = " + key + "; "});
   qryDel_->ExecSQL();
-  ListAll("ORDER BY BrkDate DESC");
+  reading_->Read([this] { ListAll("ORDER BY BrkDate DESC"); });
 }
 
 void TfmLoadCert::cmdCancelClick() { done(mrCancel); }
@@ -367,7 +377,7 @@ bool TfmLoadCert::eventFilter(QObject* watched, QEvent* event) {
   } else if (watched == edSearchText_ && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      RunEventHandler([this, key] { edSearchTextKeyDown(key); });
+      reading_->Run([this, key] { edSearchTextKeyDown(key); });
       return true;
     }
   }

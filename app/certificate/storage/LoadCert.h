@@ -22,6 +22,7 @@ class QWidget;
 namespace halvoy {
 
 class TDataGridModel;
+class TListReading;
 class TDataSource;
 class TDateInput;
 class TMeLabel;
@@ -119,6 +120,7 @@ class TfmLoadCert : public QDialog {
   TOwned<TtsQuery> qryDel_;
   TOwned<TDataSource> dsDoc_;
   std::unique_ptr<TDataGridModel> grid_model_;
+  std::unique_ptr<TListReading> reading_;
   String table_name_;
   String issue_date_;
   TLoadCertKinds kinds_;

@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "app/certificate/EventHandlerRunner.h"
+#include "app/certificate/ReadFailure.h"
 #include "app/certificate/storage/CertStorage.h"
 #include "app/certificate/storage/StoredDialogs.h"
 #include "app/foundation/controls/DateInput.h"
@@ -99,7 +100,7 @@ TfrmSearchPa::TfrmSearchPa(QWidget* parent) : QDialog(parent) {
   CancelBtn_->setGeometry(466, 402, 84, 28);
   for (QPushButton* button : {btnSearch_, OKBtn_, CancelBtn_}) button->setAutoDefault(false);
 
-  connect(btnSearch_, &QPushButton::clicked, this, [this] { RunEventHandler([this] { btnSearchClick(); }); });
+  connect(btnSearch_, &QPushButton::clicked, this, [this] { reading_->Run([this] { btnSearchClick(); }); });
   connect(OKBtn_, &QPushButton::clicked, this, [this] { RunEventHandler([this] { OKBtnClick(); }); });
   connect(CancelBtn_, &QPushButton::clicked, this, [this] { done(mrCancel); });
   connect(sbtnDate1_, &QToolButton::clicked, this, [this] { RunEventHandler([this] { sbtnDate1Click(); }); });
@@ -117,6 +118,7 @@ void TfrmSearchPa::FormCreate() {
   today.SetDay(1);
   dtpDrDate1_->setText(ToQString(today.GetYmdText()));
   qrySearch_ = MakeOwned<TtsQuery>(nullptr);
+  reading_ = std::make_unique<TListReading>(*grdDoc_, std::initializer_list<TDataSet*>{qrySearch_.get()});
   dsSearch_ = MakeOwned<TDataSource>(nullptr);
   dsSearch_->SetDataSet(qrySearch_.get());
   grid_model_ = std::make_unique<TDataGridModel>();
@@ -182,7 +184,7 @@ void TfrmSearchPa::resizeEvent(QResizeEvent* event) {
 }
 
 void TfrmSearchPa::m_edSearchKeyPress(int key) {
-  if (key == Qt::Key_Return || key == Qt::Key_Enter) RunEventHandler([this] { btnSearchClick(); });
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) reading_->Run([this] { btnSearchClick(); });
 }
 
 void TfrmSearchPa::InitProgressBarForEachItem() {

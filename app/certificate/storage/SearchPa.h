@@ -21,6 +21,7 @@ class QToolButton;
 namespace halvoy {
 
 class TDataGridModel;
+class TListReading;
 class TDataSource;
 class TDateInput;
 class TtsQuery;
@@ -99,6 +100,7 @@ class TfrmSearchPa : public QDialog {
   TOwned<TtsQuery> qrySearch_;
   TOwned<TDataSource> dsSearch_;
   std::unique_ptr<TDataGridModel> grid_model_;
+  std::unique_ptr<TListReading> reading_;
   std::vector<TSearchTemplate> templates_;
   TSearchChoice choice_;
 

@@ -35,10 +35,10 @@ TfmSelCert::TfmSelCert(QWidget* parent) : TTemplateRegistryDialog(kSelCertSpelli
   connect(GridTemplate(), &QTableView::doubleClicked, this, Command([this] { BtnSelectClick(); }));
   connect(GridDocLib(), &QTableView::doubleClicked, this, Command([this] { BtnAddClick(); }));
   TemplateModel().OnTitleClick = [this](Integer column) {
-    Command([this, column] { GridTemplateTitleClick(column); })();
+    ReadCommand([this, column] { GridTemplateTitleClick(column); })();
   };
   DocLibModel().OnTitleClick = [this](Integer column) {
-    Command([this, column] { GridDocLibTitleClick(column); })();
+    ReadCommand([this, column] { GridDocLibTitleClick(column); })();
   };
   FormCreate();
 }
@@ -49,14 +49,16 @@ TfmSelCert::~TfmSelCert() = default;
 // black in its own font.
 void TfmSelCert::FormCreate() {
   qry_info_ = MakeOwned<TtsQuery>(nullptr);
-  WidenUnionColumns(*qry_count_, *qry_info_);
-  LoadHospitalInfo(kSharedOptionName, CurrentUserID(), qry_info_.get());
+  ReadOrTell([this] {
+    WidenUnionColumns(*qry_count_, *qry_info_);
+    LoadHospitalInfo(kSharedOptionName, CurrentUserID(), qry_info_.get());
+  });
   setFixedSize(kTemplatePanelWidth + 6, height());
 }
 
 void TfmSelCert::showEvent(QShowEvent* event) {
   TTemplateRegistryDialog::showEvent(event);
-  if (!event->spontaneous()) FormShow();
+  if (!event->spontaneous()) ReadCommand([this] { FormShow(); })();
 }
 
 void TfmSelCert::FormShow() {

@@ -48,10 +48,10 @@ TfmSelCert2::TfmSelCert2(QWidget* parent) : TTemplateRegistryDialog(kSelCert2Spe
   connect(GridTemplate(), &QTableView::doubleClicked, this, Command([this] { BtnOKClick(); }));
   connect(GridDocLib(), &QTableView::doubleClicked, this, Command([this] { sbAddClick(); }));
   TemplateModel().OnTitleClick = [this](Integer column) {
-    Command([this, column] { GridTemplateTitleClick(column); })();
+    ReadCommand([this, column] { GridTemplateTitleClick(column); })();
   };
   DocLibModel().OnTitleClick = [this](Integer column) {
-    Command([this, column] { GridDocLibTitleClick(column); })();
+    ReadCommand([this, column] { GridDocLibTitleClick(column); })();
   };
 }
 
@@ -59,7 +59,7 @@ TfmSelCert2::~TfmSelCert2() = default;
 
 void TfmSelCert2::showEvent(QShowEvent* event) {
   TTemplateRegistryDialog::showEvent(event);
-  if (!event->spontaneous()) FormShow();
+  if (!event->spontaneous()) ReadCommand([this] { FormShow(); })();
 }
 
 void TfmSelCert2::FormShow() {

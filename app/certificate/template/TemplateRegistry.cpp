@@ -62,6 +62,8 @@ TTemplateRegistryDialog::TTemplateRegistryDialog(const TRegistrySpelling& spelli
   ds_doclib_ = MakeOwned<TDataSource>(nullptr);
   ds_doclib_->SetDataSet(qry_doclib_.get());
   Build();
+  // A failed open leaves its own list closed: there is nothing more to close.
+  reading_ = std::make_unique<TListReading>(*grid_template_, std::initializer_list<TDataSet*>{});
 }
 
 // The grids let go of the lists before the queries go.
@@ -128,8 +130,8 @@ void TTemplateRegistryDialog::Build() {
   grid_template_->installEventFilter(this);
   ed_tsearch_->installEventFilter(this);
   ed_lsearch_->installEventFilter(this);
-  connect(btn_tsearch_, &QPushButton::clicked, this, Command([this] { SearchTemplates(); }));
-  connect(btn_lsearch_, &QPushButton::clicked, this, Command([this] { SearchDocLib(); }));
+  connect(btn_tsearch_, &QPushButton::clicked, this, ReadCommand([this] { SearchTemplates(); }));
+  connect(btn_lsearch_, &QPushButton::clicked, this, ReadCommand([this] { SearchDocLib(); }));
   setFixedSize(kTemplatePanelWidth + 6, kPanelHeight + 6);
 }
 
@@ -168,7 +170,7 @@ bool TTemplateRegistryDialog::eventFilter(QObject* watched, QEvent* event) {
         return true;
       }
       if (watched == ed_tsearch_ || watched == ed_lsearch_) {
-        Command([this, watched] { watched == ed_tsearch_ ? SearchTemplates() : SearchDocLib(); })();
+        ReadCommand([this, watched] { watched == ed_tsearch_ ? SearchTemplates() : SearchDocLib(); })();
         return true;
       }
     }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 
+#include "app/certificate/ReadFailure.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Object.h"
 #include "platform/rtl/RtlTypes.h"
@@ -88,6 +90,13 @@ class TTemplateRegistryDialog : public QDialog {
     };
   }
 
+  // A command that reads a list: a database error is told as a list not read, with the server's
+  // reason, and marked over the registered list.
+  template <class F>
+  auto ReadCommand(F command) {
+    return Command([this, command] { reading_->Read(command); });
+  }
+
   // The number of registered templates (the first query), kept as TemplateCount().
   Integer CountTemplates();
   Integer TemplateCount() const noexcept { return count_; }
@@ -126,6 +135,7 @@ class TTemplateRegistryDialog : public QDialog {
   TOwned<TtsQuery> qry_count_;     // counts, probes and statements
   TOwned<TtsQuery> qry_template_;  // the registered list
   TOwned<TtsQuery> qry_doclib_;    // the library list
+  std::unique_ptr<TListReading> reading_;
 
  private:
   void Build();

@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "app/certificate/EventHandlerRunner.h"
+#include "app/certificate/ReadFailure.h"
 #include "app/certificate/main/Main.h"
 #include "app/certificate/storage/StoredDialogs.h"
 #include "app/foundation/controls/DateInput.h"
@@ -281,8 +282,8 @@ TfmHistory::TfmHistory(THistoryHandOver handOver, QWidget* owner)
   menu(
       MenuAdm_, GridAdm_, [this] { MenuAdmAllClick(); }, [this] { MenuAdmUnAllClick(); });
 
-  connect(rbOpd_, &QRadioButton::clicked, this, [this] { RunEventHandler([this] { rbOpdAdmClick(); }); });
-  connect(rbAdm_, &QRadioButton::clicked, this, [this] { RunEventHandler([this] { rbOpdAdmClick(); }); });
+  connect(rbOpd_, &QRadioButton::clicked, this, [this] { reading_->Run([this] { rbOpdAdmClick(); }); });
+  connect(rbAdm_, &QRadioButton::clicked, this, [this] { reading_->Run([this] { rbOpdAdmClick(); }); });
   for (QRadioButton* button : {rbYear_, rbMonth_, rbDay_})
     connect(button, &QRadioButton::clicked, this, [this] { rbYearClick(); });
   int tag = 0;
@@ -291,7 +292,7 @@ TfmHistory::TfmHistory(THistoryHandOver handOver, QWidget* owner)
             [this, tag] { RunEventHandler([this, tag] { btnDateClick(tag); }); });
     ++tag;
   }
-  connect(btnSearch_, &QPushButton::clicked, this, [this] { RunEventHandler([this] { btnSearchClick(); }); });
+  connect(btnSearch_, &QPushButton::clicked, this, [this] { reading_->Run([this] { btnSearchClick(); }); });
   connect(btnMakeText_, &QPushButton::clicked, this,
           [this] { RunEventHandler([this] { btnMakeTextClick(); }); });
   connect(btnInput_, &QPushButton::clicked, this, [this] { RunEventHandler([this] { btnInputClick(); }); });
@@ -314,6 +315,10 @@ void TfmHistory::FormCreate() {
   qryLookup_ = MakeOwned<TtsQuery>(nullptr);
   qryOpd_ = MakeOwned<TtsQuery>(nullptr);
   qryAdm_ = MakeOwned<TtsQuery>(nullptr);
+  reading_ =
+      std::make_unique<TListReading>(*this, std::initializer_list<TDataSet*>{qryOpd_.get(), qryAdm_.get()});
+  // Over the two lists, which share one place.
+  reading_->Mark()->move(GridOpd_->x() + 6, GridOpd_->y() + 28);
   selected_visits_ = MakeOwned<TStringList>();
   selected_visits_->SetSorted(true);
   selected_stays_ = MakeOwned<TStringList>();
@@ -352,7 +357,7 @@ void TfmHistory::FormCreate() {
     };
     model->OnTitleClick = [this, grid, outpatient](Integer column) {
       const String name = grid->Columns()[column].FieldName;
-      RunEventHandler([&] { outpatient ? GridOpdTitleClick(name) : GridAdmTitleClick(name); });
+      reading_->Run([&] { outpatient ? GridOpdTitleClick(name) : GridAdmTitleClick(name); });
     };
     model->SetDataSource(source.get());
     AttachDataGrid(view, *model);
@@ -457,7 +462,8 @@ void TfmHistory::Execute(const String& chartNo, const String& regiNum, Integer f
   EdEDate_->setText(to);
   EdIWBDate_->setText(from);
   EdIWEDate_->setText(to);
-  FindChartNoByRegiNum();
+  // A patient the server could not look up is not a patient without visits: the window says so.
+  const bool found = reading_->Read([this] { FindChartNoByRegiNum(); });
   if (chart_no_ != previous) {
     // Another patient's dates must not go into this patient's certificate.
     selected_visits_->Clear();
@@ -477,7 +483,7 @@ void TfmHistory::Execute(const String& chartNo, const String& regiNum, Integer f
   show();
   raise();
   activateWindow();
-  Search();
+  if (found) reading_->Read([this] { Search(); });
 }
 
 void TfmHistory::FindChartNoByRegiNum() {

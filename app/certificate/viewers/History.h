@@ -25,6 +25,7 @@ class QWidget;
 namespace halvoy {
 
 class TDataGridModel;
+class TListReading;
 class TDataSource;
 class TDateInput;
 class TStringList;
@@ -139,6 +140,7 @@ class TfmHistory : public QWidget, public IVisitHistory {
   TOwned<TDataSource> dsAdm_;
   std::unique_ptr<TDataGridModel> opd_model_;
   std::unique_ptr<TDataGridModel> adm_model_;
+  std::unique_ptr<TListReading> reading_;
   String chart_no_;
   String regi_num_;
   Integer last_year_ = 0;

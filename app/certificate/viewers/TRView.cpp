@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/certificate/ReadFailure.h"
 #include "app/certificate/fillin/FindDis.h"
 #include "app/certificate/page/fields/BasicCtrls.h"
 #include "app/certificate/viewers/Rslt.h"
@@ -251,6 +252,9 @@ TfmTRView::TfmTRView(QWidget* parent)
   past_ = new QGroupBox(ToQString(TRViewPast), split);
   auto* pastLayout = new QVBoxLayout(past_);
   dbgrid_visit_date_ = MakeGrid(past_, "dbgridVisitDate", visit_model_, *visit_source_, VisitColumns());
+  // A patient not read closes the list too: the last patient's visits are not left under it.
+  reading_ = std::make_unique<TListReading>(*dbgrid_visit_date_,
+                                            std::initializer_list<TDataSet*>{visit_query_.get()});
   dbgrid_visit_date_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   pastLayout->addWidget(dbgrid_visit_date_, 1);
   auto* kinds = new QGroupBox(ToQString(TRViewKindGroup), past_);
@@ -363,11 +367,7 @@ TfmTRView::~TfmTRView() {
 
 template <class F>
 void TfmTRView::Guarded(F step) {
-  try {
-    step();
-  } catch (const EDatabaseError& error) {
-    ShowMessageBox(error.Message(), mtError, mbOKOnly);
-  }
+  reading_->Read(step);
 }
 
 void TfmTRView::Execute(const String& chartNo, const String& regiNum, Integer startYear, Integer endYear,
@@ -488,7 +488,8 @@ void TfmTRView::dbgridVisitDateDblClick() {
   admopd_ = FieldText(*visit_query_, "ADMOPD");
   admno_ = FieldText(*visit_query_, "ADMNO");
   const String visitDate = FieldText(*visit_query_, "JSDATE");
-  Guarded([this, &visitDate] {
+  // A detail not read is told; the visit list was read and keeps its rows, unmarked.
+  ReadOrTell([this, &visitDate] {
     LoadVisitHeader();
     if (chk_symp_->isChecked()) LoadSymptoms();
     if (chk_dis_->isChecked()) LoadDiagnoses();
@@ -663,7 +664,7 @@ void TfmTRView::CopyDiagnosesOf(TtsQuery& query) {
 }
 
 void TfmTRView::btnInputClick() {
-  Guarded([this] {
+  ReadOrTell([this] {
     for (const Integer row : marks_) {
       visit_model_->SetCurrentRow(static_cast<int>(row));
       const String wno = FieldText(*visit_query_, "WNO");

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <memory>
 #include <vector>
 
 #include "app/certificate/viewers/FillInViewers.h"
@@ -24,6 +25,7 @@ class QWidget;
 namespace halvoy {
 
 class TDataGridModel;
+class TListReading;
 class TDataSource;
 class TtsQuery;
 
@@ -113,7 +115,8 @@ class TfmTRView : public QDialog, public IPrescriptionViewer {
   void ShowDiseaseNames();
   void ReadLayout();
   void WriteLayout() const;
-  // Runs a step that reads the database; a failing statement ends it with its message.
+  // Runs a step that reads the visit list; a failing statement ends it, told as a list not read,
+  // and the list stays closed under its mark.
   template <class F>
   void Guarded(F step);
 
@@ -121,6 +124,7 @@ class TfmTRView : public QDialog, public IPrescriptionViewer {
   TOwned<TtsQuery> dis_query_;
   TOwned<TtsQuery> tr_query_;
   TOwned<TtsQuery> lookup_query_;
+  std::unique_ptr<TListReading> reading_;
   TOwned<TDataSource> visit_source_;
   TOwned<TDataSource> dis_source_;
   TOwned<TDataSource> tr_source_;

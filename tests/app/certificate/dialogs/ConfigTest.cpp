@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/certificate/ReadFailure.h"
 #include "app/certificate/dialogs/Config.h"
 #include "app/foundation/controls/DateInput.h"
 #include "app/foundation/controls/HintDesign.h"
@@ -29,7 +30,9 @@
 #include "app/foundation/settings/UserConfig.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/ui/CupsPrinterBackend.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
+#include "tests/app/certificate/ReadFailureTestSupport.h"
 #include "tests/app/certificate/dialogs/TableAway.h"
 #include "tests/app/foundation/db/QueryTestBed.h"
 #include "tests/app/foundation/printers/PrinterTestSupport.h"
@@ -406,8 +409,9 @@ TEST_F(DemoConfig, ChoosingAnInstitutionTakesItsClinicAtOnce) {
   EXPECT_EQ(info.DoctorName, Cp("김진료")) << "the doctor is the user's";
 }
 
-// A database error in a choice of the open dialog is reported and the dialog stays open: Qt lets
-// no exception pass through its handling of the user's choice.
+// A clinic or a user's record not read in a choice of the open dialog says so in Korean, with the
+// server's reason, and the dialog stays open: Qt lets no exception pass through its handling of
+// the user's choice.
 TEST_F(DemoConfig, ADatabaseErrorInAChoiceIsReportedAndTheDialogStaysOpen) {
   TfmConfig dialog;
   const THospitalInfo before = HospitalInfo();
@@ -415,16 +419,21 @@ TEST_F(DemoConfig, ADatabaseErrorInAChoiceIsReportedAndTheDialogStaysOpen) {
   TTableAway table(*observer_, "hosinfo");
   TExceptionSink sink;
   TModalScript script;
+  std::vector<String> told;
+  KeepBoxes(script, told);
   script.OnDialog<TfmConfig>([&](TfmConfig& d) {
     table.Take();
     emit d.CBoxYoyang()->activated(1);
-    EXPECT_NE(sink.Seen().find("hosinfo"), std::string::npos) << sink.Seen();
+    EXPECT_EQ(told.size(), 1u);
+    if (!told.empty()) ExpectToldNotRead(told.back(), MsgListNotRead, "hosinfo");
     EXPECT_EQ(HospitalInfo().YoyangNum, before.YoyangNum);
     EXPECT_TRUE(d.isVisible());
 
     d.CBoxIssuer()->setCurrentIndex(1);
     emit d.CBoxIssuer()->activated(1);
-    EXPECT_EQ(std::count(sink.Seen().begin(), sink.Seen().end(), ';'), 2) << sink.Seen();
+    EXPECT_EQ(told.size(), 2u);
+    if (!told.empty()) ExpectToldNotRead(told.back(), MsgListNotRead, "hosinfo");
+    EXPECT_EQ(sink.Seen(), "");
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(Stored("user01", "DOC NAMEuser01"), Cp("김진료")) << "the previous user was saved";
     return mrCancel;

@@ -1,10 +1,14 @@
 // The doctor list against the demo database, with the specialist columns and against the demo's
 // clinic whose USERINFO has none (schema nosp first in the session's search path).
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 
+#include "app/certificate/ReadFailure.h"
 #include "app/certificate/fillin/FindDoctor.h"
 #include "app/foundation/db/TsQuery.h"
+#include "platform/ui/MessageBox.h"
+#include "tests/app/certificate/ReadFailureTestSupport.h"
 #include "tests/app/certificate/fillin/FinderTestSupport.h"
 #include "tests/platform/rtl/ExceptionSink.h"
 #include "tests/support/ui/Screenshot.h"
@@ -120,16 +124,26 @@ TEST_F(DemoDoctorList, WithNoDoctorOkTakesEmptyTexts) {
   observer.Execute("DROP SCHEMA " + table + " CASCADE");
 }
 
-// A clinic whose catalogue cannot be asked: the error is shown and the list stays, empty.
+// A clinic whose catalogue cannot be asked: the list says it could not read, with the server's
+// reason, and stays; OK then keeps the doctor the page has.
 TEST_F(DemoDoctorList, AFailedStatementIsShownAndTheListStays) {
   UseSchemas("public");
   TExceptionSink sink;
+  std::vector<String> told;
+  KeepBoxes(*script_, told);
   TfrmDoctorList list;
+  list.DoctorName = "old";
   list.show();
   Settle();
-  EXPECT_NE(sink.Seen().find("syscolumns"), std::string::npos) << sink.Seen();
+  EXPECT_EQ(sink.Seen(), "");
+  ASSERT_EQ(told.size(), 1u);
+  ExpectToldNotRead(told[0], MsgListNotRead, "syscolumns");
   EXPECT_TRUE(list.isVisible());
   EXPECT_EQ(list.GridModel().rowCount(), 0);
+  EXPECT_TRUE(list.findChild<QLabel*>("lbNotRead")->isVisible());
+  list.OKBtnClick();
+  EXPECT_EQ(list.result(), mrCancel);
+  EXPECT_EQ(list.DoctorName, "old");
 }
 
 TEST(DoctorListSpecialty, NamesAKnownNumberAndNothingElse) {

@@ -7,7 +7,7 @@
 #include <QRadioButton>
 #include <QTableView>
 
-#include "app/certificate/fillin/FindConsts.h"
+#include "app/certificate/ReadFailure.h"
 #include "app/certificate/fillin/FindDis.h"
 #include "app/certificate/fillin/FindPhe.h"
 #include "app/certificate/fillin/FindUnion.h"
@@ -383,7 +383,7 @@ TEST_F(DemoFindUnion, AFailedStatementIsShownAndTheFinderStays) {
   finder.CboxSearch()->setCurrentIndex(0);
   ASSERT_EQ(told.size(), 5u);
   for (const String& text : told) {
-    EXPECT_EQ(0u, text.rfind(String(FindListNotRead) + "\r\n\r\n", 0)) << AnsiToUtf8(text);
+    EXPECT_EQ(0u, text.rfind(String(MsgListNotRead) + "\r\n\r\n", 0)) << AnsiToUtf8(text);
     EXPECT_NE(text.find("johap"), String::npos) << AnsiToUtf8(text);
   }
   EXPECT_TRUE(finder.NotReadLabel()->isVisible());

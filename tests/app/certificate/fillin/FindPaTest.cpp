@@ -7,7 +7,7 @@
 #include <QTabBar>
 #include <QTableView>
 
-#include "app/certificate/fillin/FindConsts.h"
+#include "app/certificate/ReadFailure.h"
 #include "app/certificate/fillin/FindPa.h"
 #include "app/foundation/db/TsQuery.h"
 #include "app/foundation/routines/InputAndShell.h"
@@ -264,7 +264,7 @@ TEST_F(DemoFindPa, AListThatCouldNotBeReadSaysSo) {
   });
   finder->show();
   Settle();
-  EXPECT_EQ(0u, told.rfind(String(FindListNotRead) + "\r\n\r\n", 0)) << AnsiToUtf8(told);
+  EXPECT_EQ(0u, told.rfind(String(MsgListNotRead) + "\r\n\r\n", 0)) << AnsiToUtf8(told);
   EXPECT_NE(String::npos, told.find("Cannot connect")) << AnsiToUtf8(told);
   EXPECT_TRUE(finder->NotReadLabel()->isVisible());
   EXPECT_EQ(finder->NotReadLabel()->text().toStdString(), "목록을 읽지 못했습니다.");

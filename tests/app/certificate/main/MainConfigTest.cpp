@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/certificate/ReadFailure.h"
 #include "app/certificate/dialogs/About.h"
 #include "app/certificate/dialogs/Config.h"
 #include "app/certificate/fillin/FindDoctor.h"
@@ -29,7 +30,9 @@
 #include "platform/os/IniFile.h"
 #include "platform/os/Program.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
+#include "tests/app/certificate/ReadFailureTestSupport.h"
 #include "tests/app/certificate/dialogs/TableAway.h"
 #include "tests/app/foundation/db/QueryTestBed.h"
 #include "tests/demo/DemoBed.h"
@@ -243,21 +246,27 @@ TEST_F(DemoMainConfig, TheHelpMenuAndF1ShowTheAboutBoxForTheLoggedInUserOnce) {
   EXPECT_EQ(shown, 2);
 }
 
-// Without the users' table neither the configuration nor the About box can be made: the error is
-// reported, nothing is shown and nothing is left behind; the next command works again.
+// Without the users' table neither the configuration nor the About box can be made: each says it
+// could not read, with the server's reason; nothing is shown and nothing is left behind; the next
+// command works again.
 TEST_F(DemoMainConfig, ADatabaseErrorIsReportedAndLeavesNoDialog) {
   TfmMain& w = *window_;
   const String name = HospitalInfo().HName;
   TExceptionSink sink;
+  std::vector<String> told;
   {
     TTableAway table(*observer_, "userinfo");
     table.Take();
     TModalScript script;
+    KeepBoxes(script, told, 2);
     w.TBtnConfigClick();
     w.MenuHelpAbout()->trigger();
   }
-  EXPECT_EQ(std::count(sink.Seen().begin(), sink.Seen().end(), ';'), 2) << sink.Seen();
-  EXPECT_NE(sink.Seen().find("userinfo"), std::string::npos) << sink.Seen();
+  EXPECT_EQ(sink.Seen(), "");
+  ASSERT_EQ(told.size(), 2u);
+  for (const String& text : told) {
+    ExpectToldNotRead(text, MsgListNotRead, "userinfo");
+  }
   EXPECT_EQ(HospitalInfo().HName, name);
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(w.findChildren<TfmConfig*>().isEmpty());

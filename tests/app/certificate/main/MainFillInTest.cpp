@@ -13,6 +13,7 @@
 #include <QTextCursor>
 #include <memory>
 
+#include "app/certificate/ReadFailure.h"
 #include "app/certificate/fillin/FillInConsts.h"
 #include "app/certificate/fillin/FindDis.h"
 #include "app/certificate/fillin/FindDoctor.h"
@@ -39,8 +40,10 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
 #include "tests/app/certificate/CertificateTestSupport.h"
+#include "tests/app/certificate/ReadFailureTestSupport.h"
 #include "tests/app/foundation/db/QueryTestBed.h"
 #include "tests/demo/DemoBed.h"
+#include "tests/platform/rtl/ExceptionSink.h"
 #include "tests/platform/suite/SuiteBed.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ui/ModalScript.h"
@@ -501,6 +504,58 @@ TEST_F(DemoMainFillIn, TheChosenDoctorStaysThroughAnotherBuild) {
   main.BuildPage();
   EXPECT_EQ(Text(19), K("이내과"));
   EXPECT_EQ(Text(20), "23456");
+}
+
+// With the server gone each command that reads says so in Korean with the server's reason, never
+// through the application's error handler, and what the clerk typed stays on the page.
+TEST_F(DemoMainFillIn, ACommandWhoseReadFailsSaysSoAndKeepsWhatWasTyped) {
+  TfmMain& main = Show("1");
+  auto* names = main.Page().Field<TDIDOSDiag>(11, 1);
+  auto* patient = main.Page().Field<TDIDOSEdit>(3, 1);
+  ASSERT_NE(nullptr, names);
+  ASSERT_NE(nullptr, patient);
+  patient->SetText(K("김typed"));
+  names->SetText("K29.7");
+  struct TCase {
+    const char* name;
+    const char* told;
+    std::function<void()> run;
+  };
+  const TCase cases[] = {
+      {"a patient by chart number", MsgListNotRead, [&] { main.LoadPatient("0000002"); }},
+      {"an insurer by code", MsgListNotRead, [&] { main.LoadUnion("1"); }},
+      {"codes on Enter", MsgListNotRead,
+       [&] {
+         names->moveCursor(QTextCursor::End);
+         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+         EXPECT_FALSE(main.FieldKeyDown(*names, enter));
+       }},
+      {"the template, built again", MsgListNotRead, [&] { main.BuildPage(); }},
+      {"the stored certificates", MsgLoadFailed, [&] { main.TBtnLoadClick(); }},
+      {"the reference texts", MsgListNotRead, [&] { main.TBtnRefOpenClick(); }},
+      {"the configuration", MsgListNotRead, [&] { main.TBtnConfigClick(); }},
+      {"the about box", MsgListNotRead, [&] { main.ShowAboutBox(); }},
+  };
+  auto* provider = dynamic_cast<TTestBedProvider*>(SharedProvider());
+  ASSERT_NE(nullptr, provider);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    provider->SetPort(UnusedLoopbackPort());
+    SharedConnection()->Disconnect();
+    std::vector<String> told;
+    TExceptionSink sink;
+    {
+      TModalScript script;
+      KeepBoxes(script, told);
+      c.run();
+    }
+    provider->SetPort(0);
+    EXPECT_EQ(sink.Seen(), "");
+    ASSERT_EQ(told.size(), 1u);
+    ExpectToldNotRead(told[0], c.told, "Cannot connect");
+    EXPECT_EQ(Text(3), K("김typed"));
+    EXPECT_EQ(Text(11), "K29.7");
+  }
 }
 
 }  // namespace

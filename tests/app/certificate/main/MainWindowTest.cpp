@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "app/certificate/CertificateConsts.h"
+#include "app/certificate/ReadFailure.h"
 #include "app/certificate/main/Main.h"
 #include "app/certificate/main/MainConsts.h"
 #include "app/certificate/page/CertificatePage.h"
@@ -42,6 +43,7 @@
 #include "platform/suite/SuiteRecords.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
+#include "tests/app/certificate/ReadFailureTestSupport.h"
 #include "tests/app/foundation/RecordingOpener.h"
 #include "tests/app/foundation/db/QueryTestBed.h"
 #include "tests/demo/DemoBed.h"
@@ -719,29 +721,48 @@ TEST_F(DemoMainWindow, AnotherTemplateIsBuiltThroughTheChoice) {
   EXPECT_EQ(window.PagePanel()->size(), QSize(564, 1659));
 }
 
+// A template the server does not give is told as a read that failed, with the server's reason;
+// the page stays as it was, and the command goes no further: the patient is not loaded again
+// over what was typed.
 TEST_F(DemoMainWindow, ADatabaseErrorInACommandIsShownAndTheWindowGoesOn) {
   // A code the TEMPLATE table's integer column refuses: the server answers with an error.
   const auto refused = [](const String&, const String&) {
     CurrentTemplate.Code = "x";
     return true;
   };
+  const auto expectTold = [](const std::vector<String>& told) {
+    ASSERT_EQ(told.size(), 1u);
+    ExpectToldNotRead(told[0], MsgListNotRead, "\"x\"");
+  };
+  std::vector<String> told;
+  TModalScript script;
+  KeepBoxes(script, told);
   {
     const TExceptionSink sink;
     TfmMain& window = Open("1");
+    const TCertificatePage& page = window.Page();
+    page.Field<TDIDOSEdit>(3, 1)->SetText(Utf8ToAnsi("홍길동"));
+    CurrentChartNo = "100";
     window.OnChooseTemplate = refused;
     window.TBtnSelect()->trigger();
-    EXPECT_NE(sink.Seen(), "");
+    EXPECT_EQ(sink.Seen(), "");
+    expectTold(told);
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.Page().Count(11), 2);
     EXPECT_EQ(CertificateTableName, "JDSJINDAN");
+    EXPECT_EQ(page.Field<TDIDOSEdit>(3, 1)->Text(), Utf8ToAnsi("홍길동"));
   }
   window_.reset();
+  told.clear();
   // The first show's build as well.
   const TExceptionSink sink;
   TfmMain& window = Open("x");
-  EXPECT_NE(sink.Seen(), "");
+  EXPECT_EQ(sink.Seen(), "");
+  expectTold(told);
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(window.Page().MadeControlCount(), 0);
+  // Not built: the next show builds it.
+  EXPECT_FALSE(window.PageBuilt);
 }
 
 TEST_F(DemoMainWindow, ATemplateThatCannotBeBuiltIsNeitherSavedNorPrinted) {

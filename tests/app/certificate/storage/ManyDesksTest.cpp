@@ -85,7 +85,12 @@ class TDeskUser : public TModalResponder {
   // What came up since the last call, joined.
   std::string Take() {
     std::string joined;
-    for (const std::string& text : shown_) joined += (joined.empty() ? "" : " / ") + text;
+    for (std::string text : shown_) {
+      // One line of the role's output: a box's reason stays beside its text.
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      std::replace(text.begin(), text.end(), '\r', ' ');
+      joined += (joined.empty() ? "" : " / ") + text;
+    }
     shown_.clear();
     return joined;
   }

@@ -1,14 +1,17 @@
 // The search across templates against the demo database: the default range, one statement over
 // every registered template's table with substitutes for the columns a table lacks, a template
 // whose table lacks the searched column, the notice of an empty result and the choice.
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "app/certificate/ReadFailure.h"
 #include "app/certificate/storage/SearchPa.h"
 #include "app/foundation/controls/DateInput.h"
 #include "app/foundation/db/TsQuery.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/app/certificate/ReadFailureTestSupport.h"
 #include "tests/app/certificate/storage/StoredTestSupport.h"
 #include "tests/app/foundation/FoundationTestSupport.h"
 #include "tests/platform/rtl/ExceptionSink.h"
@@ -176,13 +179,22 @@ TEST_F(DemoSearchPa, ATemplateWhoseFileNameIsNoPlainNameNeverEntersTheStatement)
   EXPECT_EQ(std::vector<std::string>{"2024-02-05|1|0000001|김철수|진단서"}, Rows(dialog));
 }
 
-TEST_F(DemoSearchPa, ADateTheServerRefusesIsShownAsAnErrorAndTheListStaysEmpty) {
+// A statement the server refuses is a list not read, with the server's reason; never "no results".
+TEST_F(DemoSearchPa, ADateTheServerRefusesIsToldAsAListNotRead) {
   TfrmSearchPa dialog;
   SetRange(dialog, "2024-13-45", "2024-12-31");
   const TExceptionSink sink;
-  dialog.btnSearch()->click();
-  EXPECT_NE(std::string::npos, sink.Seen().find("2024-13-45")) << sink.Seen();
+  std::vector<String> told;
+  {
+    TModalScript script;
+    KeepBoxes(script, told);
+    dialog.btnSearch()->click();
+  }
+  EXPECT_EQ(sink.Seen(), "");
+  ASSERT_EQ(told.size(), 1u);
+  ExpectToldNotRead(told[0], MsgListNotRead, "2024-13-45");
   EXPECT_EQ(0, dialog.GridModel().rowCount());
+  EXPECT_FALSE(dialog.findChild<QLabel*>("lbNotRead")->isHidden());
   EXPECT_FALSE(dialog.pnProgress()->isVisible());
 }
 

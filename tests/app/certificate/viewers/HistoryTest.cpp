@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QWindow>
 
+#include "app/certificate/ReadFailure.h"
 #include "app/certificate/viewers/History.h"
 #include "app/foundation/controls/DateInput.h"
 #include "app/foundation/controls/ResMan.h"
@@ -18,6 +19,7 @@
 #include "platform/os/Program.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/app/certificate/ReadFailureTestSupport.h"
 #include "tests/app/certificate/storage/StoredTestSupport.h"
 #include "tests/app/certificate/viewers/GridCellsTestSupport.h"
 #include "tests/app/foundation/FoundationTestSupport.h"
@@ -516,9 +518,17 @@ TEST_F(DemoHistory, ChartNumberByRegistrationNumberAndBadInput) {
     EXPECT_EQ(Rows(history.AdmGrid()).size(), 3u);
   }
   {
-    // A year without tables: the server's error, and the window goes on with a good range.
+    // A year without tables: the lists could not be read, with the server's reason; the window
+    // goes on with a good range.
     TfmHistory history(Recorder());
-    EXPECT_THROW(history.Execute(kChart, "", 1998, 2023), Exception);
+    std::vector<String> told;
+    {
+      TModalScript script;
+      KeepBoxes(script, told);
+      history.Execute(kChart, "", 1998, 2023);
+    }
+    ASSERT_EQ(told.size(), 1u);
+    ExpectToldNotRead(told[0], MsgListNotRead, "jso1998");
     history.EdBDate()->setText(QStringLiteral("2023-01-01"));
     history.btnSearchClick();
     EXPECT_EQ(Rows(history.OpdGrid()).size(), 1u);

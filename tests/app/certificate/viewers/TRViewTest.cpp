@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 #include <memory>
 
+#include "app/certificate/ReadFailure.h"
 #include "app/certificate/page/fields/BasicCtrls.h"
 #include "app/certificate/viewers/Rslt.h"
 #include "app/certificate/viewers/TRView.h"
@@ -31,6 +32,8 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
 #include "tests/app/certificate/CertificateTestSupport.h"
+#include "tests/app/certificate/ReadFailureTestSupport.h"
+#include "tests/app/certificate/dialogs/TableAway.h"
 #include "tests/app/certificate/fillin/FinderTestSupport.h"
 #include "tests/app/certificate/viewers/GridCellsTestSupport.h"
 #include "tests/support/ui/ModalScript.h"
@@ -289,6 +292,43 @@ TEST_F(DemoTRView, AStayStillOpenShowsAsCurrent) {
   ASSERT_TRUE(Open(Utf8(IntToStr(ThisYear())) + " 입원 2"));
   EXPECT_EQ(Label("lblADMTerm"), "현재입원중");
   EXPECT_EQ(Label("lblROOM"), "5병동");
+}
+
+// A visit's details not read are told and leave the list, which was read, unmarked; a list not
+// read leaves no other patient's visits under the mark, and the next read takes the mark away.
+TEST_F(DemoTRView, AReadThatFailsIsToldAndLeavesNoOtherPatientsVisits) {
+  const std::string y = Utf8(IntToStr(ThisYear()));
+  const std::vector<std::string> stay{y + " 입원 2"};
+  viewer_->SelectOutInJinryo(1);
+  Run("0000002", ThisYear(), ThisYear());
+  ASSERT_EQ(Visits(), stay);
+  const auto* mark = viewer_->findChild<QLabel*>("lbNotRead");
+  ASSERT_NE(nullptr, mark);
+  TObserver observer;
+  std::vector<String> told;
+  KeepBoxes(*script_, told);
+  {
+    TTableAway away(observer, "adm");
+    away.Take();
+    ASSERT_TRUE(Open(stay[0]));
+    ASSERT_EQ(told.size(), 1u);
+    ExpectToldNotRead(told[0], MsgListNotRead, "adm");
+    EXPECT_FALSE(mark->isVisible());
+    EXPECT_EQ(Visits(), stay);
+  }
+  told.clear();
+  {
+    TTableAway away(observer, "patient");
+    away.Take();
+    Run("0000001", ThisYear(), ThisYear());
+    ASSERT_EQ(told.size(), 1u);
+    ExpectToldNotRead(told[0], MsgListNotRead, "patient");
+    EXPECT_TRUE(mark->isVisible());
+    EXPECT_TRUE(Visits().empty());
+  }
+  Run("0000002", ThisYear(), ThisYear());
+  EXPECT_FALSE(mark->isVisible());
+  EXPECT_EQ(Visits(), stay);
 }
 
 TEST_F(DemoTRView, PrescriptionsAndExamResultsByVisitDate) {
