@@ -52,9 +52,11 @@ struct TSharedState {
   std::vector<TtsQuery*> live;
   Integer count = 0;
   bool export_in_progress = false;
-  // A reopen after a reconnect is running: a further loss then fails instead of reconnecting
-  // again, so a server that drops every session cannot nest reconnects without end.
+  // A reopen after a reconnect is running: a further loss does not reconnect from inside it, so
+  // reconnects never nest; it is noted, and the recovery makes the session anew a bounded number
+  // of times.
   bool reopening = false;
+  bool reopen_lost = false;
   // A TtsTransaction is open, and whether the session was lost inside it.
   bool in_transaction = false;
   bool transaction_lost = false;
@@ -100,6 +102,9 @@ bool TransactionErrorLost(const char* title, const EDatabaseError& error) {
   }
   return lost;
 }
+
+// Connects and reopens after a lost session, at most this many times in one call.
+constexpr int kRecoverAttempts = 3;
 
 constexpr const char* RunTitle(Integer run) {
   constexpr const char* titles[] = {"[Open] ", "[OpenAll] ", "[ExecSQL] "};
@@ -286,7 +291,12 @@ bool TtsQuery::LogAndCheckLost(const char* title, const EDatabaseError& error, b
     DisconnectQuietly();
     return false;
   }
-  if (!lost || shared.reopening) return false;
+  if (!lost) return false;
+  if (shared.reopening) {
+    shared.reopen_lost = true;
+    DisconnectQuietly();
+    return false;
+  }
   if (shared.connection != nullptr) shared.connection->Disconnect();
   // Another thread reconnects nothing and reopens no query: the queries are the main thread's,
   // and so is any message of the connect. The error rises; the next statement connects again.
@@ -295,8 +305,19 @@ bool TtsQuery::LogAndCheckLost(const char* title, const EDatabaseError& error, b
 
 void TtsQuery::Recover() {
   TSharedState& shared = Shared();
-  if (shared.provider != nullptr) shared.provider->Connect();
-  ReopenLiveQueries();
+  // The new session may end before the queries are back on it: a pooler may link it to a server
+  // session that is being ended. It is made anew then, a few times, so that a server that drops
+  // every session still ends in the error.
+  for (int attempt = 1;; ++attempt) {
+    if (shared.provider != nullptr) shared.provider->Connect();
+    shared.reopen_lost = false;
+    try {
+      ReopenLiveQueries();
+      return;
+    } catch (const EDatabaseError&) {
+      if (!shared.reopen_lost || attempt >= kRecoverAttempts) throw;
+    }
+  }
 }
 
 void TtsQuery::Next() {
@@ -312,8 +333,15 @@ void TtsQuery::Next() {
 }
 
 void TtsQuery::SaveRecordNumbers() {
-  for (TtsQuery* query : Shared().live)
-    query->saved_rec_no_ = query->Active() ? std::max(0, query->RecNo()) : 0;
+  // A query not yet reopened when a reopen loses its session keeps the record it is to go back to.
+  const bool reopening = Shared().reopening;
+  for (TtsQuery* query : Shared().live) {
+    if (query->Active()) {
+      query->saved_rec_no_ = std::max(0, query->RecNo());
+    } else if (!reopening) {
+      query->saved_rec_no_ = 0;
+    }
+  }
 }
 
 void TtsQuery::ReopenLiveQueries() {

@@ -51,7 +51,8 @@ class TtsQuery : public TOmniQuery {
 
   // Handler of the shared connection's BeforeDisconnect: every live query notes its record.
   static void SaveRecordNumbers();
-  // Reconnects and reopens every live query, as after a lost session.
+  // Reconnects and reopens every live query, as after a lost session; a session lost again while
+  // they are reopened is made anew, three times in all.
   static void Recover();
   // After a reconnect: every closed query with SQL and a mode is opened again and put back on
   // its record; one whose last open failed for another reason than the lost session stays closed.

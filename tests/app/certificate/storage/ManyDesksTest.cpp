@@ -27,6 +27,7 @@
 #include "app/certificate/storage/LoadCert.h"
 #include "app/certificate/storage/StorageConsts.h"
 #include "app/foundation/controls/DateInput.h"
+#include "app/foundation/db/SqlDialect.h"
 #include "app/foundation/settings/UserConfig.h"
 #include "platform/os/IniFile.h"
 #include "platform/os/Program.h"
@@ -160,6 +161,14 @@ int RunFinder(std::ostream& out) {
   TfmFindPa finder;
   finder.show();
   Settle();
+  // The desks make the table at their first save. The program shows the stored certificates only
+  // when there are some (a table never made lists as empty and the window stays closed), so the
+  // list is searched once the table is there: before, its search failed as a list not read.
+  {
+    TOwned<TtsQuery> probe = MakeOwned<TtsQuery>(nullptr);
+    while (!StopAsked() && !TableOrColumnExists(probe.get(), kLoadTable, ""))
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   TfmLoadCert list;
   list.SetTableName(kLoadTable);
   list.SetIssueDate(kIssueDate);

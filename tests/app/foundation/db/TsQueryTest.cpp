@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -57,6 +58,26 @@ class DbQuery : public ::testing::Test {
     return query;
   }
   static constexpr const char* kSixtyRows = "select n from generate_series(1, 60) n order by n";
+  // A list read 25 rows at a time on its 7th record, and one read whole on its 3rd.
+  struct TListsAtRecords {
+    TOwned<TtsQuery> partly;
+    TOwned<TtsQuery> whole;
+  };
+  static TListsAtRecords ListsAtRecords() {
+    TListsAtRecords lists{Query(kSixtyRows), Query(kSixtyRows)};
+    lists.partly->Open();
+    lists.partly->SetRecNo(7);
+    lists.whole->OpenAll();
+    lists.whole->SetRecNo(3);
+    return lists;
+  }
+  static void ExpectBackOnTheirRecords(const TListsAtRecords& lists) {
+    ASSERT_TRUE(lists.partly->Active());
+    EXPECT_EQ(7, lists.partly->RecNo());
+    EXPECT_EQ("7", lists.partly->Fields()->Fields(0)->AsString());
+    ASSERT_TRUE(lists.whole->Active());
+    EXPECT_EQ(3, lists.whole->RecNo());
+  }
 
   TQueryScope scope_;
   std::unique_ptr<TObserver> observer_;
@@ -206,12 +227,7 @@ TEST_F(DbQuery, TableKeyIsAskedOnlyWhenWanted) {
 }
 
 TEST_F(DbQuery, EndedSessionIsReconnectedAndEveryQueryReopenedAtItsRecord) {
-  auto partly = Query(kSixtyRows);
-  partly->Open();
-  partly->SetRecNo(7);
-  auto whole = Query(kSixtyRows);
-  whole->OpenAll();
-  whole->SetRecNo(3);
+  const TListsAtRecords lists = ListsAtRecords();
   auto closed = Query("select 9");
   closed->Open();
   closed->Close();
@@ -220,13 +236,54 @@ TEST_F(DbQuery, EndedSessionIsReconnectedAndEveryQueryReopenedAtItsRecord) {
 
   next->Open();
   EXPECT_EQ("5", next->Fields()->Fields(0)->AsString());
-  ASSERT_TRUE(partly->Active());
-  EXPECT_EQ(7, partly->RecNo());
-  EXPECT_EQ("7", partly->Fields()->Fields(0)->AsString());
-  ASSERT_TRUE(whole->Active());
-  EXPECT_EQ(3, whole->RecNo());
+  ExpectBackOnTheirRecords(lists);
   EXPECT_TRUE(closed->Active()) << "a query the program closed itself is reopened too";
   EXPECT_NE(std::string::npos, ReadQueryErrorLog().find(": select 5")) << "the failed open is logged";
+}
+
+// A session ended again while the queries are reopened on the new one (a pooler may hand the new
+// session a server session that is being ended) is made anew once more: the call that met the
+// first loss goes on, every query is back on its record, and a statement is stored once. Directly
+// and through the test bed's pooler, when it is there.
+TEST_F(DbQuery, ASessionEndedAgainWhileTheQueriesAreReopenedIsMadeAnew) {
+  const char* pooler = std::getenv("HALVOY_PGBOUNCER_PORT");
+  for (const int port : {0, pooler != nullptr ? std::atoi(pooler) : -1}) {
+    if (port < 0) continue;
+    for (const bool exec : {false, true}) {
+      SCOPED_TRACE(std::string(port != 0 ? "through the pooler, " : "directly, ") +
+                   (exec ? "ExecSQL" : "Open"));
+      const TQueryScope scope(port);
+      observer_->Execute("delete from " + table_);
+      const TListsAtRecords lists = ListsAtRecords();
+      auto next = Query(exec ? "insert into " + table_ + " (v) values ('once')" : std::string("select 5"));
+      ASSERT_GE(observer_->TerminateProgramSessions(), 1);
+      // The first statement meets the ended session; the first one after it that has a session
+      // of the program to end (the pooler links one at its first statement) meets it ended.
+      int statements = 0;
+      bool endedAgain = false;
+      const std::string logBefore = ReadQueryErrorLog();
+      SetStatementHook([&](const TSentStatement&) {
+        if (++statements > 1 && !endedAgain) endedAgain = observer_->TerminateProgramSessions() > 0;
+      });
+      if (exec) {
+        EXPECT_NO_THROW(next->ExecSQL());
+      } else {
+        EXPECT_NO_THROW(next->Open());
+        ASSERT_TRUE(next->Active());
+        EXPECT_EQ("5", next->Fields()->Fields(0)->AsString());
+      }
+      SetStatementHook(nullptr);
+      ASSERT_TRUE(endedAgain) << "no session was ended while the queries were reopened";
+      const std::string logged = ReadQueryErrorLog().substr(logBefore.size());
+      int losses = 0;
+      for (const char* title : {"[Open] ", "[OpenAll] ", "[ExecSQL] "})
+        for (std::size_t at = logged.find(title); at != std::string::npos; at = logged.find(title, at + 1))
+          ++losses;
+      EXPECT_EQ(2, losses) << "the loss and the reopen's loss: " << logged;
+      ExpectBackOnTheirRecords(lists);
+      EXPECT_EQ(exec ? "1" : "0", observer_->Value("select count(*) from " + table_ + " where v = 'once'"));
+    }
+  }
 }
 
 // A session lost inside a transaction took the transaction with it: the failed statement is not
