@@ -550,6 +550,163 @@ TEST(LexemList, LookupsFindEveryEntryAndNothingElse) {
                                      {LexemSymbol, ";"}}));
 }
 
+// What a text reads as by a halving search over the table's entries of its length, ordered by
+// their bytes, the text's a-z upper-cased: of equal texts, the entry the halving meets first.
+const TLexemList::TIndexEntry* SearchByLength(TLexemList& table, const String& text) {
+  const TLexemList::TLengthEntries* entries = table.GetIndexByLength(static_cast<Integer>(text.size()));
+  if (entries == nullptr || text.empty()) return nullptr;
+  String upper = text;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  std::size_t lo = 0;
+  std::size_t hi = entries->size();
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi) / 2;
+    const int cmp = (*entries)[mid].Text.compare(upper);
+    if (cmp == 0) return &(*entries)[mid];
+    if (cmp < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return nullptr;
+}
+
+// The first lexem of a word or of a run of symbols as the search by length finds it: a word's
+// entry or an identifier; a symbol run's longest entry (no longer than the run) or its first byte.
+std::pair<Integer, String> ExpectedFirst(TLexemList& table, const String& text, bool symbols) {
+  const TLexemList::TIndexEntry* hit = nullptr;
+  if (!symbols) {
+    hit = SearchByLength(table, text);
+  } else {
+    for (std::size_t n = 1; n <= text.size(); ++n)
+      if (const TLexemList::TIndexEntry* entry = SearchByLength(table, text.substr(0, n))) hit = entry;
+  }
+  if (hit != nullptr) return {hit->Code, hit->Text};
+  return symbols ? std::pair<Integer, String>{LexemSymbol, text.substr(0, 1)}
+                 : std::pair<Integer, String>{LexemIdent, text};
+}
+
+// Random tables against that search: entries of equal texts (each with a code of its own), entries
+// in lower case (never read), texts sharing their first eight bytes or more, UTF-8 and code page
+// 949 pairs whose trail byte is an ASCII letter, bytes next to the letters' ranges, symbols that
+// start longer ones, an empty table; words and symbol runs taken from the entries, cut, lengthened
+// or with their case changed, and random ones; tables whose index four threads build at once.
+TEST(LexemList, LookupsAnswerAsTheSearchByLengthDoes) {
+  const std::vector<String> wordPieces = {"A",
+                                          "B",
+                                          "a",
+                                          "b",
+                                          "Z",
+                                          "z",
+                                          "_",
+                                          "1",
+                                          "\xEA\xB0\x80",
+                                          "\xED\x9E\xA3",
+                                          "\x81\x41",
+                                          "\x81\x61",
+                                          "\xFE\x7A",
+                                          "\xB0\xA1",
+                                          "\x80",
+                                          "\xFF",
+                                          "\xC0",
+                                          "\xE0",
+                                          "\xDA",
+                                          "\xFA"};
+  // No quote, "/" or "$": they start strings, comments and dollar quotes, not symbols.
+  const std::vector<String> symbolPieces = {"<", ">", "=",  "!", "-", "+", "*", "|",   "&", ":",
+                                            ";", ",", "(",  ")", "[", "]", "^", "~",   "?", "@",
+                                            "#", "%", "\\", "`", "{", "}", ".", "\x7F"};
+  std::mt19937 rng(1014);
+  const auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  const auto word = [&](const std::vector<String>& pieces, std::size_t most, bool symbols) {
+    // A word starts with a letter or a byte above 127, not a digit.
+    String w = symbols ? String() : String(pieces[pick(2)]);
+    for (std::size_t n = 1 + pick(most); n > 0; --n) w += pieces[pick(pieces.size())];
+    return w;
+  };
+  const auto flipCase = [&](String s) {
+    for (char& c : s) {
+      if (pick(2) == 0) continue;
+      if (c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 32);
+      else if (c >= 'A' && c <= 'Z')
+        c = static_cast<char>(c + 32);
+    }
+    return s;
+  };
+  Integer mismatches = 0;
+  const auto check = [&mismatches](TLexemList& table, const String& text, bool symbols) {
+    TOwned<TParser> parser = ClassOf(kBase)->Create(text);
+    if (symbols)
+      parser->SetSymbolTable(&table);
+    else
+      parser->SetKeywordTable(&table);
+    String lexem;
+    const Integer code = parser->GetNext(lexem);
+    const std::pair<Integer, String> expected = ExpectedFirst(table, text, symbols);
+    if (code != expected.first || lexem != expected.second) ++mismatches;
+    return code == expected.first && lexem == expected.second;
+  };
+  for (int round = 0; round < 120; ++round) {
+    const bool symbols = round % 2 == 1;
+    const std::vector<String>& pieces = symbols ? symbolPieces : wordPieces;
+    TOwned<TLexemList> table = MakeOwned<TLexemList>();
+    std::vector<String> texts;
+    const String shared = symbols ? String("<<=>-") : word(pieces, 4, false) + "LONGPREFIX";
+    const std::size_t count = round % 10 < 2 ? 0 : 1 + pick(round % 3 == 0 ? 8 : 300);
+    for (std::size_t i = 0; i < count; ++i) {
+      String text;
+      switch (pick(6)) {
+        case 0:
+          text = shared.substr(0, 1 + pick(shared.size())) + (pick(2) ? word(pieces, 4, true) : String());
+          break;
+        case 1: text = texts.empty() ? word(pieces, 3, symbols) : texts[pick(texts.size())]; break;
+        case 2: text = texts.empty() ? word(pieces, 3, symbols) : flipCase(texts[pick(texts.size())]); break;
+        case 3: text = word(pieces, 12, symbols); break;
+        default: text = word(pieces, 3, symbols); break;
+      }
+      texts.push_back(text);
+      table->Add(text, 1000 + static_cast<Integer>(i));
+    }
+    table->Sort();
+    const auto input = [&] {
+      const std::size_t k = pick(7);
+      if (texts.empty() || k >= 3) return word(pieces, k == 3 ? 14 : 4, symbols);
+      String w = texts[pick(texts.size())];
+      if (k == 1) w = flipCase(w);
+      if (k == 2) w = pick(2) ? w.substr(0, 1 + pick(w.size())) : w + pieces[pick(pieces.size())];
+      return w;
+    };
+    if (round % 4 == 1) {
+      // Four threads meet the table without its index.
+      std::vector<String> inputs;
+      for (int i = 0; i < 200; ++i) inputs.push_back(input());
+      table->ClearIndex();
+      std::vector<std::thread> threads;
+      std::vector<int> wrong(4, 0);
+      for (std::size_t t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+          for (const String& text : inputs) {
+            TOwned<TParser> parser = ClassOf(kBase)->Create(text);
+            parser->SetSymbolTable(table.get());
+            String lexem;
+            const Integer code = parser->GetNext(lexem);
+            const std::pair<Integer, String> expected = ExpectedFirst(*table, text, true);
+            if (code != expected.first || lexem != expected.second) ++wrong[t];
+          }
+        });
+      for (auto& th : threads) th.join();
+      EXPECT_EQ(wrong, std::vector<int>(4, 0)) << "round " << round;
+    }
+    for (int i = 0; i < 400; ++i) {
+      const String text = input();
+      EXPECT_TRUE(check(*table, text, symbols)) << "round " << round << ": " << text;
+      if (mismatches > 20) return;
+    }
+  }
+}
+
 TEST(LexemList, IndexIsBuiltOnceUnderConcurrentLookups) {
   TOwned<TLexemList> list = MakeOwned<TLexemList>();
   for (Integer i = 0; i < SQLKeywords()->GetCount(); ++i)

@@ -94,6 +94,56 @@ TEST(PgSQLConnection, ConnectsReadsTheSessionAndDisconnects) {
   EXPECT_NE(connection->GetProtocol()->ProcessID(), pid);
 }
 
+// A literal quoted by the connection reads back as its text whatever the session's
+// standard_conforming_strings says after a SET, a SET LOCAL, a rollback, a RESET; on a connection
+// sharing the session (AssignConnect) and after a reconnect. Not connected, nothing is escaped.
+TEST(PgSQLConnection, LiteralsFollowTheSessionsStringSetting) {
+  HALVOY_REQUIRE_PG();
+  const String text = "a\\b'c";
+  const String plain = "'a\\b''c'";
+  const String escaped = "'a\\\\b''c'";
+  auto connection = test::NewSuperConnection();
+  EXPECT_EQ(connection->QuoteLiteral(text), plain);
+  connection->Connect(String());
+  const auto readsBack = [&](TPgSQLConnection& c, const String& expected, const char* step) {
+    EXPECT_EQ(c.QuoteLiteral(text), expected) << step;
+    EXPECT_EQ(c.SelectValue("select " + c.QuoteLiteral(text)), text) << step;
+  };
+  struct Step {
+    const char* sql;
+    bool off;
+  };
+  const Step steps[] = {
+      {"set standard_conforming_strings = off", true},
+      {"reset standard_conforming_strings", false},
+      {"begin; set standard_conforming_strings = off", true},
+      {"rollback", false},
+      {"begin; set local standard_conforming_strings = off", true},
+      {"commit", false},
+      {"set standard_conforming_strings = off", true},
+      {"begin; set standard_conforming_strings = on", false},
+      {"rollback", true},
+  };
+  for (const Step& step : steps) {
+    connection->ExecuteSimple(step.sql);
+    readsBack(*connection, step.off ? escaped : plain, step.sql);
+  }
+  // A connection sharing the session takes its setting, and both follow a change made on either.
+  auto sharing = test::NewSuperConnection();
+  sharing->AssignConnect(connection.get());
+  readsBack(*sharing, escaped, "shared");
+  sharing->ExecuteSimple("set standard_conforming_strings = on");
+  readsBack(*connection, plain, "changed by the other");
+  readsBack(*sharing, plain, "changed by itself");
+  connection->ExecuteSimple("set standard_conforming_strings = off");
+  readsBack(*sharing, escaped, "changed again by the other");
+  // A new session starts from the server's default.
+  sharing->Disconnect();
+  connection->Disconnect();
+  connection->Connect(String());
+  readsBack(*connection, plain, "reconnected");
+}
+
 TEST(PgSQLConnection, EncodingFollowsTheDatabaseUnlessACharsetIsSet) {
   HALVOY_REQUIRE_PG();
   const test::PgServer& server = *test::TestPgServer();
