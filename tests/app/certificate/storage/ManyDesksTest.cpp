@@ -164,10 +164,17 @@ int RunFinder(std::ostream& out) {
   // The desks make the table at their first save. The program shows the stored certificates only
   // when there are some (a table never made lists as empty and the window stays closed), so the
   // list is searched once the table is there: before, its search failed as a list not read.
+  // Its error is told as a search's is, not left to end the process.
   {
     TOwned<TtsQuery> probe = MakeOwned<TtsQuery>(nullptr);
-    while (!StopAsked() && !TableOrColumnExists(probe.get(), kLoadTable, ""))
+    while (!StopAsked()) {
+      try {
+        if (TableOrColumnExists(probe.get(), kLoadTable, "")) break;
+      } catch (const Exception& error) {
+        out << "error\t" << AnsiToUtf8(error.Message()) << std::endl;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
   TfmLoadCert list;
   list.SetTableName(kLoadTable);

@@ -286,6 +286,52 @@ TEST_F(DbQuery, ASessionEndedAgainWhileTheQueriesAreReopenedIsMadeAnew) {
   }
 }
 
+// A server that ends every session before the queries are back on it: the session is made anew
+// three times, then the reopen's loss rises. The statement that met the first loss is not sent
+// again, no list is left open on a dead session, and the next call connects anew.
+TEST_F(DbQuery, ASessionEndedAtEveryReopenEndsInTheErrorAfterThreeTries) {
+  for (const bool exec : {false, true}) {
+    SCOPED_TRACE(exec ? "ExecSQL" : "Open");
+    observer_->Execute("delete from " + table_);
+    const TListsAtRecords lists = ListsAtRecords();
+    auto next = Query(exec ? "insert into " + table_ + " (v) values ('once')" : std::string("select 5"));
+    ASSERT_GE(observer_->TerminateProgramSessions(), 1);
+    int statements = 0;
+    int writes = 0;
+    const std::string logBefore = ReadQueryErrorLog();
+    SetStatementHook([&](const TSentStatement& statement) {
+      writes += statement.Kind == qmExecSQL ? 1 : 0;
+      if (++statements > 1) observer_->TerminateProgramSessions();
+    });
+    try {
+      if (exec) {
+        next->ExecSQL();
+      } else {
+        next->Open();
+      }
+      ADD_FAILURE() << "no error rose";
+    } catch (const EDatabaseError& error) {
+      EXPECT_NE(std::string::npos, error.Message().find("terminating connection")) << error.Message();
+    }
+    SetStatementHook(nullptr);
+    const std::string logged = ReadQueryErrorLog().substr(logBefore.size());
+    int losses = 0;
+    for (std::size_t at = logged.find("] terminating connection"); at != std::string::npos;
+         at = logged.find("] terminating connection", at + 1))
+      ++losses;
+    EXPECT_EQ(1 + 3, losses) << "the first loss and one per try: " << logged;
+    EXPECT_EQ(exec ? 1 : 0, writes) << "the statement that met the loss is not sent again";
+    EXPECT_EQ("0", observer_->Value("select count(*) from " + table_ + " where v = 'once'"));
+    EXPECT_FALSE(lists.partly->Active());
+    EXPECT_FALSE(lists.whole->Active());
+    EXPECT_FALSE(next->GetConnected());
+
+    auto after = Query("select 6");
+    after->Open();
+    EXPECT_EQ("6", after->Fields()->Fields(0)->AsString());
+  }
+}
+
 // A session lost inside a transaction took the transaction with it: the failed statement is not
 // run again alone on a new session (its row would be kept without the first one's), the error
 // rises, and the outcome says nothing was kept. The session comes back for what follows.
