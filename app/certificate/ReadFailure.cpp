@@ -38,7 +38,7 @@ TListReading::TListReading(QAbstractScrollArea& grid, std::initializer_list<TDat
   mark_->move(6, 6);
 }
 
-bool TListReading::Read(const std::function<void()>& read) {
+bool TListReading::Read(const std::function<void()>& read, TTelling telling) {
   try {
     read();
     failed_ = false;
@@ -46,15 +46,16 @@ bool TListReading::Read(const std::function<void()>& read) {
     return true;
   } catch (const EDatabaseError& error) {
     for (TDataSet* list : lists_) list->Close();
+    const bool told = failed_ && telling == TTelling::OncePerFailure;
     failed_ = true;
     mark_->show();
-    TellNotRead(MsgListNotRead, error);
+    if (!told) TellNotRead(MsgListNotRead, error);
     return false;
   }
 }
 
-void TListReading::Run(const std::function<void()>& read) {
-  RunEventHandler([&] { Read(read); });
+void TListReading::Run(const std::function<void()>& read, TTelling telling) {
+  RunEventHandler([&] { Read(read, telling); });
 }
 
 }  // namespace halvoy

@@ -41,9 +41,13 @@ class TListReading {
   QLabel* Mark() const noexcept { return mark_; }
   // The last read failed: the grid's emptiness says nothing.
   bool Failed() const noexcept { return failed_; }
-  bool Read(const std::function<void()>& read);
+  // Whether a failure that follows a failure is told again: a read the clerk asks for is answered
+  // each time; reads that follow his typing leave a standing failure to the mark, so that a server
+  // that is down costs one box, not one per character.
+  enum class TTelling { EachFailure, OncePerFailure };
+  bool Read(const std::function<void()>& read, TTelling telling = TTelling::EachFailure);
   // Read as a window's event runs it (other errors as the application shows them).
-  void Run(const std::function<void()>& read);
+  void Run(const std::function<void()>& read, TTelling telling = TTelling::EachFailure);
 
  private:
   QLabel* mark_;

@@ -385,6 +385,12 @@ void TfmMain::TBtnSelectClick() {
   const bool noTemplate = CurrentTemplate.Code.empty();
   const String preset = noTemplate ? IntToStr(LastTemplateCode) : CurrentTemplate.Code;
   const String cancelCaption = noTemplate ? CapClose : CapCancel;
+  // The choice sets the template; a page whose template could not be read stays the page of the
+  // one before, and so does the current template.
+  const String code = CurrentTemplate.Code;
+  const String name = CurrentTemplate.Name;
+  const String fileName = CurrentTemplate.FileName;
+  const String startDate = CurrentTemplate.SDate;
   const bool chosen =
       OnChooseTemplate ? OnChooseTemplate(preset, cancelCaption) : ChooseTemplate(preset, cancelCaption);
   if (!chosen) {
@@ -394,9 +400,15 @@ void TfmMain::TBtnSelectClick() {
     }
     return;
   }
-  Integer code = 0;
-  if (TryStrToInt(CurrentTemplate.Code, code)) LastTemplateCode = code;
-  if (!BuildPage()) return;
+  if (!BuildPage()) {
+    CurrentTemplate.Code = code;
+    CurrentTemplate.Name = name;
+    CurrentTemplate.FileName = fileName;
+    CurrentTemplate.SDate = startDate;
+    return;
+  }
+  Integer number = 0;
+  if (TryStrToInt(CurrentTemplate.Code, number)) LastTemplateCode = number;
   work_area_->verticalScrollBar()->setValue(0);
   ApplyViewRate(cbox_view_rate_->currentIndex());
   CurrentTabPosition = 0;

@@ -98,7 +98,8 @@ TfmSample::TfmSample(QWidget* parent) : QDialog(parent) {
   cmdClose_->installEventFilter(this);
   for (QPushButton* button : {btnSearch_, cmdComplete_, cmdKill_, cmdClose_}) button->setAutoDefault(false);
 
-  connect(edName_, &QLineEdit::textChanged, this, [this] { reading_->Run([this] { edNameChange(); }); });
+  connect(edName_, &QLineEdit::textChanged, this,
+          [this] { reading_->Run([this] { edNameChange(); }, TListReading::TTelling::OncePerFailure); });
   connect(btnSearch_, &QPushButton::clicked, this, [this] { reading_->Run([this] { edNameChange(); }); });
   connect(cmdComplete_, &QPushButton::clicked, this,
           [this] { RunEventHandler([this] { cmdCompleteClick(); }); });
@@ -325,8 +326,9 @@ bool TfmSample::eventFilter(QObject* watched, QEvent* event) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (watched == edName_) {
       switch (key) {
+        // Enter reads the list again, as the button does: a failure is told as a list not read.
         case Qt::Key_Return:
-        case Qt::Key_Enter:
+        case Qt::Key_Enter: reading_->Run([this, key] { edNameKeyDown(key); }); return true;
         case Qt::Key_Up:
         case Qt::Key_Down:
         case Qt::Key_PageUp:

@@ -35,10 +35,10 @@ TfmSelCert::TfmSelCert(QWidget* parent) : TTemplateRegistryDialog(kSelCertSpelli
   connect(GridTemplate(), &QTableView::doubleClicked, this, Command([this] { BtnSelectClick(); }));
   connect(GridDocLib(), &QTableView::doubleClicked, this, Command([this] { BtnAddClick(); }));
   TemplateModel().OnTitleClick = [this](Integer column) {
-    ReadCommand([this, column] { GridTemplateTitleClick(column); })();
+    ReadTemplatesCommand([this, column] { GridTemplateTitleClick(column); })();
   };
   DocLibModel().OnTitleClick = [this](Integer column) {
-    ReadCommand([this, column] { GridDocLibTitleClick(column); })();
+    ReadDocLibCommand([this, column] { GridDocLibTitleClick(column); })();
   };
   FormCreate();
 }
@@ -58,7 +58,7 @@ void TfmSelCert::FormCreate() {
 
 void TfmSelCert::showEvent(QShowEvent* event) {
   TTemplateRegistryDialog::showEvent(event);
-  if (!event->spontaneous()) ReadCommand([this] { FormShow(); })();
+  if (!event->spontaneous()) ReadTemplatesCommand([this] { FormShow(); })();
 }
 
 void TfmSelCert::FormShow() {

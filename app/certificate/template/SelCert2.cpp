@@ -48,10 +48,10 @@ TfmSelCert2::TfmSelCert2(QWidget* parent) : TTemplateRegistryDialog(kSelCert2Spe
   connect(GridTemplate(), &QTableView::doubleClicked, this, Command([this] { BtnOKClick(); }));
   connect(GridDocLib(), &QTableView::doubleClicked, this, Command([this] { sbAddClick(); }));
   TemplateModel().OnTitleClick = [this](Integer column) {
-    ReadCommand([this, column] { GridTemplateTitleClick(column); })();
+    ReadTemplatesCommand([this, column] { GridTemplateTitleClick(column); })();
   };
   DocLibModel().OnTitleClick = [this](Integer column) {
-    ReadCommand([this, column] { GridDocLibTitleClick(column); })();
+    ReadDocLibCommand([this, column] { GridDocLibTitleClick(column); })();
   };
 }
 
@@ -59,7 +59,7 @@ TfmSelCert2::~TfmSelCert2() = default;
 
 void TfmSelCert2::showEvent(QShowEvent* event) {
   TTemplateRegistryDialog::showEvent(event);
-  if (!event->spontaneous()) ReadCommand([this] { FormShow(); })();
+  if (!event->spontaneous()) ReadTemplatesCommand([this] { FormShow(); })();
 }
 
 void TfmSelCert2::FormShow() {
@@ -67,8 +67,10 @@ void TfmSelCert2::FormShow() {
   ShowCount(count, false);
   BtnChoose()->setEnabled(count > 0 && !LibraryShown());
   if (LibraryShown()) {
-    QryDocLib()->Close();
-    QryDocLib()->Open();
+    doclib_reading_->Read([this] {
+      QryDocLib()->Close();
+      QryDocLib()->Open();
+    });
   }
   setFixedSize(kTemplatePanelWidth + 6 + (LibraryShown() ? kDocLibPanelWidth : 0), height());
   QFont titles = font();

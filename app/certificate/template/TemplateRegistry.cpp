@@ -63,7 +63,8 @@ TTemplateRegistryDialog::TTemplateRegistryDialog(const TRegistrySpelling& spelli
   ds_doclib_->SetDataSet(qry_doclib_.get());
   Build();
   // A failed open leaves its own list closed: there is nothing more to close.
-  reading_ = std::make_unique<TListReading>(*grid_template_, std::initializer_list<TDataSet*>{});
+  template_reading_ = std::make_unique<TListReading>(*grid_template_, std::initializer_list<TDataSet*>{});
+  doclib_reading_ = std::make_unique<TListReading>(*grid_doclib_, std::initializer_list<TDataSet*>{});
 }
 
 // The grids let go of the lists before the queries go.
@@ -130,8 +131,8 @@ void TTemplateRegistryDialog::Build() {
   grid_template_->installEventFilter(this);
   ed_tsearch_->installEventFilter(this);
   ed_lsearch_->installEventFilter(this);
-  connect(btn_tsearch_, &QPushButton::clicked, this, ReadCommand([this] { SearchTemplates(); }));
-  connect(btn_lsearch_, &QPushButton::clicked, this, ReadCommand([this] { SearchDocLib(); }));
+  connect(btn_tsearch_, &QPushButton::clicked, this, ReadTemplatesCommand([this] { SearchTemplates(); }));
+  connect(btn_lsearch_, &QPushButton::clicked, this, ReadDocLibCommand([this] { SearchDocLib(); }));
   setFixedSize(kTemplatePanelWidth + 6, kPanelHeight + 6);
 }
 
@@ -169,8 +170,12 @@ bool TTemplateRegistryDialog::eventFilter(QObject* watched, QEvent* event) {
         Command([this] { TemplateListEnter(); })();
         return true;
       }
-      if (watched == ed_tsearch_ || watched == ed_lsearch_) {
-        ReadCommand([this, watched] { watched == ed_tsearch_ ? SearchTemplates() : SearchDocLib(); })();
+      if (watched == ed_tsearch_) {
+        ReadTemplatesCommand([this] { SearchTemplates(); })();
+        return true;
+      }
+      if (watched == ed_lsearch_) {
+        ReadDocLibCommand([this] { SearchDocLib(); })();
         return true;
       }
     }
@@ -267,8 +272,6 @@ void TTemplateRegistryDialog::ToggleLibrary() {
   const int half = kDocLibPanelWidth / 2;
   if (show) {
     doclib_sort_ = tsCode;
-    SetSql(*qry_doclib_, {"select * from DOCLIB ", "order by CODE; "});
-    qry_doclib_->Open();
     setFixedSize(kTemplatePanelWidth + kDocLibPanelWidth + 6, height());
     move(x() - half, y());
   } else {
@@ -281,6 +284,13 @@ void TTemplateRegistryDialog::ToggleLibrary() {
   btn_library_->setText(show ? QStringLiteral("등록닫기") : QStringLiteral("서식등록"));
   btn_choose_->setEnabled(!show);
   btn_cancel_->setEnabled(!show);
+  // A library not read is shown with its mark, as an unread list, not as an empty library.
+  if (show) {
+    doclib_reading_->Read([this] {
+      SetSql(*qry_doclib_, {"select * from DOCLIB ", "order by CODE; "});
+      qry_doclib_->Open();
+    });
+  }
 }
 
 String TTemplateRegistryDialog::CurrentCode(TtsQuery& query) {

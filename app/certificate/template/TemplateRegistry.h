@@ -90,11 +90,15 @@ class TTemplateRegistryDialog : public QDialog {
     };
   }
 
-  // A command that reads a list: a database error is told as a list not read, with the server's
-  // reason, and marked over the registered list.
+  // Commands that read the registered list or the library: a database error is told as a list
+  // not read, with the server's reason, and marked over that list's own grid.
   template <class F>
-  auto ReadCommand(F command) {
-    return Command([this, command] { reading_->Read(command); });
+  auto ReadTemplatesCommand(F command) {
+    return Command([this, command] { template_reading_->Read(command); });
+  }
+  template <class F>
+  auto ReadDocLibCommand(F command) {
+    return Command([this, command] { doclib_reading_->Read(command); });
   }
 
   // The number of registered templates (the first query), kept as TemplateCount().
@@ -112,7 +116,8 @@ class TTemplateRegistryDialog : public QDialog {
   void SortDocLib(Integer column);
   void SearchTemplates();
   void SearchDocLib();
-  // Shows or hides the library panel, widening or narrowing the dialog about its centre.
+  // Shows or hides the library panel, widening or narrowing the dialog about its centre; the
+  // library is read as it is shown.
   void ToggleLibrary();
   // Registers the library's current row; the notice when it is registered already.
   void RegisterCurrent();
@@ -135,7 +140,8 @@ class TTemplateRegistryDialog : public QDialog {
   TOwned<TtsQuery> qry_count_;     // counts, probes and statements
   TOwned<TtsQuery> qry_template_;  // the registered list
   TOwned<TtsQuery> qry_doclib_;    // the library list
-  std::unique_ptr<TListReading> reading_;
+  std::unique_ptr<TListReading> template_reading_;
+  std::unique_ptr<TListReading> doclib_reading_;
 
  private:
   void Build();

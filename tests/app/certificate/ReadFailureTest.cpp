@@ -1,8 +1,13 @@
 // Lists and reads with the server gone: each window says in Korean that it could not read, with
 // the server's reason under it, marks its grid rather than showing an empty list as the answer,
 // and shows nothing through the application's error handler.
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -15,6 +20,7 @@
 #include "app/certificate/storage/LoadCert.h"
 #include "app/certificate/storage/SearchPa.h"
 #include "app/certificate/template/SelCert.h"
+#include "app/certificate/template/SelCert2.h"
 #include "app/certificate/viewers/History.h"
 #include "app/certificate/viewers/TRView.h"
 #include "app/foundation/controls/ResMan.h"
@@ -35,6 +41,8 @@ struct TReadCase {
   const char* told;
   // The window's grid carries the mark of a list not read.
   bool marked;
+  // The grid the mark stands on where the window has more than one; no other grid is marked.
+  const char* grid;
   // Stops the server, opens the window (or runs its command) and gives it back to be checked and
   // freed.
   std::function<std::unique_ptr<QWidget>(const std::function<void()>& stop)> open;
@@ -77,7 +85,7 @@ class DemoReadFailure : public DemoFinderCase {
 };
 
 const TReadCase kReadCases[] = {
-    {"stored certificates", MsgLoadFailed, false,
+    {"stored certificates", MsgLoadFailed, false, nullptr,
      [](const std::function<void()>& stop) {
        stop();
        auto dialog = std::make_unique<TfmLoadCert>();
@@ -87,7 +95,7 @@ const TReadCase kReadCases[] = {
        EXPECT_FALSE(dialog->isVisible());
        return dialog;
      }},
-    {"the stored-certificate list's searches", MsgListNotRead, true,
+    {"the stored-certificate list's searches", MsgListNotRead, true, nullptr,
      [](const std::function<void()>& stop) {
        stop();
        auto dialog = std::make_unique<TfmLoadCert>();
@@ -100,7 +108,7 @@ const TReadCase kReadCases[] = {
        dialog->cmdDelete()->click();
        return dialog;
      }},
-    {"reference texts", MsgListNotRead, true,
+    {"reference texts", MsgListNotRead, true, nullptr,
      [](const std::function<void()>& stop) {
        stop();
        auto dialog = std::make_unique<TfmSample>();
@@ -113,7 +121,7 @@ const TReadCase kReadCases[] = {
        EXPECT_TRUE(dialog->isVisible());
        return dialog;
      }},
-    {"search across templates", MsgListNotRead, true,
+    {"search across templates", MsgListNotRead, true, nullptr,
      [](const std::function<void()>& stop) {
        stop();
        auto dialog = std::make_unique<TfrmSearchPa>();
@@ -122,7 +130,7 @@ const TReadCase kReadCases[] = {
        dialog->btnSearch()->click();
        return dialog;
      }},
-    {"doctor list", MsgListNotRead, true,
+    {"doctor list", MsgListNotRead, true, nullptr,
      [](const std::function<void()>& stop) {
        stop();
        auto dialog = std::make_unique<TfrmDoctorList>();
@@ -130,7 +138,7 @@ const TReadCase kReadCases[] = {
        Settle();
        return dialog;
      }},
-    {"template choice", MsgListNotRead, true,
+    {"template choice", MsgListNotRead, true, "GridTemplate",
      [](const std::function<void()>& stop) {
        stop();
        // It reads the clinic record as it is made, and its lists when shown.
@@ -139,7 +147,38 @@ const TReadCase kReadCases[] = {
        Settle();
        return dialog;
      }},
-    {"visit history", MsgListNotRead, true,
+    // The library beside the registered list marks its own grid, whatever reads it.
+    {"template library shown", MsgListNotRead, true, "GridDocLib",
+     [](const std::function<void()>& stop) {
+       auto dialog = std::make_unique<TfmSelCert>();
+       dialog->show();
+       Settle();
+       stop();
+       dialog->BtnLibrary()->click();
+       EXPECT_TRUE(dialog->PanDocLib()->isVisible());
+       return dialog;
+     }},
+    {"template library search", MsgListNotRead, true, "GridDocLib",
+     [](const std::function<void()>& stop) {
+       auto dialog = std::make_unique<TfmSelCert2>();
+       dialog->show();
+       Settle();
+       dialog->BtnLibrary()->click();
+       stop();
+       dialog->BtnLSearch()->click();
+       return dialog;
+     }},
+    {"template library sort", MsgListNotRead, true, "GridDocLib",
+     [](const std::function<void()>& stop) {
+       auto dialog = std::make_unique<TfmSelCert>();
+       dialog->show();
+       Settle();
+       dialog->BtnLibrary()->click();
+       stop();
+       emit dialog->GridDocLib()->horizontalHeader()->sectionClicked(1);
+       return dialog;
+     }},
+    {"visit history", MsgListNotRead, true, nullptr,
      [](const std::function<void()>& stop) {
        stop();
        auto window = std::make_unique<TfmHistory>(THistoryHandOver{});
@@ -147,7 +186,7 @@ const TReadCase kReadCases[] = {
        Settle();
        return window;
      }},
-    {"prescription viewer", MsgListNotRead, true,
+    {"prescription viewer", MsgListNotRead, true, nullptr,
      [](const std::function<void()>& stop) {
        stop();
        auto viewer = std::make_unique<TfmTRView>();
@@ -178,6 +217,18 @@ TEST_F(DemoReadFailure, EveryListSaysItCouldNotReadWithTheServersReason) {
       ExpectToldNotRead(text, c.told, "Cannot connect");
     }
     const auto* mark = window->findChild<QLabel*>("lbNotRead");
+    if (c.grid != nullptr) {
+      mark = nullptr;
+      const auto* grid = window->findChild<QWidget*>(c.grid);
+      ASSERT_NE(nullptr, grid);
+      for (const QLabel* each : window->findChildren<QLabel*>("lbNotRead")) {
+        if (grid->isAncestorOf(each)) {
+          mark = each;
+        } else {
+          EXPECT_FALSE(each->isVisible()) << "a mark outside " << c.grid;
+        }
+      }
+    }
     if (c.marked) {
       ASSERT_NE(nullptr, mark);
       EXPECT_TRUE(mark->isVisible());
@@ -219,6 +270,57 @@ TEST_F(DemoReadFailure, TheNextReadAfterTheServerIsBackTakesTheMarkAway) {
   ASSERT_GE(observer.TerminateProgramSessions(), 1);
   EXPECT_EQ(notRead(search()), 0);
   EXPECT_FALSE(mark->isVisible());
+}
+
+// The reference texts read as the clerk types: with the server down the failure is told once, the
+// mark stands while he types on, and the list comes back with the next character once the server
+// does. Enter asks for the list and is answered each time, in Korean as the button is.
+TEST_F(DemoReadFailure, TypingTellsAFailureOnceUntilAReadSucceeds) {
+  const auto exec = [this](const char* sql) {
+    probe_->SQL()->SetText(sql);
+    probe_->ExecSQL();
+  };
+  exec("DROP TABLE IF EXISTS JDSSRF1");
+  exec("CREATE TABLE JDSSRF1 (JDSID Integer, S_CODE VARCHAR(5), S_NAME VARCHAR(40))");
+  std::vector<String> told;
+  {
+    TModalScript script;
+    KeepBoxes(script, told);
+    TfmSample dialog;
+    dialog.SetMode(TfmSample::kLoadMode);
+    dialog.SetTableName("JDSSRF1");
+    const auto type = [&dialog](const char* text) {
+      for (const char* letter = text; *letter != 0; ++letter)
+        dialog.edName()->insert(QString(QChar(*letter)));
+      Settle();
+    };
+    const auto enter = [&dialog] {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QCoreApplication::sendEvent(dialog.edName(), &press);
+      Settle();
+    };
+    StopServer();
+    dialog.show();
+    Settle();
+    const auto* mark = dialog.findChild<QLabel*>("lbNotRead");
+    ASSERT_NE(nullptr, mark);
+    EXPECT_EQ(told.size(), 1u);
+    type("abc");
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_TRUE(mark->isVisible());
+    enter();
+    EXPECT_EQ(told.size(), 2u);
+    type("d");
+    EXPECT_EQ(told.size(), 2u);
+    EXPECT_TRUE(mark->isVisible());
+    dynamic_cast<TTestBedProvider&>(*SharedProvider()).SetPort(0);
+    type("e");
+    EXPECT_EQ(told.size(), 2u);
+    EXPECT_FALSE(mark->isVisible());
+    EXPECT_TRUE(dialog.ListQuery().Active());
+  }
+  for (const String& text : told) ExpectToldNotRead(text, MsgListNotRead, "Cannot connect");
+  exec("DROP TABLE JDSSRF1");
 }
 
 }  // namespace

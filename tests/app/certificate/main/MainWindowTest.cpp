@@ -728,6 +728,7 @@ TEST_F(DemoMainWindow, ADatabaseErrorInACommandIsShownAndTheWindowGoesOn) {
   // A code the TEMPLATE table's integer column refuses: the server answers with an error.
   const auto refused = [](const String&, const String&) {
     CurrentTemplate.Code = "x";
+    CurrentTemplate.Name = "refused";
     return true;
   };
   const auto expectTold = [](const std::vector<String>& told) {
@@ -743,11 +744,17 @@ TEST_F(DemoMainWindow, ADatabaseErrorInACommandIsShownAndTheWindowGoesOn) {
     const TCertificatePage& page = window.Page();
     page.Field<TDIDOSEdit>(3, 1)->SetText(Utf8ToAnsi("홍길동"));
     CurrentChartNo = "100";
+    const String name = CurrentTemplate.Name;
+    const Integer last = LastTemplateCode;
     window.OnChooseTemplate = refused;
     window.TBtnSelect()->trigger();
     EXPECT_EQ(sink.Seen(), "");
     expectTold(told);
     EXPECT_TRUE(window.isVisible());
+    // The current template is the page's, not the one that could not be read.
+    EXPECT_EQ(CurrentTemplate.Code, "1");
+    EXPECT_EQ(CurrentTemplate.Name, name);
+    EXPECT_EQ(LastTemplateCode, last);
     EXPECT_EQ(window.Page().Count(11), 2);
     EXPECT_EQ(CertificateTableName, "JDSJINDAN");
     EXPECT_EQ(page.Field<TDIDOSEdit>(3, 1)->Text(), Utf8ToAnsi("홍길동"));
