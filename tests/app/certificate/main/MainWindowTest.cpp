@@ -758,6 +758,23 @@ TEST_F(DemoMainWindow, ADatabaseErrorInACommandIsShownAndTheWindowGoesOn) {
     EXPECT_EQ(window.Page().Count(11), 2);
     EXPECT_EQ(CertificateTableName, "JDSJINDAN");
     EXPECT_EQ(page.Field<TDIDOSEdit>(3, 1)->Text(), Utf8ToAnsi("홍길동"));
+    // A code that is a number, not read because the server went away: the last template kept is
+    // still the page's.
+    told.clear();
+    window.OnChooseTemplate = [](const String&, const String&) {
+      CurrentTemplate.Code = "2";
+      return true;
+    };
+    auto* provider = dynamic_cast<TTestBedProvider*>(SharedProvider());
+    ASSERT_NE(nullptr, provider);
+    provider->SetPort(UnusedLoopbackPort());
+    SharedConnection()->Disconnect();
+    window.TBtnSelect()->trigger();
+    provider->SetPort(0);
+    ASSERT_EQ(told.size(), 1u);
+    ExpectToldNotRead(told[0], MsgListNotRead, "Cannot connect");
+    EXPECT_EQ(CurrentTemplate.Code, "1");
+    EXPECT_EQ(LastTemplateCode, last);
   }
   window_.reset();
   told.clear();
