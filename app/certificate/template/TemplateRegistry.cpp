@@ -322,7 +322,8 @@ void TTemplateRegistryDialog::RegisterCurrent() {
   }
   CopyFromLibrary(code);
   ShowCount(CountTemplates(), true);
-  OpenTemplateList();
+  // The registered list read again answers for it: its mark goes, or a failure is told as it.
+  if (!template_reading_->Read([this] { OpenTemplateList(); })) return;
   const String sql = qry_doclib_->SQL()->Text();
   ReopenList(*qry_doclib_, sql);
   btn_choose_->setEnabled(true);
@@ -347,8 +348,10 @@ void TTemplateRegistryDialog::RegisterAll() {
   for (const String& code : codes) {
     if (!IsRegistered(code)) CopyFromLibrary(code);
   }
-  OpenTemplateList();
-  ShowStep();
+  template_reading_->Read([this] {
+    OpenTemplateList();
+    ShowStep();
+  });
 }
 
 void TTemplateRegistryDialog::DeleteTemplates(bool all) {
@@ -368,7 +371,7 @@ void TTemplateRegistryDialog::DeleteTemplates(bool all) {
   qry_count_->SQL()->SetText(sql);
   qry_count_->ExecSQL();
   const String list = qry_template_->SQL()->Text();
-  ReopenList(*qry_template_, list);
+  template_reading_->Read([this, &list] { ReopenList(*qry_template_, list); });
 }
 
 void TTemplateRegistryDialog::ChangeSequence() {

@@ -7,15 +7,19 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/certificate/ReadFailure.h"
 #include "app/certificate/startup/ProgramState.h"
 #include "app/certificate/storage/CertStorage.h"
 #include "app/certificate/template/ChangeSequence.h"
@@ -29,6 +33,7 @@
 #include "platform/rtl/SysTime.h"
 #include "platform/rtl/Variant.h"
 #include "platform/ui/DataGridModel.h"
+#include "tests/app/certificate/ReadFailureTestSupport.h"
 #include "tests/app/foundation/db/QueryTestBed.h"
 #include "tests/demo/DemoBed.h"
 #include "tests/platform/rtl/ExceptionSink.h"
@@ -344,6 +349,58 @@ TEST_F(DemoRegistry, DatabaseErrorOfACommandIsShown) {
   ShowModal(dialog);
   EXPECT_NE(shown.Seen().find("permission denied"), std::string::npos) << shown.Seen();
   EXPECT_EQ((std::vector<std::string>{"1", "3"}), RegisteredCodes());
+}
+
+// A search that failed marks the registered list; with the server back, a registration or a
+// removal reads the list again and the mark goes with the failure.
+TEST_F(DemoRegistry, ARegistrationOrRemovalAfterAFailedSearchTakesTheMarkAway) {
+  struct TCase {
+    const char* name;
+    std::function<void(TfmSelCert2&)> command;
+  };
+  const TCase cases[] = {
+      {"register one",
+       [](TfmSelCert2& dialog) {
+         dialog.QryDocLib()->Locate("CODE", Variant(String("2")), TLocateOptions());
+         dialog.SbAdd()->click();
+       }},
+      {"register all", [](TfmSelCert2& dialog) { dialog.SbAddAll()->click(); }},
+      {"remove all", [](TfmSelCert2& dialog) { dialog.SbDeleteAll()->click(); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    observer_->Execute("delete from dba.template");
+    observer_->Execute("insert into dba.template select * from " + backup_);
+    std::vector<String> told;
+    TModalScript script;
+    script.OnBox(Ansi("전체를 삭제하시겠습니까?"), mrYes, TModalScript::kAnyTimes);
+    KeepBoxes(script, told);
+    TfmSelCert2 dialog;
+    dialog.show();
+    Settle();
+    dialog.BtnLibrary()->click();
+    // The dialog's reads made the shared connection whose server goes away.
+    auto& provider = dynamic_cast<TTestBedProvider&>(*SharedProvider());
+    provider.SetPort(UnusedLoopbackPort());
+    SharedConnection()->Disconnect();
+    dialog.BtnTSearch()->click();
+    const auto* mark = dialog.GridTemplate()->findChild<QLabel*>("lbNotRead");
+    ASSERT_NE(nullptr, mark);
+    EXPECT_TRUE(mark->isVisible());
+    ASSERT_EQ(1u, told.size());
+    ExpectToldNotRead(told.front(), MsgListNotRead, "Cannot connect");
+    provider.SetPort(0);
+    // The library, closed with the session, is read again: that is its own list, not this one.
+    dialog.BtnLSearch()->click();
+    EXPECT_TRUE(mark->isVisible());
+    c.command(dialog);
+    EXPECT_EQ(1u, told.size());
+    EXPECT_FALSE(mark->isVisible());
+    EXPECT_TRUE(dialog.QryTemplate()->Active());
+    std::vector<std::string> shown = Column(dialog.TemplateModel(), 0);
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(RegisteredCodes(), shown);
+  }
 }
 
 // The list position through its dialog: a number is stored, an empty text clears it, anything
